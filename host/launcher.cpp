@@ -1,0 +1,153 @@
+// The native launcher shared by build/setup and build/title.
+#include "host/launcher.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "host/pipe_console.h"
+#include "host/png_writer.h"
+#include "host/transcript.h"
+#include "pc/emulated/emulated_pc.h"
+
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "0"
+#endif
+
+namespace {
+
+std::string usageLine(const ProgramInfo& program) {
+    std::string line = std::string("usage: ") + program.name +
+                       " [-C DIR] [--delay-unit USEC] [--mono] [--drive LETTER]";
+    if (program.savesPng) line += " [--png FILE]";
+    return line + " [--help] [--version]";
+}
+
+std::string helpText(const ProgramInfo& program) {
+    std::string text = usageLine(program) + "\n" + program.description + "\n\n";
+    text +=
+        "  -C DIR             run in DIR, the current directory of the default drive (default: .)\n"
+        "  --delay-unit USEC  length of one delay unit in microseconds (default 400, as on a 4.77 MHz PC;\n"
+        "                     0 = no pauses)\n"
+        "  --mono             a monochrome adapter in mode 7 (default: colour adapter in mode 3)\n"
+        "  --drive LETTER     the default drive's letter (default A)\n";
+    if (program.savesPng)
+        text += "  --png FILE         when the reveal has ended, save the 320x200 screen as an RGB PNG\n";
+    text +=
+        "  --help             show this help\n"
+        "  --version          show the version\n\n"
+        "Keys come from standard input; when it is not a terminal each byte is a key (CR or LF is Enter),\n"
+        "and the end of input acts as Ctrl-Break. When standard output is not a terminal, the text shown\n"
+        "is written to it at the end.\n";
+    return text;
+}
+
+ParsedCommandLine usageError(const ProgramInfo& program, const std::string& message) {
+    ParsedCommandLine parsed;
+    parsed.exitCode = 2;
+    parsed.standardError = std::string(program.name) + ": " + message + "\n" + usageLine(program) + "\n";
+    return parsed;
+}
+
+bool parseMicroseconds(const std::string& text, uint32_t& value) {
+    if (text.empty() || text.size() > 9) return false;
+    uint32_t result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        result = result * 10 + static_cast<uint32_t>(c - '0');
+    }
+    value = result;
+    return true;
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector<std::string>& arguments) {
+    LaunchOptions options;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string argument = arguments[i];
+        std::string value;
+        bool hasInlineValue = false;
+        if (argument.rfind("--", 0) == 0 && argument.find('=') != std::string::npos) {
+            value = argument.substr(argument.find('=') + 1);
+            argument = argument.substr(0, argument.find('='));
+            hasInlineValue = true;
+        }
+        auto takeValue = [&](std::string& out) {
+            if (hasInlineValue) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= arguments.size()) return false;
+            out = arguments[++i];
+            return true;
+        };
+
+        if (argument == "--help" || argument == "-h") {
+            ParsedCommandLine parsed;
+            parsed.standardOutput = helpText(program);
+            return parsed;
+        }
+        if (argument == "--version") {
+            ParsedCommandLine parsed;
+            parsed.standardOutput = std::string(program.name) + " (Velmora) " VELMORA_VERSION "\n";
+            return parsed;
+        }
+        if (argument == "-C") {
+            if (hasInlineValue || !takeValue(options.directory)) return usageError(program, "-C needs a directory");
+        } else if (argument.rfind("-C", 0) == 0 && argument.size() > 2 && argument[1] == 'C') {
+            options.directory = argument.substr(2);
+        } else if (argument == "--delay-unit") {
+            std::string text;
+            if (!takeValue(text) || !parseMicroseconds(text, options.delayUnitMicroseconds))
+                return usageError(program, "--delay-unit needs a whole number of microseconds");
+        } else if (argument == "--mono" && !hasInlineValue) {
+            options.monochrome = true;
+        } else if (argument == "--drive") {
+            std::string text;
+            if (!takeValue(text) || text.size() != 1 || !std::isalpha(static_cast<unsigned char>(text[0])))
+                return usageError(program, "--drive needs a drive letter A to Z");
+            options.driveLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        } else if (argument == "--png" && program.savesPng) {
+            if (!takeValue(options.pngPath) || options.pngPath.empty())
+                return usageError(program, "--png needs a file name");
+        } else {
+            return usageError(program, "unknown option '" + arguments[i] + "'");
+        }
+    }
+    struct stat status;
+    if (stat(options.directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return usageError(program, "no such directory: " + options.directory);
+    ParsedCommandLine parsed;
+    parsed.options = options;
+    return parsed;
+}
+
+int launch(const ProgramInfo& program, int argc, char** argv) {
+    ParsedCommandLine parsed = parseCommandLine(program, std::vector<std::string>(argv + 1, argv + argc));
+    std::cout << parsed.standardOutput;
+    std::cerr << parsed.standardError;
+    if (!parsed.options) return parsed.exitCode;
+    const LaunchOptions& options = *parsed.options;
+
+    PcOptions pcOptions;
+    pcOptions.adapter = options.monochrome ? Adapter::monochrome : Adapter::colour;
+    pcOptions.directory = options.directory;
+    pcOptions.driveLetter = options.driveLetter;
+
+    PipeConsole console(STDIN_FILENO, options.delayUnitMicroseconds);
+    EmulatedPc pc(console, pcOptions);
+    int returnCode = pc.run(program.entry);
+
+    if (!isatty(STDOUT_FILENO)) std::cout << transcriptOf(pc) << std::flush;
+    if (!options.pngPath.empty() && pc.pictureShown()) {
+        std::string error;
+        if (!writeGraphicsPng(pc.lastGraphicsScreen(), options.pngPath, error)) {
+            std::cerr << program.name << ": " << error << "\n";
+            return 1;
+        }
+    }
+    return returnCode;
+}

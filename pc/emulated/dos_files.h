@@ -1,0 +1,69 @@
+// DOS FCB files on one host directory, the current directory of the default drive, with DOS's semantics.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pc/pc.h"
+
+// Faults that tests arrange in the file layer. File names are compared without regard to case.
+struct FileFaults {
+    // Random block writes succeed for this many records in all; then the disk is full.
+    std::optional<uint32_t> recordsUntilDiskFull;
+    // Every close reports failure (AL FFh).
+    bool closeFails = false;
+    // Files that open but cannot be written, as a read-only file on DOS.
+    std::set<std::string> readOnly;
+    // Files of which nothing from this byte offset on can be read: reads there find the end of the data.
+    std::vector<std::pair<std::string, uint64_t>> unreadableFrom;
+    // Called with the host path and the open count of that name before every open, so a test can change,
+    // shrink or remove the file between the read and the write phase.
+    std::function<void(const std::string& path, int openCount)> beforeOpen;
+};
+
+class DosFiles {
+public:
+    DosFiles(std::string directory, char driveLetter);
+
+    uint8_t open(pc::Fcb* fcb);
+    uint8_t close(pc::Fcb* fcb);
+    uint8_t readSequential(pc::Fcb* fcb);
+    void setTransferAddress(void* transferArea) { transferArea_ = static_cast<uint8_t*>(transferArea); }
+    uint8_t readRandomBlock(pc::Fcb* fcb, uint16_t& recordCount);
+    uint8_t writeRandomBlock(pc::Fcb* fcb, uint16_t& recordCount);
+    uint8_t currentDrive() const { return static_cast<uint8_t>(driveLetter_ - 'A'); }
+
+    FileFaults& faults() { return faults_; }
+    const std::string& directory() const { return directory_; }
+    // Host path of the file that the FCB's 8.3 name matches in the directory, or empty.
+    std::string findFile(const pc::Fcb& fcb) const;
+    // How many times a file name was opened (found or not), and how many random block writes were made.
+    int openCount(const std::string& name) const;
+    int writeCount() const { return writeCalls_; }
+
+private:
+    struct OpenFile {
+        std::string path;
+        std::string name;  // lower case, for the fault lists
+        bool readOnly;
+        bool open;
+    };
+    OpenFile* fileOf(const pc::Fcb* fcb);
+    uint64_t readableSize(const OpenFile& file) const;
+    // Reads one record at a byte position; the number of real bytes (the rest zero-filled).
+    uint32_t readRecord(const OpenFile& file, uint64_t position, uint16_t recordSize, uint8_t* destination) const;
+
+    std::string directory_;
+    char driveLetter_;
+    uint8_t* transferArea_ = nullptr;
+    std::vector<OpenFile> files_;
+    std::map<std::string, int> opens_;
+    uint32_t recordsWritten_ = 0;
+    int writeCalls_ = 0;
+    FileFaults faults_;
+};

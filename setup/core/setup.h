@@ -1,0 +1,43 @@
+// The setup sequence: read vel.exe's block, ask the questions, patch vel.exe and kelp.exe.
+#pragma once
+
+#include <stdint.h>
+
+#include "setup/core/config_block.h"
+
+// The working answers of one run, copied into each executable's block.
+struct SetupAnswers {
+    DriveSet dbSet;
+    DriveSet chpSet;
+    uint8_t clockOn;
+    uint8_t writePrinter;    // nonzero: the printer fields below are written
+    uint16_t serialParams;
+    uint16_t serialPort;
+    uint16_t pauseEachPage;
+    uint16_t pageLength;     // not stored: linesPerPage = pageLength - topMargin - bottomMargin
+    uint16_t topMargin;
+    uint16_t bottomMargin;
+    uint16_t setupCodes[16];  // slots 1 to 16; the low byte of each goes into setupString
+};
+
+extern SetupAnswers answers;
+
+// The record buffer: the header, then the search area, read from and written back to the current file.
+constexpr uint16_t recordBufferBytes = 2560;
+extern uint8_t recordBuffer[recordBufferBytes];
+
+// Reads the header and the search area of an executable into the record buffer: 0, or -1 on failure.
+int16_t readExecutable(const char* name, uint16_t recordCount);
+
+// The block's position in the record buffer (the byte after the signature), or -1 when there is no usable block
+// within the bytes read.
+int16_t findBlock();
+
+// Copies the answers into the block and writes the search area back; reports the outcome on the screen.
+void writeBack(const char* name, uint16_t recordCount);
+
+// Formats a message with one "%s" and the file name, and prints it.
+void printMessage(const char* format, const char* name);
+
+// The program.
+[[noreturn]] void runSetup();

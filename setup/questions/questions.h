@@ -1,0 +1,16 @@
+// The two dialogs of setup: disks and clock, then the printer.
+#pragma once
+
+#include <stdint.h>
+
+#include "setup/core/config_block.h"
+#include "setup/core/setup.h"
+
+// The display character of a drive code: "0", a letter from "A" on, or 0 (no character) for 128 to 255.
+int16_t driveChar(int8_t code);
+
+// Asks the drive count (and the customized sets) and the clock, suggesting from vel.exe's block.
+void askDiskAndClock(const ConfigBlock& block, SetupAnswers& answers);
+
+// Asks the printer type and, for a customized printer, its settings.
+void askPrinter(const ConfigBlock& block, SetupAnswers& answers);
