@@ -43,12 +43,14 @@ EmulatedPc& EmulatedPc::current() {
     return *currentPc;
 }
 
-int EmulatedPc::run(void (*entry)()) {
+int EmulatedPc::run(void (*entry)()) { return run(std::function<void()>(entry)); }
+
+int EmulatedPc::run(const std::function<void()>& body) {
     EmulatedPc* previous = currentPc;
     currentPc = this;
     int returnCode = 0;
     try {
-        entry();
+        body();
     } catch (const ProgramEnded& ended) {
         returnCode = ended.returnCode;
     } catch (...) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ public:
 
     // Runs a program's entry function on this PC until its program end; returns its return code.
     int run(void (*entry)());
+    // Runs any piece of the programs' code on this PC (tests call single operations so); a program end inside
+    // it ends the run as well.
+    int run(const std::function<void()>& body);
 
     // The PC that the boundary's free functions act on while a program runs.
     static EmulatedPc& current();
