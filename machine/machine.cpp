@@ -57,10 +57,8 @@ int16_t keyPressed() {
 }
 
 void delay(uint16_t units) {
-    // The count is decremented after each unit, so 0 wraps round to 65,536 units as on the PC.
-    do {
-        pc::delayUnit();
-    } while (--units != 0);
+    // The machine runs the count-down loops, so that a wait of the program is one wait of the machine.
+    pc::delayUnits(units);
 }
 
 void parseFileName(const char* name, pc::Fcb* fcb) {

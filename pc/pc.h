@@ -98,7 +98,8 @@ void writeWord(uint16_t segment, uint16_t offset, uint16_t value);
 // REP MOVSW within one segment, ascending: count words from source to destination offset.
 void moveWords(uint16_t segment, uint16_t destination, uint16_t source, uint16_t count);
 
-// One delay unit: 98 turns of an empty count-down loop (about 0.4 ms on a 4.77 MHz PC).
-void delayUnit();
+// A busy wait of units delay units, each 98 turns of an empty count-down loop (about 0.4 ms on a 4.77 MHz PC).
+// The outer count is decremented after each unit, so 0 runs 65,536 units.
+void delayUnits(uint16_t units);
 
 }  // namespace pc

@@ -43,8 +43,6 @@ EmulatedPc& EmulatedPc::current() {
     return *currentPc;
 }
 
-int EmulatedPc::run(void (*entry)()) { return run(std::function<void()>(entry)); }
-
 int EmulatedPc::run(const std::function<void()>& body) {
     EmulatedPc* previous = currentPc;
     currentPc = this;
@@ -57,7 +55,6 @@ int EmulatedPc::run(const std::function<void()>& body) {
         currentPc = previous;
         throw;
     }
-    finishWait();
     if (mode_ == 4) keepGraphicsScreen();
     currentPc = previous;
     return returnCode;
@@ -119,9 +116,8 @@ void EmulatedPc::log(MachineEvent::Kind kind, uint32_t address, uint8_t value) {
 
 // ---- Time and keys ----
 
-void EmulatedPc::deliverWait() {
-    uint32_t units = pendingDelayUnits_;
-    pendingDelayUnits_ = 0;
+void EmulatedPc::delayUnits(uint16_t count) {
+    uint32_t units = count == 0 ? 0x10000 : count;
     delayUnitsWaited_ += units;
     console_.show(*this);
     console_.wait(*this, units);
@@ -139,7 +135,6 @@ bool EmulatedPc::typeAhead(uint16_t key) {
 }
 
 uint16_t EmulatedPc::readKeyboard() {
-    finishWait();
     collectTypeAhead();
     if (keyboard_.empty()) {
         console_.show(*this);
@@ -160,26 +155,22 @@ uint16_t EmulatedPc::readKeyboard() {
 }
 
 uint8_t EmulatedPc::keyboardHasKey() {
-    finishWait();
     collectTypeAhead();
     return keyboard_.empty() ? 0 : 1;
 }
 
 void EmulatedPc::endProgram() {
-    finishWait();
     throw ProgramEnded{0};
 }
 
 // ---- Video BIOS ----
 
 uint16_t EmulatedPc::equipmentList() {
-    finishWait();
     // One diskette drive, and the initial video mode switches: 10 = 80x25 colour, 11 = 80x25 monochrome.
     return options_.adapter == Adapter::monochrome ? 0x0031 : 0x0021;
 }
 
 void EmulatedPc::setMode(uint8_t mode) {
-    finishWait();
     bool supported = options_.adapter == Adapter::monochrome ? mode == 7 : mode <= 6;
     if (!supported) return;
     if (mode_ == 4 && mode != 4) keepGraphicsScreen();
@@ -188,23 +179,19 @@ void EmulatedPc::setMode(uint8_t mode) {
 }
 
 uint16_t EmulatedPc::getMode() {
-    finishWait();
     return static_cast<uint16_t>((columns() << 8) | mode_);
 }
 
 void EmulatedPc::setCursorPosition(uint8_t row, uint8_t column) {
-    finishWait();
     cursorRow_ = row;
     cursorColumn_ = column;
 }
 
 uint16_t EmulatedPc::getCursorPosition() {
-    finishWait();
     return static_cast<uint16_t>((cursorRow_ << 8) | cursorColumn_);
 }
 
 void EmulatedPc::setPalette(uint8_t id, uint8_t value) {
-    finishWait();
     if (id == 0) background_ = value & 0x1F;
     else if (id == 1) palette_ = value & 0x01;
 }
@@ -212,7 +199,6 @@ void EmulatedPc::setPalette(uint8_t id, uint8_t value) {
 // ---- Ports ----
 
 uint8_t EmulatedPc::inPort(uint16_t port) {
-    finishWait();
     uint8_t value = 0xFF;
     uint16_t statusPort = options_.adapter == Adapter::monochrome ? 0x3BA : 0x3DA;
     if (port == statusPort) {
@@ -227,7 +213,6 @@ uint8_t EmulatedPc::inPort(uint16_t port) {
 }
 
 void EmulatedPc::outPort(uint16_t port, uint8_t value) {
-    finishWait();
     log(MachineEvent::portOut, port, value);
     if (port == 0x42) {
         if (timerLowByteNext_) timerDivisor_ = static_cast<uint16_t>((timerDivisor_ & 0xFF00) | value);
@@ -255,13 +240,11 @@ void EmulatedPc::outPort(uint16_t port, uint8_t value) {
 }
 
 void EmulatedPc::disableInterrupts() {
-    finishWait();
     interruptsEnabled_ = false;
     log(MachineEvent::interruptsOff, 0, 0);
 }
 
 void EmulatedPc::enableInterrupts() {
-    finishWait();
     interruptsEnabled_ = true;
     log(MachineEvent::interruptsOn, 0, 0);
 }
@@ -269,19 +252,16 @@ void EmulatedPc::enableInterrupts() {
 // ---- Memory ----
 
 uint8_t EmulatedPc::readByte(uint16_t segment, uint16_t offset) {
-    finishWait();
     return memory_[linear(segment, offset)];
 }
 
 void EmulatedPc::writeByte(uint16_t segment, uint16_t offset, uint8_t value) {
-    finishWait();
     uint32_t address = linear(segment, offset);
     memory_[address] = value;
     if (address >= 0xA0000) log(MachineEvent::videoWrite, address, value);
 }
 
 uint16_t EmulatedPc::readWord(uint16_t segment, uint16_t offset) {
-    finishWait();
     return static_cast<uint16_t>(memory_[linear(segment, offset)] |
                                  (memory_[linear(segment, static_cast<uint16_t>(offset + 1))] << 8));
 }
@@ -301,7 +281,6 @@ void EmulatedPc::recordScrollOff(uint16_t destination, uint16_t source) {
 }
 
 void EmulatedPc::moveWords(uint16_t segment, uint16_t destination, uint16_t source, uint16_t count) {
-    finishWait();
     if (segment == textSegment()) recordScrollOff(destination, source);
     for (uint16_t i = 0; i < count; ++i) {
         uint16_t word = readWord(segment, static_cast<uint16_t>(source + 2 * i));

@@ -47,10 +47,8 @@ public:
     EmulatedPc(const EmulatedPc&) = delete;
     EmulatedPc& operator=(const EmulatedPc&) = delete;
 
-    // Runs a program's entry function on this PC until its program end; returns its return code.
-    int run(void (*entry)());
-    // Runs any piece of the programs' code on this PC (tests call single operations so); a program end inside
-    // it ends the run as well.
+    // Runs a program's entry function, or any piece of the programs' code (tests call single operations so),
+    // on this PC until it returns or reaches the program end; returns the return code.
     int run(const std::function<void()>& body);
 
     // The PC that the boundary's free functions act on while a program runs.
@@ -122,19 +120,13 @@ public:
     uint16_t readWord(uint16_t segment, uint16_t offset);
     void writeWord(uint16_t segment, uint16_t offset, uint16_t value);
     void moveWords(uint16_t segment, uint16_t destination, uint16_t source, uint16_t count);
-    void delayUnit() { ++pendingDelayUnits_; }
+    void delayUnits(uint16_t units);
     [[noreturn]] void endProgram();
-
-    // Consecutive delay units form one wait, handed to the console when the program does anything else.
-    void finishWait() {
-        if (pendingDelayUnits_ != 0) deliverWait();
-    }
 
 private:
     static uint32_t linear(uint16_t segment, uint16_t offset) {
         return ((static_cast<uint32_t>(segment) << 4) + offset) & 0xFFFFF;
     }
-    void deliverWait();
     void collectTypeAhead();
     void clearVideoMemory();
     void recordScrollOff(uint16_t destination, uint16_t source);
@@ -161,7 +153,6 @@ private:
     std::vector<uint8_t> modeControlWrites_;
     bool interruptsEnabled_ = true;
     std::vector<Tone> tones_;
-    uint32_t pendingDelayUnits_ = 0;
     uint64_t delayUnitsWaited_ = 0;
     bool eventLogging_ = false;
     std::vector<MachineEvent> events_;

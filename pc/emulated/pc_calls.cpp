@@ -5,10 +5,7 @@
 namespace pc {
 namespace {
 EmulatedPc& machine() { return EmulatedPc::current(); }
-DosFiles& dos() {
-    machine().finishWait();
-    return machine().files();
-}
+DosFiles& dos() { return machine().files(); }
 }  // namespace
 
 uint16_t equipmentList() { return machine().equipmentList(); }
@@ -40,6 +37,6 @@ void writeWord(uint16_t segment, uint16_t offset, uint16_t value) { machine().wr
 void moveWords(uint16_t segment, uint16_t destination, uint16_t source, uint16_t count) {
     machine().moveWords(segment, destination, source, count);
 }
-void delayUnit() { machine().delayUnit(); }
+void delayUnits(uint16_t units) { machine().delayUnits(units); }
 
 }  // namespace pc
