@@ -1,0 +1,164 @@
+// The emulated DOS FCB files: open, sequential and random block transfers with DOS's result codes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "pc/emulated/emulated_pc.h"
+#include "pc/emulated/scripted_console.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+pc::Fcb fcbFor(const char* name, const char* extension) {
+    pc::Fcb fcb;
+    std::memset(&fcb, 0, sizeof fcb);
+    std::memset(fcb.name, ' ', 8);
+    std::memset(fcb.extension, ' ', 3);
+    std::memcpy(fcb.name, name, std::strlen(name));
+    std::memcpy(fcb.extension, extension, std::strlen(extension));
+    return fcb;
+}
+
+class DosFilesTest : public ::testing::Test {
+protected:
+    ScratchDirectory directory;
+    DosFiles files{directory.path(), 'A'};
+};
+
+TEST_F(DosFilesTest, OpenMatchesNamesWithoutRegardToCaseAndFillsTheFcb) {
+    directory.write("Vel.Exe", recognisableBytes(300));
+    pc::Fcb fcb = fcbFor("VEL", "EXE");
+    fcb.recordSize = 16;
+    fcb.currentBlock = 9;
+    ASSERT_EQ(files.open(&fcb), 0);
+    EXPECT_EQ(fcb.fileSize, 300u);
+    EXPECT_EQ(fcb.recordSize, 128);
+    EXPECT_EQ(fcb.currentBlock, 0);
+    EXPECT_NE(fcb.date, 0);
+
+    pc::Fcb missing = fcbFor("KELP", "EXE");
+    EXPECT_EQ(files.open(&missing), 0xFF);
+    // A name that is not 8.3, or a path, is never found.
+    directory.write("longername.exe", recognisableBytes(10));
+    pc::Fcb tooLong = fcbFor("LONGERNA", "EXE");
+    EXPECT_EQ(files.open(&tooLong), 0xFF);
+    pc::Fcb path = fcbFor("../VEL", "EXE");
+    EXPECT_EQ(files.open(&path), 0xFF);
+}
+
+TEST_F(DosFilesTest, SequentialReadGivesFullRecordsThenAZeroFilledPartOneThenEndOfFile) {
+    std::vector<uint8_t> content = recognisableBytes(300, 1);
+    directory.write("vel.exe", content);
+    pc::Fcb fcb = fcbFor("VEL", "EXE");
+    ASSERT_EQ(files.open(&fcb), 0);
+    fcb.recordSize = 256;
+    fcb.currentRecord = 0;
+    uint8_t area[256];
+    files.setTransferAddress(area);
+    EXPECT_EQ(files.readSequential(&fcb), 0);
+    EXPECT_EQ(0, std::memcmp(area, content.data(), 256));
+    std::memset(area, 0xEE, sizeof area);
+    EXPECT_EQ(files.readSequential(&fcb), 3);
+    EXPECT_EQ(0, std::memcmp(area, content.data() + 256, 44));
+    EXPECT_EQ(area[44], 0);
+    EXPECT_EQ(area[255], 0);
+    std::memset(area, 0xEE, sizeof area);
+    EXPECT_EQ(files.readSequential(&fcb), 1);
+    EXPECT_EQ(area[0], 0xEE) << "nothing is read at the end of the file";
+}
+
+struct BlockReadCase {
+    size_t fileBytes;
+    uint32_t firstRecord;
+    uint16_t records;
+    uint8_t result;
+    uint16_t recordsRead;
+};
+
+class RandomBlockReadTest : public DosFilesTest, public ::testing::WithParamInterface<BlockReadCase> {};
+
+TEST_P(RandomBlockReadTest, ReportsTheRecordsReadAndHowTheReadEnded) {
+    const BlockReadCase& c = GetParam();
+    std::vector<uint8_t> content = recognisableBytes(c.fileBytes, 3);
+    directory.write("veltitle.pic", content);
+    pc::Fcb fcb = fcbFor("VELTITLE", "PIC");
+    ASSERT_EQ(files.open(&fcb), 0);
+    fcb.recordSize = 100;
+    fcb.randomRecord = c.firstRecord;
+    std::vector<uint8_t> area(100 * c.records + 1, 0xEE);
+    files.setTransferAddress(area.data());
+    uint16_t count = c.records;
+    EXPECT_EQ(files.readRandomBlock(&fcb, count), c.result);
+    EXPECT_EQ(count, c.recordsRead);
+    EXPECT_EQ(fcb.randomRecord, c.firstRecord + c.recordsRead);
+    size_t start = 100 * c.firstRecord;
+    size_t real = std::min(c.fileBytes - std::min(c.fileBytes, start), size_t{100} * c.recordsRead);
+    for (size_t i = 0; i < real; ++i) ASSERT_EQ(area[i], content[start + i]) << i;
+    for (size_t i = real; i < size_t{100} * c.recordsRead; ++i) ASSERT_EQ(area[i], 0) << "zero fill at " << i;
+    EXPECT_EQ(area[100 * c.recordsRead], 0xEE) << "nothing beyond the records read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RandomBlockReadTest,
+                         ::testing::Values(BlockReadCase{10000, 0, 100, 0, 100},
+                                           BlockReadCase{12000, 0, 100, 0, 100},
+                                           BlockReadCase{9999, 0, 100, 3, 100},
+                                           BlockReadCase{9950, 0, 100, 3, 100},
+                                           BlockReadCase{9900, 0, 100, 1, 99},
+                                           BlockReadCase{0, 0, 100, 1, 0},
+                                           BlockReadCase{1000, 5, 3, 0, 3},
+                                           BlockReadCase{1000, 10, 3, 1, 0}));
+
+TEST_F(DosFilesTest, RandomBlockWriteWritesInPlaceAndReportsDiskFull) {
+    std::vector<uint8_t> content = recognisableBytes(200);
+    directory.write("vel.exe", content);
+    pc::Fcb fcb = fcbFor("VEL", "EXE");
+    ASSERT_EQ(files.open(&fcb), 0);
+    fcb.recordSize = 16;
+    fcb.randomRecord = 2;
+    std::vector<uint8_t> records(48, 0xAB);
+    files.setTransferAddress(records.data());
+    files.faults().recordsUntilDiskFull = 2;
+    uint16_t count = 3;
+    EXPECT_EQ(files.writeRandomBlock(&fcb, count), 1);
+    EXPECT_EQ(count, 2);
+    std::vector<uint8_t> expected = content;
+    std::fill(expected.begin() + 32, expected.begin() + 64, 0xAB);
+    EXPECT_EQ(directory.read("vel.exe"), expected);
+    EXPECT_EQ(files.close(&fcb), 0);
+}
+
+TEST_F(DosFilesTest, AFileThatMayNotBeWrittenOpensAndItsWritesFail) {
+    std::vector<uint8_t> content = recognisableBytes(64);
+    directory.write("kelp.exe", content);
+    chmod(directory.file("kelp.exe").c_str(), 0444);
+    pc::Fcb fcb = fcbFor("KELP", "EXE");
+    ASSERT_EQ(files.open(&fcb), 0);
+    fcb.recordSize = 16;
+    fcb.randomRecord = 0;
+    std::vector<uint8_t> records(16, 0);
+    files.setTransferAddress(records.data());
+    uint16_t count = 1;
+    EXPECT_EQ(files.writeRandomBlock(&fcb, count), 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(directory.read("kelp.exe"), content);
+}
+
+TEST_F(DosFilesTest, CloseFailsForAnFcbNeverOpenedOrWhenMadeToFail) {
+    directory.write("vel.exe", recognisableBytes(16));
+    pc::Fcb never = fcbFor("VEL", "EXE");
+    EXPECT_EQ(files.close(&never), 0xFF);
+    pc::Fcb fcb = fcbFor("VEL", "EXE");
+    ASSERT_EQ(files.open(&fcb), 0);
+    files.faults().closeFails = true;
+    EXPECT_EQ(files.close(&fcb), 0xFF);
+}
+
+TEST_F(DosFilesTest, CurrentDriveIsTheDefaultDrivesNumber) {
+    DosFiles onC(directory.path(), 'c');
+    EXPECT_EQ(files.currentDrive(), 0);
+    EXPECT_EQ(onC.currentDrive(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The native launcher's translations and command line: code page 437, terminal keys, options, transcript.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/cp437.h"
+#include "host/key_sequences.h"
+#include "host/launcher.h"
+#include "host/transcript.h"
+#include "pc/emulated/emulated_pc.h"
+#include "pc/emulated/scripted_console.h"
+
+namespace {
+
+TEST(Cp437Test, GlyphsOfTheWholeRangeIncludingControlCharacters) {
+    const std::vector<std::pair<uint8_t, char32_t>> cases = {
+        {0x00, U' '},    {0x01, 0x263A}, {0x11, 0x25C4}, {0x1B, 0x2190}, {0x20, U' '},  {0x41, U'A'},
+        {0x7F, 0x2302},  {0x80, 0x00C7}, {0xB0, 0x2591}, {0xC4, 0x2500}, {0xD9, 0x2518}, {0xDB, 0x2588},
+        {0xE1, 0x00DF},  {0xFE, 0x25A0}, {0xFF, 0x00A0}};
+    for (const auto& [byte, glyph] : cases) EXPECT_EQ(cp437ToUnicode(byte), glyph) << int(byte);
+}
+
+TEST(Cp437Test, RowTextIsUtf8WithTrailingBlanksTrimmed) {
+    EXPECT_EQ(screenRowText(std::string("Type RETURN (\x11\xC4\xD9)   \0\0", 22)), "Type RETURN (◄─┘)");
+    EXPECT_EQ(screenRowText(std::string(80, ' ')), "");
+}
+
+TEST(KeySequenceTest, TerminalInputDecodesToBiosKeys) {
+    struct Case {
+        std::string input;
+        uint16_t key;
+        size_t used;
+    };
+    const std::vector<Case> cases = {
+        {"a", 'a', 1},           {"\r", 0x1C0D, 1},        {"\n", 0x1C0D, 1},      {"\x7f", 0x0E08, 1},
+        {"\x03", 0x2E03, 1},     {"\x1b[A", 0x4800, 3},    {"\x1bOA", 0x4800, 3},  {"\x1b[D", 0x4B00, 3},
+        {"\x1bOP", 0x3B00, 3},   {"\x1b[21~", 0x4400, 5},  {"\x1b[3~x", 0x5300, 4}, {"\x1b[H", 0x4700, 3},
+        {"\x1bx", 0x011B, 1}};
+    for (const Case& c : cases) {
+        size_t used = 0;
+        std::optional<uint16_t> key = decodeKey(c.input, true, used);
+        ASSERT_TRUE(key.has_value()) << c.input;
+        EXPECT_EQ(*key, c.key) << c.input;
+        EXPECT_EQ(used, c.used) << c.input;
+    }
+    // F1 as BIOS code 128 + 59 = 187, cursor up 128 + 72 = 200.
+    size_t used = 0;
+    EXPECT_EQ(*decodeKey("\x1bOP", true, used) >> 8, 187 - 128);
+    EXPECT_EQ(*decodeKey("\x1b[A", true, used) >> 8, 200 - 128);
+    // A proper beginning of a sequence waits for more input unless the input is complete.
+    EXPECT_FALSE(decodeKey("\x1b[", false, used).has_value());
+    EXPECT_EQ(*decodeKey("\x1b[", true, used), 0x011B);
+}
+
+void noProgram() {}
+const ProgramInfo titleInfo = {"title", "shows the picture", noProgram, true};
+const ProgramInfo setupInfo = {"setup", "configures", noProgram, false};
+
+TEST(CommandLineTest, OptionsInAnyOrder) {
+    ParsedCommandLine parsed = parseCommandLine(
+        titleInfo, {"--png", "out.png", "--mono", "--delay-unit=0", "-C", "/tmp", "--drive", "c"});
+    ASSERT_TRUE(parsed.options.has_value()) << parsed.standardError;
+    EXPECT_EQ(parsed.options->pngPath, "out.png");
+    EXPECT_TRUE(parsed.options->monochrome);
+    EXPECT_EQ(parsed.options->delayUnitMicroseconds, 0u);
+    EXPECT_EQ(parsed.options->directory, "/tmp");
+    EXPECT_EQ(parsed.options->driveLetter, 'C');
+
+    ParsedCommandLine defaults = parseCommandLine(setupInfo, {});
+    ASSERT_TRUE(defaults.options.has_value());
+    EXPECT_EQ(defaults.options->delayUnitMicroseconds, 400u);
+    EXPECT_EQ(defaults.options->driveLetter, 'A');
+    EXPECT_FALSE(defaults.options->monochrome);
+}
+
+TEST(CommandLineTest, UsageErrorsExitWithTwo) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--frobnicate"}, {"--delay-unit"}, {"--delay-unit", "-5"}, {"--delay-unit", "fast"}, {"--drive", "AB"},
+        {"--drive", "1"}, {"-C"}, {"-C", "/no/such/directory"}, {"extra"}};
+    for (const auto& arguments : bad) {
+        ParsedCommandLine parsed = parseCommandLine(titleInfo, arguments);
+        EXPECT_FALSE(parsed.options.has_value()) << arguments[0];
+        EXPECT_EQ(parsed.exitCode, 2) << arguments[0];
+        EXPECT_NE(parsed.standardError.find("usage: title"), std::string::npos) << arguments[0];
+    }
+    EXPECT_EQ(parseCommandLine(setupInfo, {"--png", "x.png"}).exitCode, 2) << "setup saves no picture";
+}
+
+TEST(CommandLineTest, HelpAndVersionEndAtOnceWithZero) {
+    for (const char* option : {"--help", "--version"}) {
+        ParsedCommandLine parsed = parseCommandLine(titleInfo, {option, "--frobnicate"});
+        EXPECT_FALSE(parsed.options.has_value());
+        EXPECT_EQ(parsed.exitCode, 0);
+        EXPECT_NE(parsed.standardOutput.find("title"), std::string::npos);
+    }
+}
+
+TEST(TranscriptTest, ScrolledOffRowsThenTheFinalScreenWithoutTrailingEmptyLines) {
+    ScriptedConsole console;
+    EmulatedPc pc(console);
+    pc.run([] {
+        auto put = [](int row, const char* text) {
+            for (int i = 0; text[i] != 0; ++i)
+                pc::writeByte(0xB800, static_cast<uint16_t>(160 * row + 2 * i), static_cast<uint8_t>(text[i]));
+        };
+        put(0, "first");
+        put(1, "second \x11");
+        for (int row = 0; row < 24; ++row)
+            pc::moveWords(0xB800, static_cast<uint16_t>(160 * row), static_cast<uint16_t>(160 * (row + 1)), 80);
+        put(24, "    ");
+        put(3, "after");
+    });
+    EXPECT_EQ(transcriptOf(pc), "first\nsecond ◄\n\n\nafter\n");
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// build/title as a user runs it: the PNG of the finished reveal, and no picture where none is shown.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/png_writer.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+int runCommand(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The RGB pixels of a PNG file, row after row.
+std::vector<uint8_t> readPng(const std::string& path, int& width, int& height) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    return pixels;
+}
+
+std::string titleCommand(const ScratchDirectory& directory, const std::string& options) {
+    return std::string(TITLE_BINARY) + " -C " + directory.path() + " --delay-unit 0 " + options +
+           " </dev/null >/dev/null";
+}
+
+TEST(TitleCommandTest, PngShowsTheSamplePictureInPlaceWithColourOneAround) {
+    ScratchDirectory directory;
+    std::filesystem::copy_file(std::string(SAMPLES_DIR) + "/veltitle.pic", directory.file("veltitle.pic"));
+    std::vector<uint8_t> picture = directory.read("veltitle.pic");
+    ASSERT_EQ(picture.size(), 10000u);
+    ASSERT_EQ(runCommand(titleCommand(directory, "--png " + directory.file("out.png"))), 0);
+
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels = readPng(directory.file("out.png"), width, height);
+    ASSERT_EQ(width, 320);
+    ASSERT_EQ(height, 200);
+    auto fileColour = [&](size_t offset, int x) { return (picture[offset + x / 4] >> (6 - 2 * (x % 4))) & 3; };
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            int colour = 1;
+            if (y >= 4 && y <= 70) colour = fileColour(80 * (y - 4), x);
+            if (y >= 76 && y <= 194 && x >= 84 && x <= 235) colour = fileColour(5440 + 38 * (y - 76), x - 84);
+            const Rgb& rgb = paletteZero[colour];
+            const uint8_t* pixel = &pixels[3 * (320 * y + x)];
+            ASSERT_EQ(pixel[0], rgb.red) << x << "," << y;
+            ASSERT_EQ(pixel[1], rgb.green) << x << "," << y;
+            ASSERT_EQ(pixel[2], rgb.blue) << x << "," << y;
+        }
+}
+
+TEST(TitleCommandTest, NoPngWhenNoPictureIsShownAndTheExitCodeIsStillZero) {
+    struct Case {
+        const char* what;
+        size_t pictureBytes;  // 0: no picture file
+        const char* options;
+    };
+    for (const Case& c : {Case{"monochrome", 10000, "--mono"}, Case{"9,999 bytes", 9999, ""},
+                          Case{"missing", 0, ""}}) {
+        ScratchDirectory directory;
+        if (c.pictureBytes != 0) directory.write("veltitle.pic", recognisablePicture(c.pictureBytes));
+        EXPECT_EQ(runCommand(titleCommand(directory, std::string(c.options) + " --png " + directory.file("out.png"))),
+                  0)
+            << c.what;
+        EXPECT_FALSE(directory.exists("out.png")) << c.what;
+    }
+}
+
+TEST(TitleCommandTest, RelativePngPathIsRelativeToWhereTheLauncherStarted) {
+    ScratchDirectory pictures, start;
+    pictures.write("veltitle.pic", recognisablePicture());
+    std::string command = "cd " + start.path() + " && " + TITLE_BINARY + " --png out.png --delay-unit 0 -C " +
+                          pictures.path() + " </dev/null >/dev/null";
+    ASSERT_EQ(runCommand(command), 0);
+    EXPECT_TRUE(start.exists("out.png"));
+    EXPECT_FALSE(pictures.exists("out.png"));
+}
+
+TEST(TitleCommandTest, UnknownOptionIsAUsageErrorWithCodeTwo) {
+    ScratchDirectory directory;
+    EXPECT_EQ(runCommand(titleCommand(directory, "--no-such-option 2>/dev/null")), 2);
+}
+
+}  // namespace
