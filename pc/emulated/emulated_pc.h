@@ -83,6 +83,8 @@ public:
     // BIOS keyboard buffer.
     bool typeAhead(uint16_t key);  // false when the buffer is full (the key is lost, as on the PC)
     size_t keysWaiting() const { return keyboard_.size(); }
+    // The program asked for a key after the console's input had ended (it was handed Ctrl-Break).
+    bool inputEnded() const { return inputEnded_; }
     const std::deque<uint16_t>& keyboardBuffer() const { return keyboard_; }
 
     // Ports.
