@@ -1,0 +1,160 @@
+// The setup sequence: read vel.exe's block, ask the questions, patch vel.exe and kelp.exe.
+#include "setup/core/setup.h"
+
+#include "setup/console/format.h"
+#include "setup/console/keys.h"
+#include "setup/console/screen.h"
+#include "setup/core/exe_file.h"
+#include "setup/questions/questions.h"
+
+SetupAnswers answers;
+uint8_t recordBuffer[recordBufferBytes];
+
+namespace {
+
+constexpr uint16_t headerBytes = 256;
+constexpr uint16_t messageBytes = 50;
+
+const char* const velName = "vel.exe";
+const char* const kelpName = "kelp.exe";
+
+const char* currentName;
+int16_t fileCounter;
+// First 16-byte record of the search area, kept from the read for the write.
+uint16_t recordNumber;
+// Bytes of the search area that the last read placed in the record buffer.
+uint16_t searchBytes;
+int16_t blockPosition;
+
+// The start values of every piece of the run's state, so that each run begins as the first.
+void resetRunState() {
+    for (uint16_t i = 0; i < 4; ++i) {
+        answers.dbSet.code[i] = i == 0 ? 0 : noDrive;
+        answers.chpSet.code[i] = i == 0 ? 0 : noDrive;
+    }
+    answers.clockOn = 1;
+    answers.writePrinter = 1;
+    answers.serialParams = 0;
+    answers.serialPort = 0;
+    answers.pauseEachPage = 0;
+    answers.pageLength = 0;
+    answers.topMargin = 0;
+    answers.bottomMargin = 0;
+    for (uint16_t i = 0; i < 16; ++i) answers.setupCodes[i] = 0;
+    for (uint16_t i = 0; i < recordBufferBytes; ++i) recordBuffer[i] = 0;
+    currentName = velName;
+    fileCounter = 0;
+    recordNumber = 0;
+    searchBytes = 0;
+    blockPosition = -1;
+}
+
+// Reads the executable and finds its block; 0, or -1 when it has no usable block.
+int16_t readBlockOf(const char* name, uint16_t recordCount) {
+    if (readExecutable(name, recordCount) != 0) return -1;
+    blockPosition = findBlock();
+    return blockPosition < 0 ? -1 : 0;
+}
+
+ConfigBlock& currentBlock() {
+    return *reinterpret_cast<ConfigBlock*>(recordBuffer + blockPosition);
+}
+
+}  // namespace
+
+int16_t readExecutable(const char* name, uint16_t recordCount) {
+    searchBytes = 0;
+    if (openFile(name, fileModeRead) != 0) return -1;
+    if (readBytes(recordBuffer, headerBytes) != 0) return -1;
+    uint16_t initialSs = static_cast<uint16_t>(recordBuffer[initialSsOffset] | (recordBuffer[initialSsOffset + 1] << 8));
+    // A search area past record 65,535 cannot be reached with 16-bit record numbers; wrapping round would read
+    // and later patch the start of the file instead.
+    if (initialSs > 0xFFFF - headerParagraphs) return -1;
+    recordNumber = static_cast<uint16_t>(initialSs + headerParagraphs);
+    if (readRecords(recordBuffer, recordNumber, recordCount) != 0) return -1;
+    searchBytes = static_cast<uint16_t>(recordCount * recordBytes);
+    return 0;
+}
+
+int16_t findBlock() {
+    for (uint16_t i = 0; i + 1 < searchBytes; ++i) {
+        if (recordBuffer[i] == signatureFirst && recordBuffer[i + 1] == signatureSecond) {
+            // The first signature marks the block, and a block cut off by the end of the search area is unusable.
+            uint16_t position = static_cast<uint16_t>(i + 2);
+            return position + blockBytes <= searchBytes ? static_cast<int16_t>(position) : -1;
+        }
+    }
+    return -1;
+}
+
+void writeBack(const char* name, uint16_t recordCount) {
+    ConfigBlock& block = currentBlock();
+    // The fourth code of each set belongs to the block and stays.
+    for (uint16_t i = 0; i < 3; ++i) {
+        block.bytes[dbSetOffset + i] = answers.dbSet.code[i];
+        block.bytes[chpSetOffset + i] = answers.chpSet.code[i];
+    }
+    block.bytes[clockOnOffset] = answers.clockOn;
+    if (answers.writePrinter) {
+        setBlockWord(block, serialParamsOffset, answers.serialParams);
+        setBlockWord(block, serialPortOffset, answers.serialPort);
+        block.bytes[pauseEachPageOffset] = static_cast<uint8_t>(answers.pauseEachPage);
+        block.bytes[linesPerPageOffset] =
+            static_cast<uint8_t>(answers.pageLength - answers.topMargin - answers.bottomMargin);
+        setBlockWord(block, topMarginOffset, answers.topMargin);
+        setBlockWord(block, bottomMarginOffset, answers.bottomMargin);
+        for (uint16_t i = 0; i < setupStringBytes; ++i)
+            block.bytes[setupStringOffset + i] = static_cast<uint8_t>(answers.setupCodes[i]);
+    }
+
+    openFile(name, fileModeWrite);
+    if (writeRecords(recordBuffer, recordNumber, recordCount) != 0) {
+        // Closing still lets DOS write out the records that did go through; the run reports the failure.
+        closeFile();
+        printMessage("Error writing %s\n", name);
+        return;
+    }
+    // Only the close makes DOS write out its buffers and update the directory: a failed close is a failed write.
+    if (closeFile() != 0) {
+        printMessage("Error writing %s\n", name);
+        return;
+    }
+    printMessage("Configured %s\n", name);
+}
+
+void printMessage(const char* format, const char* name) {
+    char message[messageBytes];
+    formatText(message, format, name);
+    print(message);
+}
+
+void runSetup() {
+    resetRunState();
+    startScreen();
+
+    if (readBlockOf(currentName, velSearchRecords) != 0) {
+        printMessage("Error reading %s\n", currentName);
+        exitProgram();
+    }
+
+    print("\nVelmora -- Disk and Printer Setup\n\n");
+    print("For the questions that follow, select a choice and press the Enter key.\n");
+    print("The suggested answers show you the initial or previous setup.\n\n");
+
+    askDiskAndClock(currentBlock(), answers);
+    askPrinter(currentBlock(), answers);
+
+    bool haveBlock = true;
+    for (;;) {
+        if (haveBlock) writeBack(currentName, fileCounter == 0 ? velSearchRecords : kelpSearchRecords);
+        ++fileCounter;
+        if (fileCounter == 1) {
+            currentName = kelpName;
+            haveBlock = readBlockOf(currentName, kelpSearchRecords) == 0;
+            if (!haveBlock) printMessage("Error reading %s\n", currentName);
+        } else {
+            print("Setup complete.\n");
+            exitProgram();
+        }
+    }
+}
