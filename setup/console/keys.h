@@ -12,6 +12,9 @@ constexpr int16_t keyEscape = 27;
 // Waits for a key; Ctrl-C and Ctrl-Break end the program and never reach the caller.
 int16_t readKey();
 
+// Empties the BIOS keyboard buffer through readKey, so that keys typed ahead are not taken as answers.
+void discardWaitingKeys();
+
 // A low byte of "a" to "z" turned into "A" to "Z"; any other code unchanged.
 int16_t toUpper(int16_t code);
 
