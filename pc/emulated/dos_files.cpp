@@ -99,8 +99,9 @@ uint8_t DosFiles::open(pc::Fcb* fcb) {
     if (stat(path.c_str(), &status) != 0) return 0xFF;
 
     // A file without write permission opens as a read-only file does on DOS; its writes then fail.
-    bool readOnly = (status.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0 ||
-                    faults_.readOnly.count(name) != 0;
+    bool readOnly = (status.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0;
+    for (const std::string& readOnlyName : faults_.readOnly)
+        if (lowerCase(readOnlyName) == name) readOnly = true;
     files_.push_back(OpenFile{path, name, readOnly, true});
     uint16_t handle = static_cast<uint16_t>(files_.size());
     std::memset(fcb->reserved, 0, sizeof fcb->reserved);

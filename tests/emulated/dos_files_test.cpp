@@ -145,6 +145,22 @@ TEST_F(DosFilesTest, AFileThatMayNotBeWrittenOpensAndItsWritesFail) {
     EXPECT_EQ(directory.read("kelp.exe"), content);
 }
 
+TEST_F(DosFilesTest, TheReadOnlyFaultListMatchesNamesWithoutRegardToCase) {
+    std::vector<uint8_t> content = recognisableBytes(64);
+    directory.write("Vel.Exe", content);
+    files.faults().readOnly.insert("VEL.exe");
+    pc::Fcb fcb = fcbFor("vel", "exe");
+    ASSERT_EQ(files.open(&fcb), 0);
+    fcb.recordSize = 16;
+    fcb.randomRecord = 0;
+    std::vector<uint8_t> records(16, 0);
+    files.setTransferAddress(records.data());
+    uint16_t count = 1;
+    EXPECT_EQ(files.writeRandomBlock(&fcb, count), 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(directory.read("Vel.Exe"), content);
+}
+
 TEST_F(DosFilesTest, CloseFailsForAnFcbNeverOpenedOrWhenMadeToFail) {
     directory.write("vel.exe", recognisableBytes(16));
     pc::Fcb never = fcbFor("VEL", "EXE");
