@@ -1,0 +1,6 @@
+// The DOS entry of setup.com: the startup code calls main, which runs the program to its INT 20h.
+#include "setup/core/setup.h"
+
+int main() {
+    runSetup();
+}
