@@ -22,6 +22,13 @@ const KeySequence keySequences[] = {
     {"\x1b[19~", 0x4200},                                            // F8
     {"\x1b[20~", 0x4300},                                            // F9
     {"\x1b[21~", 0x4400},                                            // F10
+    {"\x1b[Z", 0x0F00},                                              // Shift-Tab
+    {"\x1b[1;5D", 0x7300}, {"\x1bOd", 0x7300},                        // Ctrl-cursor left
+    {"\x1b[1;5C", 0x7400}, {"\x1bOc", 0x7400},                        // Ctrl-cursor right
+    {"\x1b[1;5H", 0x7700},                                           // Ctrl-Home
+    {"\x1b[1;5F", 0x7500},                                           // Ctrl-End
+    {"\x1b[5;5~", 0x8400},                                           // Ctrl-Page Up
+    {"\x1b[6;5~", 0x7600},                                           // Ctrl-Page Down
 };
 const size_t keySequenceCount = sizeof keySequences / sizeof keySequences[0];
 

@@ -1,14 +1,17 @@
 // The native launcher shared by build/setup and build/title.
 #include "host/launcher.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 
 #include "host/pipe_console.h"
 #include "host/png_writer.h"
+#include "host/terminal_console.h"
 #include "host/transcript.h"
 #include "pc/emulated/emulated_pc.h"
 
@@ -20,7 +23,7 @@ namespace {
 
 std::string usageLine(const ProgramInfo& program) {
     std::string line = std::string("usage: ") + program.name +
-                       " [-C DIR] [--delay-unit USEC] [--mono] [--drive LETTER]";
+                       " [-C DIR] [--delay-unit USEC] [--mono] [--drive LETTER] [--quiet]";
     if (program.savesPng) line += " [--png FILE]";
     return line + " [--help] [--version]";
 }
@@ -32,12 +35,15 @@ std::string helpText(const ProgramInfo& program) {
         "  --delay-unit USEC  length of one delay unit in microseconds (default 400, as on a 4.77 MHz PC;\n"
         "                     0 = no pauses)\n"
         "  --mono             a monochrome adapter in mode 7 (default: colour adapter in mode 3)\n"
-        "  --drive LETTER     the default drive's letter (default A)\n";
+        "  --drive LETTER     the default drive's letter (default A)\n"
+        "  --quiet            no terminal bell for the PC's tones\n";
     if (program.savesPng)
         text += "  --png FILE         when the reveal has ended, save the 320x200 screen as an RGB PNG\n";
     text +=
         "  --help             show this help\n"
         "  --version          show the version\n\n"
+        "On a terminal the PC's screen is drawn in place and keys go to the program as typed: Ctrl-C is\n"
+        "the PC's Ctrl-C, and Ctrl-\\ is Ctrl-Break. The final screen stays on the terminal at the end.\n"
         "Keys come from standard input; when it is not a terminal each byte is a key (CR or LF is Enter),\n"
         "and the end of input acts as Ctrl-Break. When standard output is not a terminal, the text shown\n"
         "is written to it at the end.\n";
@@ -105,6 +111,8 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
                 return usageError(program, "--delay-unit needs a whole number of microseconds");
         } else if (argument == "--mono" && !hasInlineValue) {
             options.monochrome = true;
+        } else if (argument == "--quiet" && !hasInlineValue) {
+            options.quiet = true;
         } else if (argument == "--drive") {
             std::string text;
             if (!takeValue(text) || text.size() != 1 || !std::isalpha(static_cast<unsigned char>(text[0])))
@@ -137,11 +145,43 @@ int launch(const ProgramInfo& program, int argc, char** argv) {
     pcOptions.directory = options.directory;
     pcOptions.driveLetter = options.driveLetter;
 
-    PipeConsole console(STDIN_FILENO, options.delayUnitMicroseconds);
-    EmulatedPc pc(console, pcOptions);
-    int returnCode = pc.run(program.entry);
+    // A terminal on standard output shows the screen; the keys come from standard input either way, typed at
+    // the terminal or piped. Without a terminal to draw on (or one that cannot place its cursor), the screen's
+    // text is written out at the end instead.
+    std::optional<TerminalConsole> terminal;
+    std::optional<PipeConsole> pipe;
+    if (isatty(STDOUT_FILENO)) {
+        TerminalConsole::Check check = TerminalConsole::checkTerminal(STDOUT_FILENO);
+        if (check.tooNarrow) {
+            std::cerr << program.name << ": " << check.message << "\n";
+            return 2;
+        }
+        if (!check.unusable) {
+            try {
+                terminal.emplace(TerminalConsole::Settings{STDIN_FILENO, isatty(STDIN_FILENO) != 0,
+                                                           options.delayUnitMicroseconds, options.quiet});
+            } catch (const std::runtime_error&) {
+                terminal.reset();
+            }
+        }
+    }
+    if (!terminal) pipe.emplace(STDIN_FILENO, options.delayUnitMicroseconds);
+    Console& console = terminal ? static_cast<Console&>(*terminal) : static_cast<Console&>(*pipe);
 
-    if (!isatty(STDOUT_FILENO)) std::cout << transcriptOf(pc) << std::flush;
+    EmulatedPc pc(console, pcOptions);
+    int returnCode = 0;
+    try {
+        returnCode = pc.run(program.entry);
+    } catch (const TerminalSignal& ended) {
+        // The terminal as it was, the screen left on it unless the terminal has gone; then the signal's own end.
+        terminal->finish(ended.number == SIGHUP ? nullptr : &pc);
+        signal(ended.number, SIG_DFL);
+        raise(ended.number);
+        return 128 + ended.number;
+    }
+
+    if (terminal) terminal->finish(&pc);
+    else std::cout << transcriptOf(pc) << std::flush;
     if (!options.pngPath.empty() && pc.pictureShown()) {
         std::string error;
         if (!writeGraphicsPng(pc.lastGraphicsScreen(), options.pngPath, error)) {
