@@ -1,6 +1,26 @@
 // A run of a program on a fresh emulated PC over a scratch directory, with a key script and the text it showed.
 #include "tests/support/program_run.h"
 
+std::string KeyReadConsole::KeyRead::row(int row) const {
+    std::string text;
+    for (int column = 0; column < columns; ++column) text += static_cast<char>(character(row, column));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string KeyReadConsole::KeyRead::fieldAtCursor(uint8_t wanted) const {
+    std::string text;
+    for (int column = cursorColumn; column < columns && attribute(cursorRow, column) == wanted; ++column)
+        text += static_cast<char>(character(cursorRow, column));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::optional<uint16_t> KeyReadConsole::nextKey(EmulatedPc& pc) {
+    keyReads_.push_back(KeyRead{pc.videoMemory(), pc.cursorRow(), pc.cursorColumn(), pc.columns()});
+    return ScriptedConsole::nextKey(pc);
+}
+
 ProgramRun::ProgramRun(const std::string& keys, PcOptions options) : ProgramRun(keysOf(keys), options) {}
 
 ProgramRun::ProgramRun(const std::vector<uint16_t>& keys, PcOptions options) : console(keys) {

@@ -9,9 +9,37 @@
 #include "pc/emulated/scripted_console.h"
 #include "tests/support/fixtures.h"
 
+// The scripted console that also keeps the screen and the hardware cursor as they stood at every key read that
+// waited for the script (the BIOS buffer empty): the state in which the user sees a question.
+class KeyReadConsole : public ScriptedConsole {
+public:
+    struct KeyRead {
+        std::vector<uint8_t> videoMemory;
+        int cursorRow;
+        int cursorColumn;
+        int columns;
+
+        uint8_t character(int row, int column) const { return videoMemory[2 * (row * columns + column)]; }
+        uint8_t attribute(int row, int column) const { return videoMemory[2 * (row * columns + column) + 1]; }
+        // The text row, trailing blanks trimmed.
+        std::string row(int row) const;
+        std::string cursorLine() const { return row(cursorRow); }
+        // The characters from the cursor on that stand in the attribute, trailing blanks trimmed.
+        std::string fieldAtCursor(uint8_t attribute) const;
+    };
+
+    using ScriptedConsole::ScriptedConsole;
+    std::optional<uint16_t> nextKey(EmulatedPc& pc) override;
+    // One entry for each key handed to the program, and one for the read that found the script at its end.
+    const std::vector<KeyRead>& keyReads() const { return keyReads_; }
+
+private:
+    std::vector<KeyRead> keyReads_;
+};
+
 struct ProgramRun {
     ScratchDirectory directory;
-    ScriptedConsole console;
+    KeyReadConsole console;
     std::unique_ptr<EmulatedPc> pc;
     int returnCode = -1;
 

@@ -1,0 +1,10 @@
+// build/setup: the setup program on an emulated PC.
+#include "host/launcher.h"
+#include "setup/core/setup.h"
+
+int main(int argc, char** argv) {
+    static const ProgramInfo program = {
+        "setup", "Asks the disk and printer questions and patches vel.exe and kelp.exe in the directory.", runSetup,
+        false};
+    return launch(program, argc, argv);
+}

@@ -1,0 +1,270 @@
+// The two dialogs of setup: disks and clock, then the printer, with suggestions from vel.exe's block.
+#include "setup/questions/questions.h"
+
+#include "setup/console/keys.h"
+#include "setup/console/screen.h"
+#include "setup/entry/prompts.h"
+
+namespace {
+
+const char* const yesNoPrompt = "Type %Y% for yes, %N% for no:";
+
+// The rate texts by baud rate index, bits 7 to 5 of the serial initialisation byte.
+const char* const rateTexts[8] = {"110", "150", "300", "600", "1200", "2400", "4800", "9600"};
+
+// Serial initialisation byte bits that the line questions edit.
+constexpr uint16_t eightDataBits = 0x01;
+constexpr uint16_t twoStopBits = 0x04;
+constexpr uint16_t parityOn = 0x08;
+constexpr uint16_t parityEven = 0x10;
+
+constexpr uint16_t presetPageLength = 66;
+constexpr uint16_t presetMargin = 3;
+constexpr uint8_t presetLinesPerPage = 60;
+
+void setDrives(DriveSet& set, uint8_t first, uint8_t second) {
+    set.code[0] = first;
+    set.code[1] = second;
+    set.code[2] = noDrive;
+    set.code[3] = noDrive;
+}
+
+// The drive-count answer that an earlier run's sets match; "C" for any other block.
+const char* driveCountSuggestion(const ConfigBlock& block) {
+    const uint8_t* db = block.bytes + dbSetOffset;
+    const uint8_t* chp = block.bytes + chpSetOffset;
+    if (chp[0] == 0 && chp[1] == noDrive && db[0] == 0 && db[1] == noDrive) return "1";
+    if (chp[0] == 0 && chp[1] == noDrive && db[0] == 0 && db[1] == 1) return "H";
+    if (db[0] == 1 && db[1] == 2 && db[2] == noDrive && chp[0] == 2 && chp[1] == 1 && chp[2] == noDrive) return "2";
+    return "C";
+}
+
+// Takes the block's whole set as the starting set and lets the user edit it.
+void askCustomizedSet(const ConfigBlock& block, uint16_t offset, DriveSet& set) {
+    char suggested[5];
+    uint16_t length = 0;
+    for (uint16_t i = 0; i < 4; ++i) set.code[i] = block.bytes[offset + i];
+    for (uint16_t i = 0; i < 4; ++i) {
+        int16_t character = driveChar(static_cast<int8_t>(set.code[i]));
+        if (character == 0) break;
+        suggested[length++] = static_cast<char>(character);
+    }
+    suggested[length] = 0;
+    askDriveSet(suggested, set);
+}
+
+void askCustomizedDrives(const ConfigBlock& block, SetupAnswers& answers) {
+    print("One way to put more than one copy of VEL on a hard disk is to make several\n");
+    print("directories each containing all the VEL files.  However, the screens in\n");
+    print("VEL are stored in chapter files (*.chp) and take more than 300K on disk.\n");
+    print("VEL stores your data in database files (*.db), which start out smaller\n");
+    print("than 100K.  VEL has a set of drives that it uses to look for chapters\n");
+    print("(called the chp-set), and a set for databases (the db-set).  For\n");
+    print("a two disk drive system, chp-set is AB and db-set is AB also.  This\n");
+    print("means that VEL will look for a chapter first in drive A, and then in\n");
+    print("drive B.  For one disk drive, chp-set is 0 and db-set is 0 also (0 means\n");
+    print("the default drive).  Hard disks usually have chp-set 0 and db-set 0A.\n");
+    print("With this setup, if you wish to keep separate versions of any or all\n");
+    print("of your databases, you only have to copy them to a floppy disk (which you\n");
+    print("put in drive A) and delete them from the hard disk.  Thereafter, VEL will\n");
+    print("use whichever databases it can find on the hard disk or in drive A.\n");
+    print("If you wish to keep several sets of data on your hard disk, but don't\n");
+    print("want to store more than one set of chapters (which take more spac), you\n");
+    print("should partition your hard disk (using the DOS fdisk command) into\n");
+    print("several drives, say C: and D:.  You could then store the chapters on drive\n");
+    print("D:, and the databases in their own separate directories on drive C:.  In\n");
+    print("this case, you would use the chp-set D, and a db-set of C.\n\n");
+    print("Enter a chp-set (use 0,A,B,C,D,etc.):  ");
+    askCustomizedSet(block, chpSetOffset, answers.chpSet);
+    print("Enter a db-set  (use 0,A,B,C,D,etc.):  ");
+    askCustomizedSet(block, dbSetOffset, answers.dbSet);
+}
+
+const char* printerTypeSuggestion(const ConfigBlock& block) {
+    uint16_t serialParams = blockWord(block, serialParamsOffset);
+    if (block.bytes[serialPortOffset] != 0 || block.bytes[pauseEachPageOffset] != 0 ||
+        block.bytes[linesPerPageOffset] != presetLinesPerPage)
+        return "3";
+    if (serialParams == 0) return "2";
+    if (serialParams == compactPrinterSerial) return "1";
+    return "3";
+}
+
+// Port, rate, data bits, stop bits and parity of a serial printer.
+void askSerialLine(const ConfigBlock& block, SetupAnswers& answers) {
+    print("Is the printer attached to the 1st serial port or the 2nd serial port?\n");
+    // The block's port byte is shown as it is, even when it is neither 0 nor 1.
+    char port[2] = {static_cast<char>('1' + block.bytes[serialPortOffset]), 0};
+    answers.serialPort = askChoice(port, "21", "Type %1% if 1st serial, %2% if 2nd serial:") == '2' ? 1 : 0;
+
+    print("What baud rate does the printer use?  An IBM Compact Printer prints at\n");
+    print("1200 baud.\n\n          Type one of %110%,");
+    print("%150%,%300%,%600%,%1200%,%2400%,%4800%,%9600%:  ");
+    uint16_t blockSerial = blockWord(block, serialParamsOffset);
+    const char* rate = blockSerial != 0 ? rateTexts[(blockSerial & 0xFF) >> 5] : "1200";
+    uint16_t serialParams = static_cast<uint16_t>(askBaudRate(rate));
+    // No new rate typed: the block's setting stands, or the compact printer's when the block had none.
+    if (serialParams == 0) serialParams = blockSerial;
+    if (serialParams == 0) serialParams = compactPrinterSerial;
+    // Keys typed while the rate was being completed are not taken as answers to the next question.
+    discardWaitingKeys();
+
+    print("\n\nHow many data bits should be sent for a character?  The IBM Compact\n");
+    print("Printer uses 8.\n");
+    const char* dataBits = (serialParams & eightDataBits) ? "8" : "7";
+    serialParams &= static_cast<uint16_t>(~eightDataBits);
+    if (askChoice(dataBits, "78", "Type %7% or %8%:") == '8') serialParams |= eightDataBits;
+
+    print("How many stop bits should be sent after each character?  The IBM Compact\n");
+    print("Printer uses 2 stop bits.\n");
+    const char* stopBits = (serialParams & twoStopBits) ? "2" : "1";
+    serialParams &= static_cast<uint16_t>(~twoStopBits);
+    if (askChoice(stopBits, "12", "Type %1% or %2%:") == '2') serialParams |= twoStopBits;
+
+    print("Is there even, odd, or no parity?  The IBM Compact Printer has no parity.\n");
+    const char* parity = "N";
+    if (serialParams & parityOn) parity = (serialParams & parityEven) ? "E" : "O";
+    serialParams &= static_cast<uint16_t>(~(parityOn | parityEven));
+    int16_t parityKey = askChoice(parity, "EON", "Type %E% for even, %O% for odd, or %N% for none:");
+    if (parityKey == 'O') serialParams |= parityOn;
+    if (parityKey == 'E') serialParams |= parityOn | parityEven;
+    answers.serialParams = serialParams;
+    print("\n\n");
+}
+
+void askSetupString(SetupAnswers& answers) {
+    print("Printer setup string.  The printer setup string is sent to the printer\n");
+    print("at the beginning of each report.  You %should not% enter a setup string\n");
+    print("unless your printer requires one or you want to do something fancy\n");
+    print("(like printing with compressed characters).\n\n");
+    print("Do you want to enter a setup string?\n");
+    // The block's own string is never suggested: the answer starts as no.
+    if (askChoice("N", "YN", yesNoPrompt) != 'Y') return;
+
+    print("You may enter up to 16 character codes in decimal to make your string.\n");
+    print("Consult your printer's manual for the codes your printer understands.\n");
+    // 0x11, 0xC4 and 0xD9 draw the Enter key's arrow in code page 437.
+    print("Type RETURN (%\x11\xC4\xD9%) after entering each code, and two RETURN's\n");
+    print("when you are done.\n\n");
+    for (int16_t number = 1; number <= 16; ++number) {
+        int16_t code = askCode(0, 255, "Character code %d:", number);
+        if (code == -1) break;
+        answers.setupCodes[number - 1] = static_cast<uint16_t>(code);
+    }
+    print("\n\n");
+}
+
+// The customized printer: every printer member is set from an answer.
+void askCustomizedPrinter(const ConfigBlock& block, SetupAnswers& answers) {
+    print("First, does your printer have a %parallel% or a %serial% interface?  If\n");
+    print("you don't know, guess parallel.  If it doesn't work, you can always run\n");
+    print("setup again and try serial.\n");
+    const char* interface = blockWord(block, serialParamsOffset) != 0 ? "S" : "P";
+    if (askChoice(interface, "SP", "Type %P% if parallel, %S% if serial:") == 'P') {
+        answers.serialParams = 0;
+        answers.serialPort = 0;
+    } else {
+        askSerialLine(block, answers);
+    }
+
+    print("Next, do you wish VEL to pause after printing each page?  (This gives\n");
+    print("you time to put in new paper.  Hitting any key when you're ready starts\n");
+    print("the printer back up.)\n");
+    const char* pause = block.bytes[pauseEachPageOffset] != 0 ? "Y" : "N";
+    answers.pauseEachPage = askChoice(pause, "YN", yesNoPrompt) == 'Y' ? 1 : 0;
+
+    print("Ok, what is your page length?  Most printers print 6 lines per inch on\n");
+    print("11 inch paper, and so have page lengths of 66.");
+    // The earlier setup's page length: the printed lines plus both margins.
+    int16_t earlierPageLength = static_cast<int16_t>(block.bytes[linesPerPageOffset] + block.bytes[topMarginOffset] +
+                                                     block.bytes[bottomMarginOffset]);
+    answers.pageLength = static_cast<uint16_t>(askNumber(earlierPageLength, 8, 100, "Enter page length:"));
+    // Each margin below half the page, so at least four lines of a page are printed.
+    int16_t marginBound = static_cast<int16_t>(answers.pageLength / 2 - 1);
+
+    print("Top Margin.  Please enter the number of lines you wish to leave blank\n");
+    print("at the top of each page.  (If you're not sure, try 3.)");
+    answers.topMargin =
+        static_cast<uint16_t>(askNumber(block.bytes[topMarginOffset], 0, marginBound, "Enter top margin:"));
+
+    print("Bottom Margin.  Please enter the number of lines you wish to leave blank\n");
+    print("at the bottom of each page.");
+    answers.bottomMargin =
+        static_cast<uint16_t>(askNumber(block.bytes[bottomMarginOffset], 0, marginBound, "Enter bottom margin:"));
+
+    askSetupString(answers);
+}
+
+}  // namespace
+
+int16_t driveChar(int8_t code) {
+    if (code == 0) return '0';
+    if (code > 0) return static_cast<int16_t>('A' + code - 1);
+    // 128 to 255, 0xFF (no entry) among them: no character.
+    return 0;
+}
+
+void askDiskAndClock(const ConfigBlock& block, SetupAnswers& answers) {
+    const char* driveCount = driveCountSuggestion(block);
+    print("VEL needs to know how many disk drives you are using.  Most people\n");
+    print("have either one or two disk drives, or they have a hard disk and plan\n");
+    print("to use just one set of data.  Hard disk owners who wish to keep separate\n");
+    print("sets of data for different users should select the customized setup option\n");
+    print("below.  In any event, you may reconfigure VEL's disk and printer setup at\n");
+    print("any time by running setup again.\n");
+    print("\n          Type %1% for one disk drive, %2% for two disk drives,");
+    int16_t key = askChoice(driveCount, "12HC", "%H% for a hard disk, or %C% for a customized disk setup:");
+    // 1, H and 2 stand for fixed sets; nothing of the block's sets is kept for them.
+    setDrives(answers.dbSet, 0, noDrive);
+    setDrives(answers.chpSet, 0, noDrive);
+    if (key == 'H') {
+        setDrives(answers.dbSet, 0, 1);
+    } else if (key == '2') {
+        setDrives(answers.dbSet, 1, 2);
+        // Chapters are looked for on B first, then on A.
+        setDrives(answers.chpSet, 2, 1);
+    } else if (key == 'C') {
+        askCustomizedDrives(block, answers);
+    }
+
+    print("A clock with the current time normally appears at the top right of each\n");
+    print("screen in Velmora.  If you are using a program left resident\n");
+    print("in memory you may have to run VEL without the clock.  Some programs\n");
+    print("that do not work with VEL's clock include Fixed Disk Organizer,\n");
+    print("Prokey, and TopView.\n\n");
+    print("Do you wish to use the clock?\n");
+    const char* clock = block.bytes[clockOnOffset] != 0 ? "Y" : "N";
+    answers.clockOn = askChoice(clock, "YN", yesNoPrompt) == 'N' ? 0 : 1;
+}
+
+void askPrinter(const ConfigBlock& block, SetupAnswers& answers) {
+    print("We're going to ask a few questions about your printer now.  If you\n");
+    print("wish later to print on a different printer, run setup again from DOS.\n");
+    print("If you have run setup before and you are using the same printer,\n");
+    print("select option 4 below.\n\n");
+    print("   (%1%) I have an IBM compact printer\n");
+    print("   (%2%) I have an IBM graphics printer or any standard parallel\n");
+    print("         interface printer\n");
+    print("   (%3%) I have a serial printer or wish to customize printing for\n");
+    print("         paper size, printer port, etc.\n");
+    print("   (%4%) I do not want to change my printer setup\n");
+    const char* printerType = printerTypeSuggestion(block);
+
+    // The compact printer's settings, which choices 1 and 2 take.
+    answers.writePrinter = 1;
+    answers.serialParams = compactPrinterSerial;
+    answers.serialPort = 0;
+    answers.pauseEachPage = 0;
+    answers.pageLength = presetPageLength;
+    answers.topMargin = presetMargin;
+    answers.bottomMargin = presetMargin;
+
+    int16_t key = askChoice(printerType, "1234", "Select %1%, %2%, %3%, or %4%:");
+    if (key == '2') {
+        answers.serialParams = 0;
+    } else if (key == '4') {
+        answers.writePrinter = 0;
+    } else if (key == '3') {
+        askCustomizedPrinter(block, answers);
+    }
+}
