@@ -2,6 +2,7 @@
 // each answer writes into both executables, and what the user sees and hears on the way.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,35 @@ TEST(QuestionsTest, EachQuestionSuggestsWhatVelsBlockHoldsAndEnterWritesItIntoBo
         EXPECT_TRUE(sameBytes(setup.kelpAfter(), setup.kelpPatched(c.written))) << "kelp.exe takes the same answers";
         EXPECT_TRUE(setup.console.tones().empty());
         EXPECT_TRUE(showsInOrder(setup.lines(), {"Configured vel.exe", "Configured kelp.exe", "Setup complete."}));
+    }
+}
+
+struct DriveCountCase {
+    const char* name;
+    std::array<uint8_t, 4> dbSet;
+    std::array<uint8_t, 4> chpSet;
+    const char* suggested;
+};
+
+TEST(QuestionsTest, TheDriveCountSuggestionFollowsTheBlocksSets) {
+    const DriveCountCase cases[] = {
+        {"one drive; the third codes are not looked at", {0, 0xFF, 9, 9}, {0, 0xFF, 5, 5}, "1"},
+        {"hard disk: db-set 0, A, B", {0, 1, 2, 0xFF}, {0, 0xFF, 0xFF, 0xFF}, "H"},
+        {"chp-set 0, A with db-set 0", {0, 0xFF, 0xFF, 0xFF}, {0, 1, 0xFF, 0xFF}, "C"},
+        {"written by answer 2", {1, 2, 0xFF, 3}, {2, 1, 0xFF, 3}, "2"},
+        {"two drives with a third db drive", {1, 2, 3, 0xFF}, {2, 1, 0xFF, 0xFF}, "C"},
+        {"chp-set A, B and db-set A, B", {1, 2, 0xFF, 0xFF}, {1, 2, 0xFF, 0xFF}, "C"},
+    };
+    for (const DriveCountCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupRun setup("\x03");
+        setup.vel.block.dbSet = c.dbSet;
+        setup.vel.block.chpSet = c.chpSet;
+        setup.writeFiles();
+        setup.run(runSetup);
+        ASSERT_EQ(setup.console.keyReads().size(), 1u);
+        EXPECT_TRUE(showsQuestion(setup.console.keyReads()[0], {driveCountPrompt, c.suggested}));
+        EXPECT_TRUE(sameBytes(setup.velAfter(), setup.velBefore));
     }
 }
 
