@@ -1,0 +1,57 @@
+// Writes the seed inputs of the fuzz harnesses: key scripts through the dialog's paths, pairs of executables,
+// pictures. usage: make_fuzz_seeds DIRECTORY (writes DIRECTORY/setup_keys, executables, title_picture)
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/executables.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+void write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> executablePair(const std::vector<uint8_t>& vel, const std::vector<uint8_t>& kelp) {
+    std::vector<uint8_t> input = {static_cast<uint8_t>(vel.size()), static_cast<uint8_t>(vel.size() >> 8)};
+    input.insert(input.end(), vel.begin(), vel.end());
+    input.insert(input.end(), kelp.begin(), kelp.end());
+    return input;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    std::filesystem::path root = argv[1];
+    for (const char* name : {"setup_keys", "executables", "title_picture"})
+        std::filesystem::create_directories(root / name);
+
+    // Key scripts, as bytes of the key fuzzer's table: 0 is Enter, 10 '2', 11 '3', 12 '4', 20 'C', 22 'H',
+    // 23 'Y', 24 'N', 25 'S', 26 'P', 18 'A', 19 'B', 8 '0', 9 '1', 41 Backspace, 0xFE types the next key ahead.
+    const std::vector<std::vector<uint8_t>> scripts = {
+        {0, 0, 0, 0},
+        {1, 9, 0, 23, 0, 12, 0},
+        {0, 20, 0, 18, 19, 0, 8, 18, 41, 0, 24, 0, 11, 0, 25, 0, 10, 0, 9, 14, 0, 13, 0, 9, 0, 28, 0, 23, 0, 0, 0,
+         0, 23, 0, 14, 15, 0, 0},
+        {2, 11, 0, 26, 0, 24, 0, 15, 15, 0, 9, 0, 9, 0, 24, 0},
+        {0, 0xFE, 23, 0, 0xFE, 12, 0, 0xFD},
+    };
+    for (size_t i = 0; i < scripts.size(); ++i) write(root / "setup_keys" / ("script" + std::to_string(i)), scripts[i]);
+
+    Executable vel = sampleVel(), kelp = sampleKelp();
+    write(root / "executables" / "samples", executablePair(vel.bytes(), kelp.bytes()));
+    std::vector<uint8_t> shortVel = vel.bytes();
+    shortVel.resize(searchAreaOffset(vel.initialSs) + 2000);
+    write(root / "executables" / "short_vel", executablePair(shortVel, kelp.bytes()));
+    Executable edge = vel;
+    edge.signatureOffset = static_cast<long>(velSearchBytes) - 46;
+    write(root / "executables" / "block_at_the_end", executablePair(edge.bytes(), kelp.bytes()));
+
+    write(root / "title_picture" / "whole", recognisablePicture(10000));
+    write(root / "title_picture" / "one_short", recognisablePicture(9999));
+    return 0;
+}
