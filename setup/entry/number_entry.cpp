@@ -5,18 +5,20 @@
 #include "setup/entry/prompts.h"
 
 int16_t askNumber(int16_t value, int16_t low, int16_t high, const char* prompt) {
-    // The field: at most two digits and the terminator. It starts as the suggested value and keeps the entry of
-    // a rejected attempt, which the next attempt then suggests. The callers suggest 0 to 99; anything else is
-    // shown by its last two digits, so that the field always fits.
-    char field[3];
-    int16_t shown = value < 0 ? 0 : static_cast<int16_t>(value % 100);
+    // The field starts as the suggested value and keeps the entry of a rejected attempt, which the next attempt
+    // then suggests. Typed entries have at most two digits; a suggestion from a block whose page length is over
+    // 99 keeps all its digits, so that Enter draws "Value too large." instead of accepting a different number.
+    char field[4];
+    int16_t shown = value < 0 ? 0 : (value > 999 ? 999 : value);
     int16_t length = 0;
-    if (shown / 10 != 0) field[length++] = static_cast<char>('0' + shown / 10);
+    if (shown / 100 != 0) field[length++] = static_cast<char>('0' + shown / 100);
+    if (shown / 10 != 0) field[length++] = static_cast<char>('0' + shown / 10 % 10);
     field[length++] = static_cast<char>('0' + shown % 10);
     field[length] = 0;
 
     for (;;) {
         int16_t count = 0;
+        int16_t shownLength = stringLength(field);
         print("\n\n          ");
         print(prompt);
         print("  ");
@@ -27,10 +29,12 @@ int16_t askNumber(int16_t value, int16_t low, int16_t high, const char* prompt) 
             if (isDigit(key)) {
                 field[count++] = static_cast<char>(key);
                 field[count] = 0;
-                // The blank after the digit clears the second digit of a two-digit suggestion.
+                // The blank after the digit clears the second digit of a two-digit suggestion (and the first
+                // digit typed also clears the third of a three-digit one).
                 printHighlightedChar(key);
-                printHighlightedChar(' ');
-                --screen.cursorColumn;
+                int16_t blanks = (count == 1 && shownLength == 3) ? 2 : 1;
+                for (int16_t i = 0; i < blanks; ++i) printHighlightedChar(' ');
+                screen.cursorColumn = static_cast<int16_t>(screen.cursorColumn - blanks);
                 setCursor(screen.cursorRow, screen.cursorColumn);
                 if (count == 2) break;
             } else if (key == keyEnter) {

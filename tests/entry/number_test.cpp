@@ -74,7 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Backspace, letters and the space beep; a digit once typed stays.
         NumberCase{66, 0, 32, "4\x08" "a \r", 4, {"", "", field + "4"}, 3},
         NumberCase{66, 8, 100, "\x1b" "7\r80", 80,
-                   {"", "", field + "7", "          Value too small.", "", field + "80"}, 1}));
+                   {"", "", field + "7", "          Value too small.", "", field + "80"}, 1},
+        // A block whose lines and margins add up to more than 99 suggests all the digits; Enter rejects it,
+        // and the first digit typed clears the whole suggestion.
+        NumberCase{110, 8, 100, "\r5\r12", 12,
+                   {"", "", field + "110", "          Value too large.", "", field + "5",
+                    "          Value too small.", "", field + "12"},
+                   0}));
 
 TEST(AskNumberTest, TheFieldIsHighlightedAndTheCursorFollowsTheDigits) {
     PromptRun prompt("12");
