@@ -108,6 +108,14 @@ void writeBack(const char* name, uint16_t recordCount) {
     }
 
     openFile(name, fileModeWrite);
+    // The search area goes back where it was read. A file that has become too short for it since it was read
+    // (another disk, another copy) would be extended with the old file's bytes: it is left as it is.
+    uint32_t searchAreaEnd = static_cast<uint32_t>(recordBytes) * (static_cast<uint32_t>(recordNumber) + recordCount);
+    if (openFileSize() < searchAreaEnd) {
+        closeFile();
+        printMessage("Error writing %s\n", name);
+        return;
+    }
     if (writeRecords(recordBuffer, recordNumber, recordCount) != 0) {
         // Closing still lets DOS write out the records that did go through; the run reports the failure.
         closeFile();

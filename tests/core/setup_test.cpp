@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,37 @@ TEST(SetupSequenceTest, TheWritePhaseAsksForTheDiskWhenTheFileHasGoneAndWritesOn
                                              "Setup complete."}));
     EXPECT_TRUE(sameBytes(setup.velAfter(), setup.velPatched()));
     EXPECT_TRUE(sameBytes(setup.kelpAfter(), setup.kelpPatched()));
+}
+
+TEST(SetupSequenceTest, AFileThatShrankBeforeTheWriteIsNotExtendedWithItsOldBytes) {
+    SetupRun setup;
+    setup.writeFiles();
+    size_t cut = searchAreaOffset(setup.vel.initialSs) + 1000;  // inside the search area, before the block ends
+    std::string directory = setup.directory.path();
+    setup.pc->files().faults().beforeOpen = [directory, cut](const std::string& path, int openCount) {
+        if (path.ends_with("vel.exe") && openCount == 2) std::filesystem::resize_file(directory + "/vel.exe", cut);
+    };
+    setup.run(runSetup);
+    EXPECT_TRUE(showsInOrder(setup.lines(), {"Error writing vel.exe", "Configured kelp.exe", "Setup complete."}));
+    std::vector<uint8_t> shrunk(setup.velBefore.begin(), setup.velBefore.begin() + static_cast<long>(cut));
+    EXPECT_TRUE(sameBytes(setup.velAfter(), shrunk));
+    EXPECT_TRUE(sameBytes(setup.kelpAfter(), setup.kelpPatched()));
+}
+
+TEST(SetupSequenceTest, AFileThatGrewBeforeTheWriteIsPatchedInPlaceAndKeepsItsNewEnd) {
+    SetupRun setup;
+    setup.writeFiles();
+    std::string directory = setup.directory.path();
+    setup.pc->files().faults().beforeOpen = [directory](const std::string& path, int openCount) {
+        if (path.ends_with("kelp.exe") && openCount == 2) {
+            std::ofstream(directory + "/kelp.exe", std::ios::binary | std::ios::app) << "appended";
+        }
+    };
+    setup.run(runSetup);
+    EXPECT_TRUE(showsInOrder(setup.lines(), {"Configured vel.exe", "Configured kelp.exe", "Setup complete."}));
+    std::vector<uint8_t> expected = setup.kelpPatched();
+    for (char c : std::string("appended")) expected.push_back(static_cast<uint8_t>(c));
+    EXPECT_TRUE(sameBytes(setup.kelpAfter(), expected));
 }
 
 // ---- vel.exe unreadable: the run ends before any question ----
