@@ -166,6 +166,8 @@ bool showsNothing(const TerminalCell& cell) {
 
 // ---- Output of the final screen after ncurses has ended ----
 
+bool isCapability(const char* value) { return value != nullptr && value != reinterpret_cast<const char*>(-1); }
+
 std::string* outputSink = nullptr;
 
 int appendToSink(int character) {
@@ -354,6 +356,10 @@ private:
     void printFinalScreen(const EmulatedPc& pc) {
         std::string text;
         outputSink = &text;
+        // A terminal without an alternate screen still shows what ncurses drew: print over it, not below it.
+        const char* leaveAlternateScreen = tigetstr("rmcup");
+        const char* clearScreen = tigetstr("clear");
+        if (!isCapability(leaveAlternateScreen) && isCapability(clearScreen)) tputs(clearScreen, 1, appendToSink);
         int width = COLS;
         for (const std::vector<TerminalCell>& row : finalScreenRows(pc, colours_)) {
             bool styled = false;
@@ -480,9 +486,7 @@ TerminalConsole::Check TerminalConsole::checkTerminal(int outputDescriptor) {
         check.message = "the terminal type is not known to the terminal database";
         return check;
     }
-    const char* cursorAddress = tigetstr("cup");
-    bool addressable = cursorAddress != nullptr && cursorAddress != reinterpret_cast<const char*>(-1) &&
-                       tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
+    bool addressable = isCapability(tigetstr("cup")) && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
     del_curterm(cur_term);
     if (!addressable) {
         check.unusable = true;
