@@ -2,12 +2,15 @@
 // leaves in a bench directory the same result files that a DOSBox run leaves (see run-dosbox).
 //
 //   native_run title|setup DISK BENCH [--mono]   runs the program with DISK as the current directory of drive C:
-//   native_run --encode-keys TYPED KEYS          writes the key script of two texts to standard output
+//   native_run --encode-keys TYPED_FILE KEYS_FILE  writes the key script of the keys in two files to standard
+//                                                  output (files, so that a NUL byte, Ctrl-Break, can be among them)
 //
 // BENCH/KEYS.BIN is the key script of the resident feeder: BIOS key words, each typed-ahead one after a word
-// FFFFh. The results: BENCH/SCREEN.BIN (the 80x25 text screen, 4000 bytes), BENCH/GRAPHICS.BIN (the graphics
-// memory when mode 4 was last left, if it was) and BENCH/RETURN.TXT (the return code; 99 when the program asked
-// for a key after the script had run out, as the feeder ends it).
+// FFFFh. The results: BENCH/SCREEN.BIN (the 80x25 text screen, 4000 bytes), BENCH/CURSOR.BIN (the hardware
+// cursor's row and column, one byte each), BENCH/GRAPHICS.BIN (the graphics memory when mode 4 was last left, if
+// it was), BENCH/RETURN.TXT (the return code; 99 when the program asked for a key after the script had run
+// out, as the feeder ends it) and BENCH/KEYS-LEFT.TXT (how many keys of the script were never taken, which only
+// the native run can tell).
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -54,6 +57,14 @@ public:
 
     void wait(EmulatedPc&, uint32_t) override {}
 
+    // Keys of the script that the program never took, typed-ahead ones included.
+    size_t keysLeft() const {
+        size_t left = 0;
+        for (size_t i = next_; i < script_.size(); ++i)
+            if (script_[i] != typedAheadMark) ++left;
+        return left;
+    }
+
 private:
     std::vector<uint16_t> script_;
     size_t next_ = 0;
@@ -70,7 +81,8 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return static_cast<bool>(out);
 }
 
-// The key words of a text, decoded as build/setup decodes its piped standard input (CR then LF is one Enter).
+// The key words of a text, decoded as build/setup decodes its piped standard input (CR then LF is one Enter,
+// byte 03h is Ctrl-C as 2E03h, and a NUL byte is the word 0000h that the BIOS stores for Ctrl-Break).
 std::vector<uint16_t> keysOfText(const std::string& text) {
     std::vector<uint16_t> keys;
     std::string_view rest(text);
@@ -86,7 +98,9 @@ std::vector<uint16_t> keysOfText(const std::string& text) {
     return keys;
 }
 
-int encodeKeys(const std::string& typed, const std::string& keys) {
+int encodeKeys(const std::string& typedFile, const std::string& keysFile) {
+    std::vector<uint8_t> typedBytes = readFile(typedFile), keyBytes = readFile(keysFile);
+    const std::string typed(typedBytes.begin(), typedBytes.end()), keys(keyBytes.begin(), keyBytes.end());
     std::vector<uint8_t> bytes;
     auto put = [&bytes](uint16_t word) {
         bytes.push_back(static_cast<uint8_t>(word));
@@ -103,7 +117,7 @@ int encodeKeys(const std::string& typed, const std::string& keys) {
 
 int usage() {
     std::cerr << "usage: native_run title|setup DISK BENCH [--mono]\n"
-                 "       native_run --encode-keys TYPED KEYS\n";
+                 "       native_run --encode-keys TYPED_FILE KEYS_FILE\n";
     return 2;
 }
 
@@ -149,7 +163,10 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> screen;
     for (uint16_t offset = 0; offset < screenBytes; ++offset) screen.push_back(pc.memory(segment, offset));
     if (!writeFile(bench + "/SCREEN.BIN", screen)) return 1;
+    if (!writeFile(bench + "/CURSOR.BIN", {pc.cursorRow(), pc.cursorColumn()})) return 1;
     std::string code = std::to_string(returnCode) + "\n";
     if (!writeFile(bench + "/RETURN.TXT", std::vector<uint8_t>(code.begin(), code.end()))) return 1;
+    std::string left = std::to_string(console.keysLeft()) + "\n";
+    if (!writeFile(bench + "/KEYS-LEFT.TXT", std::vector<uint8_t>(left.begin(), left.end()))) return 1;
     return 0;
 }
