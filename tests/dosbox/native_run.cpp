@@ -6,7 +6,8 @@
 //                                                  output (files, so that a NUL byte, Ctrl-Break, can be among them)
 //
 // BENCH/KEYS.BIN is the key script of the resident feeder: BIOS key words, each typed-ahead one after a word
-// FFFFh. The results: BENCH/SCREEN.BIN (the 80x25 text screen, 4000 bytes), BENCH/CURSOR.BIN (the hardware
+// FFFFh. BENCH/PRESET.BIN, if there, is the screen to start on, as PRESET.COM sets it up: the video mode, the
+// cursor's row and column, then 4000 bytes of text screen. The results: BENCH/SCREEN.BIN (the 80x25 text screen, 4000 bytes), BENCH/CURSOR.BIN (the hardware
 // cursor's row and column, one byte each), BENCH/GRAPHICS.BIN (the graphics memory when mode 4 was last left, if
 // it was), BENCH/RETURN.TXT (the return code; 99 when the program asked for a key after the script had run
 // out, as the feeder ends it) and BENCH/KEYS-LEFT.TXT (how many keys of the script were never taken, which only
@@ -33,6 +34,7 @@ namespace {
 constexpr uint16_t typedAheadMark = 0xFFFF;
 constexpr int scriptEndedCode = 99;
 constexpr uint16_t screenBytes = 4000;
+constexpr size_t presetBytes = 3 + screenBytes;
 
 // Keys as the feeder hands them out: a typed-ahead key is waiting in the BIOS buffer once every key before it
 // has been taken; any other key comes only when the program waits for one with the buffer empty.
@@ -152,8 +154,21 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i + 1 < scriptBytes.size(); i += 2)
         script.push_back(static_cast<uint16_t>(scriptBytes[i] | scriptBytes[i + 1] << 8));
 
+    std::vector<uint8_t> preset = readFile(bench + "/PRESET.BIN");
+    if (!preset.empty() && preset.size() != presetBytes) {
+        std::cerr << "native_run: " << bench << "/PRESET.BIN is not " << presetBytes << " bytes\n";
+        return 2;
+    }
+    if (!preset.empty()) options.initialMode = preset[0];
+
     FeederConsole console(std::move(script));
     EmulatedPc pc(console, options);
+    if (!preset.empty()) {
+        // As PRESET.COM: the mode is set (the screen cleared), then the text memory filled and the cursor placed.
+        uint16_t textSegment = pc.mode() == 7 ? 0xB000 : 0xB800;
+        for (uint16_t offset = 0; offset < screenBytes; ++offset) pc.setMemory(textSegment, offset, preset[3 + offset]);
+        pc.setCursorPosition(preset[1], preset[2]);
+    }
     int returnCode = pc.run(entry);
 
     // As the feeder and SCREEN.COM capture them: graphics only when mode 4 was left, text from the mode's segment.
