@@ -10,6 +10,7 @@
 #undef tone
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -238,7 +239,9 @@ std::vector<std::vector<TerminalCell>> finalScreenRows(const EmulatedPc& pc, Ter
 class TerminalConsole::Screen {
 public:
     explicit Screen(bool keysFromTerminal) {
-        std::setlocale(LC_ALL, "");
+        // The PC's glyphs go out as UTF-8: terminals speak it also where the locale was left at plain ASCII.
+        std::setlocale(LC_CTYPE, "");
+        if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) std::setlocale(LC_CTYPE, "C.UTF-8");
         screen_ = newterm(nullptr, stdout, stdin);
         if (screen_ == nullptr) throw std::runtime_error("the terminal cannot be driven");
         if (keysFromTerminal) {
@@ -473,8 +476,8 @@ private:
 
 namespace {
 
-struct sigaction previousActions[5];
 const int handledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
+struct sigaction previousActions[std::size(handledSignals)];
 
 }  // namespace
 

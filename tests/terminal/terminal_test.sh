@@ -327,7 +327,16 @@ setup_customized_24_case() {
   samples
   run_program "$build/setup --delay-unit 0"
   answer "customized disk setup:" 'C\r'
-  answer "Enter a chp-set (use 0,A,B,C,D,etc.):" 'D\r'
+  answer "Enter a chp-set (use 0,A,B,C,D,etc.):" "" || { end; return; }
+  # Cursor, Home/End, Insert/Delete and function keys: keys without a character, which the prompt refuses with
+  # a tone each (decoded as Esc and characters, the A of cursor up would be taken as drive A).
+  local bells
+  bells=$(tr -cd '\007' < "$dir/output" | wc -c)
+  t send-keys -t test Up Home End IC DC F1 F5
+  sleep 0.5
+  cursor_line | grep -q "etc.):  0$" || fail "a key without a character changed the answer: $(cursor_line)"
+  [ $(($(tr -cd '\007' < "$dir/output" | wc -c) - bells)) = 7 ] || fail "not one bell for each of 7 refused keys"
+  type_keys 'D\r'
   answer "Enter a db-set  (use 0,A,B,C,D,etc.):" 'CX\010A'
   sleep 0.3
   # The cursor's row is the pane's last: the view has followed it down the 25-row screen.
