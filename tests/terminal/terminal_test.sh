@@ -162,6 +162,19 @@ expect_share() {
 
 samples() { cp "$build/samples/veltitle.pic" "$build/samples/vel.exe" "$build/samples/kelp.exe" "$dir/"; }
 
+expect_files_untouched() {
+  local file
+  for file in vel.exe kelp.exe; do cmp -s "$dir/$file" "$build/samples/$file" || fail "$file was written"; done
+}
+
+# start_setup NAME COLUMNS ROWS TERM OPTIONS: a case whose run of setup on the samples waits at its first question.
+start_setup() {
+  begin "$1" "$2" "$3" "$4" || return 1
+  samples
+  run_program "$build/setup $5"
+  answer "customized disk setup:" ""
+}
+
 # ---- title ----
 
 # The band, then the window pass by pass, in the colours of palette 0; the screen's black around the picture.
@@ -223,10 +236,7 @@ title_ctrl_c_on_24_rows() {
 
 signal_case() {
   local signal=$1 status=$2
-  begin "signal-$signal" 80 25 tmux-256color || { end; return; }
-  samples
-  run_program "$build/setup --delay-unit 0"
-  answer "customized disk setup:" "" || { end; return; }
+  start_setup "signal-$signal" 80 25 tmux-256color "--delay-unit 0" || { end; return; }
   kill -"$signal" "$(pgrep -s "$(t display -p -t test '#{pane_pid}')" -x setup)" || fail "no setup to signal"
   expect_exit "$status"
   expect_terminal_restored
@@ -234,7 +244,7 @@ signal_case() {
     # The screen as it stood stays on the terminal, with the shell below it.
     screen | grep -qF "customized disk setup:  H" || fail "the final screen is not left on the terminal"
   fi
-  cmp -s "$dir/vel.exe" "$build/samples/vel.exe" || fail "vel.exe was written"
+  expect_files_untouched
   end
 }
 
@@ -245,7 +255,7 @@ narrow_case() {
   expect_exit 2
   screen | grep -qF "79 columns wide" || fail "no message about the width"
   [ "$(t display -p -t test '#{alternate_on}')" = 0 ] || fail "the terminal was taken over"
-  cmp -s "$dir/vel.exe" "$build/samples/vel.exe" || fail "vel.exe was touched"
+  expect_files_untouched
   end
 }
 
@@ -272,10 +282,7 @@ expect_files_as_piped() {
 # A serial printer with every question answered, 25 rows of sixteen colours: highlight colours, the bell,
 # the final screen with the shell's prompt below it.
 setup_serial_case() {
-  begin setup-serial 80 25 tmux-256color || { end; return; }
-  samples
-  run_program "$build/setup --delay-unit 0"
-  answer "customized disk setup:" "" || { end; return; }
+  start_setup setup-serial 80 25 tmux-256color "--delay-unit 0" || { end; return; }
   cells "$dir/cells"
   local row
   row=$(t display -p -t test '#{cursor_y}')
@@ -323,10 +330,8 @@ setup_serial_case() {
 # The customized disk setup on 24 rows of eight colours: the view follows the cursor as the text scrolls, the
 # highlight is bold; Backspace takes back a drive.
 setup_customized_24_case() {
-  begin setup-customized-24 80 24 screen || { end; return; }
-  samples
-  run_program "$build/setup --delay-unit 0"
-  answer "customized disk setup:" 'C\r'
+  start_setup setup-customized-24 80 24 screen "--delay-unit 0" || { end; return; }
+  type_keys 'C\r'
   answer "Enter a chp-set (use 0,A,B,C,D,etc.):" "" || { end; return; }
   # Cursor, Home/End, Insert/Delete and function keys: keys without a character, which the prompt refuses with
   # a tone each (decoded as Esc and characters, the A of cursor up would be taken as drive A).
@@ -358,17 +363,14 @@ setup_customized_24_case() {
 
 # Ctrl-C at a prompt ends setup at once; nothing is written; the screen stays with the shell's prompt below.
 setup_ctrl_c_case() {
-  begin setup-ctrl-c 80 25 tmux-256color || { end; return; }
-  samples
-  run_program "$build/setup --delay-unit 0"
-  answer "customized disk setup:" '1\r'
+  start_setup setup-ctrl-c 80 25 tmux-256color "--delay-unit 0" || { end; return; }
+  type_keys '1\r'
   wait_for "Do you wish to use the clock?" && answer "Type Y for yes, N for no:" '\003'
   expect_exit 0
   expect_terminal_restored
   screen | grep -A1 "Type Y for yes, N for no:  Y" | tail -1 | grep -q "exit=0" ||
     fail "the final screen is not left with the shell right below it"
-  cmp -s "$dir/vel.exe" "$build/samples/vel.exe" || fail "vel.exe was written"
-  cmp -s "$dir/kelp.exe" "$build/samples/kelp.exe" || fail "kelp.exe was written"
+  expect_files_untouched
   end
 }
 
@@ -384,7 +386,7 @@ setup_ctrl_break_case() {
   expect_terminal_restored
   # It ends as the first prompt drops the keys typed ahead, before the prompt shows its suggested answer.
   screen | grep -q "customized disk setup:$" || fail "setup did not end at the first prompt"
-  cmp -s "$dir/vel.exe" "$build/samples/vel.exe" || fail "vel.exe was written"
+  expect_files_untouched
   end
 }
 
@@ -418,10 +420,7 @@ setup_type_ahead_case() {
 
 # The monochrome adapter: the highlight as the MDA's bright (bold), normal text in the terminal's own colours.
 setup_mono_case() {
-  begin setup-mono 80 25 tmux-256color || { end; return; }
-  samples
-  run_program "$build/setup --delay-unit 0 --mono"
-  answer "customized disk setup:" "" || { end; return; }
+  start_setup setup-mono 80 25 tmux-256color "--delay-unit 0 --mono" || { end; return; }
   cells "$dir/cells"
   local row
   row=$(t display -p -t test '#{cursor_y}')
