@@ -92,6 +92,15 @@ std::vector<Fixture> fixtures() {
     Executable farVel = vel;
     farVel.initialSs = 0xFFF0;
     farVel.fileBytes = 4096;
+    // A search area that starts after the end of the file.
+    Executable pastEndVel = vel;
+    pastEndVel.initialSs = 0x0400;
+    pastEndVel.fileBytes = 4096;
+    // Search areas at record numbers above 32,767, where a signed 16-bit record number would go wrong.
+    Executable highVel = vel;
+    highVel.initialSs = 0x9000;
+    Executable highKelp = kelp;
+    highKelp.initialSs = 0x8100;
 
     return {
         {"serial", {{"vel.exe", velWith(serialBlock()).bytes()}, {"kelp.exe", kelp.bytes()}}},
@@ -116,6 +125,9 @@ std::vector<Fixture> fixtures() {
         {"unsigned-vel", {{"vel.exe", unsignedVel.bytes()}, {"kelp.exe", kelp.bytes()}}},
         {"cut-block-vel", {{"vel.exe", cutBlockVel.bytes()}, {"kelp.exe", kelp.bytes()}}},
         {"far-vel", {{"vel.exe", farVel.bytes()}, {"kelp.exe", kelp.bytes()}}},
+        {"past-end-vel", {{"vel.exe", pastEndVel.bytes()}, {"kelp.exe", kelp.bytes()}}},
+        {"empty-vel", {{"vel.exe", {}}, {"kelp.exe", kelp.bytes()}}},
+        {"high-records", {{"vel.exe", highVel.bytes()}, {"kelp.exe", highKelp.bytes()}}},
     };
 }
 

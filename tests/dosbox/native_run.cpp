@@ -3,7 +3,8 @@
 //
 //   native_run title|setup DISK BENCH [--mono]   runs the program with DISK as the current directory of drive C:
 //   native_run --encode-keys TYPED_FILE KEYS_FILE  writes the key script of the keys in two files to standard
-//                                                  output (files, so that a NUL byte, Ctrl-Break, can be among them)
+//                                                  output (files, so that a NUL byte, Ctrl-Break, can be among them);
+//                                                  keys between "{" and "}" in KEYS_FILE are typed ahead
 //
 // BENCH/KEYS.BIN is the key script of the resident feeder: BIOS key words, each typed-ahead one after a word
 // FFFFh. BENCH/PRESET.BIN, if there, is the screen to start on, as PRESET.COM sets it up: the video mode, the
@@ -112,7 +113,19 @@ int encodeKeys(const std::string& typedFile, const std::string& keysFile) {
         put(typedAheadMark);
         put(key);
     }
-    for (uint16_t key : keysOfText(keys)) put(key);
+    // In the keys, the keys between "{" and "}" are typed ahead: each is waiting in the buffer once the keys before
+    // it have been taken, so that a prompt which empties the buffer first discards them.
+    bool typedAhead = false;
+    size_t start = 0;
+    for (size_t end = 0; end <= keys.size(); ++end) {
+        if (end < keys.size() && keys[end] != '{' && keys[end] != '}') continue;
+        for (uint16_t key : keysOfText(keys.substr(start, end - start))) {
+            if (typedAhead) put(typedAheadMark);
+            put(key);
+        }
+        if (end < keys.size()) typedAhead = keys[end] == '{';
+        start = end + 1;
+    }
     std::cout.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return std::cout ? 0 : 1;
 }
