@@ -107,6 +107,8 @@ uint8_t DosFiles::open(pc::Fcb* fcb) {
     std::memset(fcb->reserved, 0, sizeof fcb->reserved);
     fcb->reserved[0] = static_cast<uint8_t>(handle);
     fcb->reserved[1] = static_cast<uint8_t>(handle >> 8);
+    // DOS puts the actual drive in place of "default drive" once the file is open.
+    if (fcb->drive == 0) fcb->drive = static_cast<uint8_t>(currentDrive() + 1);
     fcb->currentBlock = 0;
     fcb->recordSize = 128;
     fcb->fileSize = static_cast<uint32_t>(std::min<uint64_t>(status.st_size, 0xFFFFFFFFu));

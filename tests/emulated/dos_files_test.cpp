@@ -33,6 +33,7 @@ TEST_F(DosFilesTest, OpenMatchesNamesWithoutRegardToCaseAndFillsTheFcb) {
     fcb.recordSize = 16;
     fcb.currentBlock = 9;
     ASSERT_EQ(files.open(&fcb), 0);
+    EXPECT_EQ(fcb.drive, 1) << "the default drive A, as a drive number";
     EXPECT_EQ(fcb.fileSize, 300u);
     EXPECT_EQ(fcb.recordSize, 128);
     EXPECT_EQ(fcb.currentBlock, 0);
