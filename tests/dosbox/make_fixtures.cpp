@@ -26,16 +26,9 @@ struct Fixture {
 // serial printer (9600 baud, even parity, two stop bits, eight data bits) on the second port with a page pause,
 // margins whose high bytes are not 0, and a setup string of its own.
 BlockFields serialBlock() {
-    BlockFields block;
-    block.dbSet = {2, 1, 0xFF, 4};
-    block.chpSet = {3, 0xFF, 0xFF, 9};
+    // The sample kelp.exe's block, with another serial byte, the clock off and product bytes of its own.
+    BlockFields block = sampleKelp().block;
     block.serialParams = 0x00FF;
-    block.serialPort = 0x0101;
-    block.pauseEachPage = 1;
-    block.linesPerPage = 52;
-    block.topMargin = 0x0205;
-    block.bottomMargin = 0x0307;
-    block.setupString = {27, 15, 200, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     block.clockOn = 0;
     block.productSeed = 0x70;
     return block;
