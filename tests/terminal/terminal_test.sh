@@ -74,6 +74,24 @@ wait_for() {
   done
 }
 
+# eventually SECONDS COMMAND...: runs the check until it holds, for at most SECONDS (the program may be slow on a
+# loaded machine); its status is the last try's.
+eventually() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.05
+  done
+}
+
+bells() { tr -cd '\007' < "$dir/output" | wc -c; }
+bells_above() { [ "$(bells)" -gt "$1" ]; }
+bells_reach() { [ "$(bells)" -ge "$1" ]; }
+cursor_line_matches() { cursor_line | grep -q -- "$1"; }
+cursor_row_is() { [ "$(t display -p -t test '#{cursor_y}')" = "$1" ]; }
+cell_is() { cells "$dir/cells" && [ "$(cell "$dir/cells" "$1" "$2")" = "$3" ]; }
+
 cursor_line() {
   local row
   row=$(t display -p -t test '#{cursor_y}')
@@ -291,13 +309,11 @@ setup_serial_case() {
   expect_cell "$dir/cells" "$row" 10 "0048 15 0 -" "the prompt's highlighted H"
   expect_cell "$dir/cells" "$row" 11 "0020 7 0 -" "the prompt's normal text in light grey"
   local before_bell
-  before_bell=$(tr -cd '\007' < "$dir/output" | wc -c)
+  before_bell=$(bells)
   type_keys "x"
-  sleep 0.3
-  [ "$(tr -cd '\007' < "$dir/output" | wc -c)" -gt "$before_bell" ] || fail "no bell for a key the prompt refuses"
+  eventually 10 bells_above "$before_bell" || fail "no bell for a key the prompt refuses"
   type_keys "2"
-  sleep 0.2
-  cells "$dir/cells"
+  eventually 10 cell_is "$row" 64 "0032 15 0 -" || true
   expect_cell "$dir/cells" "$row" 64 "0032 15 0 -" "the typed 2 echoed in the highlight"
 
   # Two digits complete a page length without Enter.
@@ -335,17 +351,17 @@ setup_customized_24_case() {
   answer "Enter a chp-set (use 0,A,B,C,D,etc.):" "" || { end; return; }
   # Cursor, Home/End, Insert/Delete and function keys: keys without a character, which the prompt refuses with
   # a tone each (decoded as Esc and characters, the A of cursor up would be taken as drive A).
-  local bells
-  bells=$(tr -cd '\007' < "$dir/output" | wc -c)
+  local bells_before
+  bells_before=$(bells)
   t send-keys -t test Up Home End IC DC F1 F5
-  sleep 0.5
+  eventually 10 bells_reach $((bells_before + 7)) || true
+  sleep 0.3  # time for a bell too many
   cursor_line | grep -q "etc.):  0$" || fail "a key without a character changed the answer: $(cursor_line)"
-  [ $(($(tr -cd '\007' < "$dir/output" | wc -c) - bells)) = 7 ] || fail "not one bell for each of 7 refused keys"
+  [ $(($(bells) - bells_before)) = 7 ] || fail "not one bell for each of 7 refused keys"
   type_keys 'D\r'
   answer "Enter a db-set  (use 0,A,B,C,D,etc.):" 'CX\010A'
-  sleep 0.3
   # The cursor's row is the pane's last: the view has followed it down the 25-row screen.
-  [ "$(t display -p -t test '#{cursor_y}')" = 23 ] || fail "the cursor is not on the last row of the view"
+  eventually 10 cursor_row_is 23 || fail "the cursor is not on the last row of the view"
   cells "$dir/cells"
   local row=23 column
   column=$(t display -p -t test '#{cursor_x}')
@@ -403,9 +419,8 @@ setup_type_ahead_case() {
   t resize-window -t test -x 100 -y 30
   sleep 0.5
   t resize-window -t test -x 80 -y 25
-  sleep 0.5
+  eventually 10 cursor_line_matches "setup:  H$" || fail "the prompt is not where the cursor is after resizing"
   screen | sed -n 1,2p | grep -qF "Velmora -- Disk and Printer Setup" || fail "not drawn again after resizing"
-  cursor_line | grep -q "setup:  H$" || fail "the prompt is not where the cursor is after resizing"
   type_keys "x"
   sleep 0.5
   [ "$(tr -cd '\007' < "$dir/output" | wc -c)" = 0 ] || fail "a bell rang under --quiet"
