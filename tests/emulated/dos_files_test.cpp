@@ -131,35 +131,29 @@ TEST_F(DosFilesTest, RandomBlockWriteWritesInPlaceAndReportsDiskFull) {
 }
 
 TEST_F(DosFilesTest, AFileThatMayNotBeWrittenOpensAndItsWritesFail) {
-    std::vector<uint8_t> content = recognisableBytes(64);
-    directory.write("kelp.exe", content);
-    chmod(directory.file("kelp.exe").c_str(), 0444);
-    pc::Fcb fcb = fcbFor("KELP", "EXE");
-    ASSERT_EQ(files.open(&fcb), 0);
-    fcb.recordSize = 16;
-    fcb.randomRecord = 0;
-    std::vector<uint8_t> records(16, 0);
-    files.setTransferAddress(records.data());
-    uint16_t count = 1;
-    EXPECT_EQ(files.writeRandomBlock(&fcb, count), 1);
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(directory.read("kelp.exe"), content);
-}
-
-TEST_F(DosFilesTest, TheReadOnlyFaultListMatchesNamesWithoutRegardToCase) {
-    std::vector<uint8_t> content = recognisableBytes(64);
-    directory.write("Vel.Exe", content);
-    files.faults().readOnly.insert("VEL.exe");
-    pc::Fcb fcb = fcbFor("vel", "exe");
-    ASSERT_EQ(files.open(&fcb), 0);
-    fcb.recordSize = 16;
-    fcb.randomRecord = 0;
-    std::vector<uint8_t> records(16, 0);
-    files.setTransferAddress(records.data());
-    uint16_t count = 1;
-    EXPECT_EQ(files.writeRandomBlock(&fcb, count), 1);
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(directory.read("Vel.Exe"), content);
+    // Read-only by its permission bits, or by the fault list, whose names match without regard to case.
+    struct Case {
+        const char* hostName;
+        bool byPermission;
+    };
+    for (const Case& c : {Case{"kelp.exe", true}, Case{"Kelp.Exe", false}}) {
+        ScratchDirectory own;
+        DosFiles dos(own.path(), 'A');
+        std::vector<uint8_t> content = recognisableBytes(64);
+        own.write(c.hostName, content);
+        if (c.byPermission) chmod(own.file(c.hostName).c_str(), 0444);
+        else dos.faults().readOnly.insert("KELP.exe");
+        pc::Fcb fcb = fcbFor("kelp", "exe");
+        ASSERT_EQ(dos.open(&fcb), 0) << c.hostName;
+        fcb.recordSize = 16;
+        fcb.randomRecord = 0;
+        std::vector<uint8_t> records(16, 0);
+        dos.setTransferAddress(records.data());
+        uint16_t count = 1;
+        EXPECT_EQ(dos.writeRandomBlock(&fcb, count), 1) << c.hostName;
+        EXPECT_EQ(count, 0) << c.hostName;
+        EXPECT_EQ(own.read(c.hostName), content) << c.hostName;
+    }
 }
 
 TEST_F(DosFilesTest, CloseFailsForAnFcbNeverOpenedOrWhenMadeToFail) {
