@@ -55,7 +55,12 @@ INSTANTIATE_TEST_SUITE_P(Table, StartScreenAttributes,
                                            AttributeCase{0x1E, 0x1E, 0x1F}, AttributeCase{0x4E, 0x4E, 0x4F},
                                            AttributeCase{0x57, 0x57, 0x5F}, AttributeCase{0x70, 0x17, 0x1F},
                                            AttributeCase{0x87, 0x17, 0x1F}, AttributeCase{0x60, 0x17, 0x1F},
-                                           AttributeCase{0x61, 0x11, 0x1F}));
+                                           AttributeCase{0x61, 0x11, 0x1F}),
+                         [](const ::testing::TestParamInfo<AttributeCase>& info) {
+                             const char* digits = "0123456789ABCDEF";
+                             return std::string("Attribute") + digits[info.param.underCursor >> 4] +
+                                    digits[info.param.underCursor & 15];
+                         });
 
 TEST(StartScreenTest, ContinuesAtTheDosCursorOnAKeptScreenAndClearsOtherModes) {
     for (uint8_t mode : {3, 1}) {

@@ -7,6 +7,7 @@
 
 #include "pc/emulated/emulated_pc.h"
 #include "pc/emulated/scripted_console.h"
+#include "tests/support/case_names.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -109,7 +110,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, RandomBlockReadTest,
                                            BlockReadCase{9900, 0, 100, 1, 99},
                                            BlockReadCase{0, 0, 100, 1, 0},
                                            BlockReadCase{1000, 5, 3, 0, 3},
-                                           BlockReadCase{1000, 10, 3, 1, 0}));
+                                           BlockReadCase{1000, 10, 3, 1, 0}),
+                         [](const ::testing::TestParamInfo<BlockReadCase>& info) {
+                             const BlockReadCase& c = info.param;
+                             return std::to_string(c.fileBytes) + "Bytes_Record" + std::to_string(c.firstRecord) +
+                                    "_Count" + std::to_string(c.records);
+                         });
 
 TEST_F(DosFilesTest, RandomBlockWriteWritesInPlaceAndReportsDiskFull) {
     std::vector<uint8_t> content = recognisableBytes(200);

@@ -7,6 +7,7 @@
 #include "setup/entry/prompts.h"
 #include "tests/console/screen_probe.h"
 #include "tests/entry/prompt_run.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ constexpr const char* ratesPrompt = "Baud rate (110,150,300,600,1200,2400,4800,9
 constexpr int fieldColumn = 50;
 
 struct BaudCase {
+    const char* name;
     std::vector<uint16_t> keys;
     int16_t result;
     std::string shown;  // the field's four places, the suggestion "1200" at the start
@@ -46,24 +48,37 @@ INSTANTIATE_TEST_SUITE_P(
     Table, AskBaudRate,
     ::testing::Values(
         // Enter at once returns 0, though the field shows the suggestion.
-        BaudCase{{enter}, 0, "1200", 0},
-        BaudCase{{'1', '1', enter}, 0x1E, "110 ", 0}, BaudCase{{'1', '5', enter}, 0x3A, "150 ", 0},
-        BaudCase{{'3', enter}, 0x5A, "300 ", 0}, BaudCase{{'6', enter}, 0x7A, "600 ", 0},
-        BaudCase{{'1', '2', enter}, 0x9A, "1200", 0}, BaudCase{{'2', enter}, 0xBA, "2400", 0},
-        BaudCase{{'4', enter}, 0xDA, "4800", 0}, BaudCase{{'9', enter}, 0xFA, "9600", 0},
+        BaudCase{"EnterAtOnceReturnsZero", {enter}, 0, "1200", 0},
+        BaudCase{"Rate110", {'1', '1', enter}, 0x1E, "110 ", 0},
+        BaudCase{"Rate150", {'1', '5', enter}, 0x3A, "150 ", 0},
+        BaudCase{"Rate300", {'3', enter}, 0x5A, "300 ", 0},
+        BaudCase{"Rate600", {'6', enter}, 0x7A, "600 ", 0},
+        BaudCase{"Rate1200", {'1', '2', enter}, 0x9A, "1200", 0},
+        BaudCase{"Rate2400", {'2', enter}, 0xBA, "2400", 0},
+        BaudCase{"Rate4800", {'4', enter}, 0xDA, "4800", 0},
+        BaudCase{"Rate9600", {'9', enter}, 0xFA, "9600", 0},
         // Picks replace each other; the last completed one counts, and a three-digit rate clears the fourth place.
-        BaudCase{{'2', '9', enter}, 0xFA, "9600", 0}, BaudCase{{'9', '1', '1', enter}, 0x1E, "110 ", 0},
-        BaudCase{{'1', '2', '3', enter}, 0x5A, "300 ", 0},
+        BaudCase{"TwoThenNine", {'2', '9', enter}, 0xFA, "9600", 0},
+        BaudCase{"NineThen110", {'9', '1', '1', enter}, 0x1E, "110 ", 0},
+        BaudCase{"Rate1200Then300", {'1', '2', '3', enter}, 0x5A, "300 ", 0},
         // 1 then Enter beeps and the pick starts again; the result is unchanged and the 1 stays shown.
-        BaudCase{{'1', enter, enter}, 0, "1200", 1}, BaudCase{{'2', '1', enter, enter}, 0xBA, "1400", 1},
+        BaudCase{"OneThenEnterBeeps", {'1', enter, enter}, 0, "1200", 1},
+        BaudCase{"Rate2400ThenOneThenEnterBeeps", {'2', '1', enter, enter}, 0xBA, "1400", 1},
         // A rejected digit or space is echoed before the beep and stays until written over.
-        BaudCase{{'5', enter}, 0, "5200", 1}, BaudCase{{'4', '0', enter}, 0xDA, "0800", 1},
-        BaudCase{{' ', '7', '8', enter}, 0, "8200", 3}, BaudCase{{'1', '3', enter}, 0, "1300", 1},
-        BaudCase{{'1', ' ', '6', enter}, 0x7A, "600 ", 1},
+        BaudCase{"RejectedDigitIsEchoed", {'5', enter}, 0, "5200", 1},
+        BaudCase{"RejectedDigitAfterARate", {'4', '0', enter}, 0xDA, "0800", 1},
+        BaudCase{"SpaceAndRejectedDigits", {' ', '7', '8', enter}, 0, "8200", 3},
+        BaudCase{"OneThenRejectedDigit", {'1', '3', enter}, 0, "1300", 1},
+        BaudCase{"OneThenSpaceThen600", {'1', ' ', '6', enter}, 0x7A, "600 ", 1},
         // Letters and keys without a character code beep and are not echoed.
-        BaudCase{{'x', bios_key::f1, bios_key::backspace, bios_key::escape, enter}, 0, "1200", 4},
+        BaudCase{"LettersAndKeysWithoutACharacter",
+                 {'x', bios_key::f1, bios_key::backspace, bios_key::escape, enter},
+                 0,
+                 "1200",
+                 4},
         // Keys are not upper-cased: no rate begins with a letter anyway, and "1" then a letter beeps.
-        BaudCase{{'1', 'b', '4', enter}, 0xDA, "4800", 1}));
+        BaudCase{"OneThenLetterThen4800", {'1', 'b', '4', enter}, 0xDA, "4800", 1}),
+    NameOfCase());
 
 TEST(AskBaudRateTest, EveryPickStartsAtTheFieldsFirstPlace) {
     PromptRun prompt(std::vector<uint16_t>{'2', '1', '2', '1', enter, enter});

@@ -7,6 +7,7 @@
 #include "setup/entry/prompts.h"
 #include "tests/console/screen_probe.h"
 #include "tests/entry/prompt_run.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ TEST(ChoicePromptTest, LaysOutTheLineWithTheSuggestedAnswerUnderTheCursor) {
 }
 
 struct ChoiceCase {
+    const char* name;
     const char* suggested;
     const char* allowed;
     std::vector<uint16_t> keys;
@@ -67,23 +69,26 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ChoiceKeys,
     ::testing::Values(
         // Enter at once returns the suggestion, even one that is not among the allowed keys.
-        ChoiceCase{"Y", "YN", {enter}, 'Y', 'Y', 0}, ChoiceCase{"X", "YN", {enter}, 'X', 'X', 0},
+        ChoiceCase{"EnterTakesTheSuggestion", "Y", "YN", {enter}, 'Y', 'Y', 0},
+        ChoiceCase{"EnterTakesASuggestionNotAllowed", "X", "YN", {enter}, 'X', 'X', 0},
         // Lower case counts as capitals, shown and returned so.
-        ChoiceCase{"Y", "YN", {'n', enter}, 'N', 'N', 0},
+        ChoiceCase{"LowerCaseIsTakenAsCapital", "Y", "YN", {'n', enter}, 'N', 'N', 0},
         // Each allowed key replaces the shown answer in the same place; the last one counts.
-        ChoiceCase{"1", "12HC", {'2', 'h', 'C', enter}, 'C', 'C', 0},
-        ChoiceCase{"E", "EON", {'n', 'e', enter}, 'E', 'E', 0},
-        ChoiceCase{"2", "12", {enter}, '2', '2', 0},
+        ChoiceCase{"LastOfThreeKeysCounts", "1", "12HC", {'2', 'h', 'C', enter}, 'C', 'C', 0},
+        ChoiceCase{"LastOfTwoKeysCounts", "E", "EON", {'n', 'e', enter}, 'E', 'E', 0},
+        ChoiceCase{"EnterTakesADigit", "2", "12", {enter}, '2', '2', 0},
         // An empty suggestion: Enter beeps until an allowed key has been typed.
-        ChoiceCase{"", "YN", {enter, enter, 'y', enter}, 'Y', 'Y', 2},
+        ChoiceCase{"EmptySuggestionBeepsAtEnter", "", "YN", {enter, enter, 'y', enter}, 'Y', 'Y', 2},
         // Rejected keys beep and leave the field.
-        ChoiceCase{"Y",
+        ChoiceCase{"RejectedKeysBeep",
+                   "Y",
                    "YN",
                    {' ', bios_key::escape, bios_key::backspace, 'q', '1', bios_key::f1, bios_key::up, bios_key::del,
                     enter},
                    'Y',
                    'Y',
-                   8}));
+                   8}),
+    NameOfCase());
 
 TEST(ChoicePromptTest, KeysTypedAheadOrWhileTheQuestionIsWrittenAreDiscarded) {
     PromptRun prompt("\r");

@@ -7,6 +7,7 @@
 #include "setup/entry/prompts.h"
 #include "tests/console/screen_probe.h"
 #include "tests/entry/prompt_run.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr int fieldColumn = 39;
 constexpr uint8_t none = noDrive;
 
 struct DriveSetCase {
+    const char* name;
     const char* suggested;
     std::vector<uint16_t> keys;
     DriveSet expected;   // the set before the call is {3, 4, 0xFF, 9}
@@ -52,25 +54,30 @@ INSTANTIATE_TEST_SUITE_P(
     Table, AskDriveSet,
     ::testing::Values(
         // Enter at once keeps the set, whatever the suggestion shows.
-        DriveSetCase{"CD", {enter}, {{3, 4, none, 9}}, "CD  ", 0},
-        DriveSetCase{"A", {enter}, {{3, 4, none, 9}}, "A   ", 0},
-        DriveSetCase{"CD", {'A', 'B', enter}, {{1, 2, none, 9}}, "AB  ", 0},
-        DriveSetCase{"CD", {'0', enter}, {{0, none, none, 9}}, "0   ", 0},
-        DriveSetCase{"CD", {'a', 'z', enter}, {{1, 26, none, 9}}, "AZ  ", 0},
+        DriveSetCase{"EnterKeepsTheSet", "CD", {enter}, {{3, 4, none, 9}}, "CD  ", 0},
+        DriveSetCase{"EnterKeepsTheSetWhateverIsShown", "A", {enter}, {{3, 4, none, 9}}, "A   ", 0},
+        DriveSetCase{"TwoLetters", "CD", {'A', 'B', enter}, {{1, 2, none, 9}}, "AB  ", 0},
+        DriveSetCase{"ZeroAlone", "CD", {'0', enter}, {{0, none, none, 9}}, "0   ", 0},
+        DriveSetCase{"LowerCaseLetters", "CD", {'a', 'z', enter}, {{1, 26, none, 9}}, "AZ  ", 0},
         // Letters twice and "0" anywhere are taken as typed.
-        DriveSetCase{"CD", {'a', '0', 'a', enter}, {{1, 0, 1, 9}}, "A0A ", 0},
+        DriveSetCase{"RepeatsAndZeroAsTyped", "CD", {'a', '0', 'a', enter}, {{1, 0, 1, 9}}, "A0A ", 0},
         // A fourth drive key beeps; Backspace and Enter still work.
-        DriveSetCase{"CD", {'a', 'b', 'c', 'd', enter}, {{1, 2, 3, 9}}, "ABC ", 1},
-        DriveSetCase{"CD", {'a', 'b', 'c', 'd', backspace, enter}, {{1, 2, none, 9}}, "AB  ", 1},
+        DriveSetCase{"FourthDriveBeeps", "CD", {'a', 'b', 'c', 'd', enter}, {{1, 2, 3, 9}}, "ABC ", 1},
+        DriveSetCase{"BackspaceAfterAFourthDrive", "CD", {'a', 'b', 'c', 'd', backspace, enter}, {{1, 2, none, 9}},
+                     "AB  ", 1},
         // Backspace before a drive key beeps: the suggestion cannot be erased.
-        DriveSetCase{"CD", {backspace, enter}, {{3, 4, none, 9}}, "CD  ", 1},
-        DriveSetCase{"CD", {'a', backspace, enter}, {{none, none, none, 9}}, "    ", 0},
-        DriveSetCase{"CD", {'a', backspace, backspace, enter}, {{none, none, none, 9}}, "    ", 1},
-        DriveSetCase{"CD", {'a', 'b', backspace, 'c', enter}, {{1, 3, none, 9}}, "AC  ", 0},
+        DriveSetCase{"BackspaceFirstBeeps", "CD", {backspace, enter}, {{3, 4, none, 9}}, "CD  ", 1},
+        DriveSetCase{"BackspaceErasesATypedCode", "CD", {'a', backspace, enter}, {{none, none, none, 9}}, "    ", 0},
+        DriveSetCase{"SecondBackspaceBeeps", "CD", {'a', backspace, backspace, enter}, {{none, none, none, 9}}, "    ",
+                     1},
+        DriveSetCase{"BackspaceThenAnotherLetter", "CD", {'a', 'b', backspace, 'c', enter}, {{1, 3, none, 9}}, "AC  ",
+                     0},
         // Other digits, the space, punctuation, Escape and cursor keys beep.
-        DriveSetCase{"CD", {'1', ' ', ',', ':', bios_key::escape, bios_key::left, enter}, {{3, 4, none, 9}}, "CD  ", 6},
+        DriveSetCase{"OtherKeysBeep", "CD", {'1', ' ', ',', ':', bios_key::escape, bios_key::left, enter},
+                     {{3, 4, none, 9}}, "CD  ", 6},
         // A fourth suggested character stays shown: the first key clears three places.
-        DriveSetCase{"ABCD", {'x', enter}, {{24, none, none, 9}}, "X  D", 0}));
+        DriveSetCase{"FourthSuggestedCharacterStays", "ABCD", {'x', enter}, {{24, none, none, 9}}, "X  D", 0}),
+    NameOfCase());
 
 TEST(AskDriveSetTest, TheCursorFollowsTheTypedCodes) {
     PromptRun prompt(std::vector<uint16_t>{'a', 'b', bios_key::backspace, 'c', 'd', 'e', bios_key::enter});

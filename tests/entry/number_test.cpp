@@ -7,6 +7,7 @@
 #include "setup/entry/prompts.h"
 #include "tests/console/screen_probe.h"
 #include "tests/entry/prompt_run.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ std::vector<std::string> screenLines(const EmulatedPc& pc, int rowCount) {
 constexpr const char* pageLength = "Enter page length:";
 
 struct NumberCase {
+    const char* name;
     int16_t value;
     int16_t low;
     int16_t high;
@@ -54,33 +56,34 @@ const std::string field = "          Enter page length:  ";
 INSTANTIATE_TEST_SUITE_P(
     Table, AskNumber,
     ::testing::Values(
-        NumberCase{66, 8, 100, "\r", 66, {"", "", field + "66"}, 0},
+        NumberCase{"EnterTakesTheSuggestion", 66, 8, 100, "\r", 66, {"", "", field + "66"}, 0},
         // A typed digit clears the suggestion's second digit.
-        NumberCase{66, 8, 100, "9\r", 9, {"", "", field + "9"}, 0},
-        NumberCase{66, 8, 100, "12", 12, {"", "", field + "12"}, 0},
-        NumberCase{66, 8, 100, "7\r9\r", 9,
+        NumberCase{"DigitClearsTheSecondDigit", 66, 8, 100, "9\r", 9, {"", "", field + "9"}, 0},
+        NumberCase{"TwoDigitsEndTheEntry", 66, 8, 100, "12", 12, {"", "", field + "12"}, 0},
+        NumberCase{"TooSmallAsksAgain", 66, 8, 100, "7\r9\r", 9,
                    {"", "", field + "7", "          Value too small.", "", field + "9"}, 0},
-        NumberCase{5, 8, 100, "8\r9\r", 9,
+        NumberCase{"LowBoundIsRejected", 5, 8, 100, "8\r9\r", 9,
                    {"", "", field + "8", "          Value too small.", "", field + "9"}, 0},
-        NumberCase{5, 0, 32, "0\r3231", 31,
+        NumberCase{"BothBoundsAreRejected", 5, 0, 32, "0\r3231", 31,
                    {"", "", field + "0", "          Value too small.", "", field + "32",
                     "          Value too large.", "", field + "31"},
                    0},
         // The entry of a rejected attempt is the next attempt's suggestion: Enter alone is rejected again.
-        NumberCase{5, 0, 32, "99\r7\r", 7,
+        NumberCase{"RejectedEntryIsTheNextSuggestion", 5, 0, 32, "99\r7\r", 7,
                    {"", "", field + "99", "          Value too large.", "", field + "99",
                     "          Value too large.", "", field + "7"},
                    0},
         // Backspace, letters and the space beep; a digit once typed stays.
-        NumberCase{66, 0, 32, "4\x08" "a \r", 4, {"", "", field + "4"}, 3},
-        NumberCase{66, 8, 100, "\x1b" "7\r80", 80,
+        NumberCase{"BackspaceLettersAndSpaceBeep", 66, 0, 32, "4\x08" "a \r", 4, {"", "", field + "4"}, 3},
+        NumberCase{"EscapeBeeps", 66, 8, 100, "\x1b" "7\r80", 80,
                    {"", "", field + "7", "          Value too small.", "", field + "80"}, 1},
         // A block whose lines and margins add up to more than 99 suggests all the digits; Enter rejects it,
         // and the first digit typed clears the whole suggestion.
-        NumberCase{110, 8, 100, "\r5\r12", 12,
+        NumberCase{"SuggestionOver99KeepsAllDigits", 110, 8, 100, "\r5\r12", 12,
                    {"", "", field + "110", "          Value too large.", "", field + "5",
                     "          Value too small.", "", field + "12"},
-                   0}));
+                   0}),
+    NameOfCase());
 
 TEST(AskNumberTest, TheFieldIsHighlightedAndTheCursorFollowsTheDigits) {
     PromptRun prompt("12");
@@ -102,6 +105,7 @@ TEST(AskNumberTest, KeysTypedAheadAreDiscardedAtEachAttempt) {
 }
 
 struct CodeCase {
+    const char* name;
     int16_t low;
     int16_t high;
     std::string keys;
@@ -134,17 +138,21 @@ const std::string emptyCode = "          Character code 3:";  // the same line a
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AskCode,
-    ::testing::Values(CodeCase{0, 255, "65\r", 65, {code + "65"}, 0},
-                      CodeCase{0, 255, "255", 255, {code + "255"}, 0},
-                      CodeCase{0, 255, "256\r", -1, {code + "256", "          Value too large.", emptyCode}, 0},
-                      CodeCase{0, 255, "2567 ", 7, {code + "256", "          Value too large.", code + "7"}, 0},
-                      CodeCase{0, 255, "000", 0, {code + "000"}, 0},
-                      CodeCase{0, 255, "7 ", 7, {code + "7"}, 0},
-                      CodeCase{0, 255, "\r", -1, {emptyCode}, 0},
-                      CodeCase{0, 255, " ", -1, {emptyCode}, 0},
-                      CodeCase{10, 20, "5\r15\r", 15, {code + "5", "          Value too small.", code + "15"}, 0},
+    ::testing::Values(CodeCase{"TwoDigitsAndEnter", 0, 255, "65\r", 65, {code + "65"}, 0},
+                      CodeCase{"ThreeDigitsEndTheEntry", 0, 255, "255", 255, {code + "255"}, 0},
+                      CodeCase{"TooLargeThenEmpty", 0, 255, "256\r", -1,
+                               {code + "256", "          Value too large.", emptyCode}, 0},
+                      CodeCase{"TooLargeThenAnotherCode", 0, 255, "2567 ", 7,
+                               {code + "256", "          Value too large.", code + "7"}, 0},
+                      CodeCase{"ZeroesAreACode", 0, 255, "000", 0, {code + "000"}, 0},
+                      CodeCase{"SpaceEndsTheEntry", 0, 255, "7 ", 7, {code + "7"}, 0},
+                      CodeCase{"EnterAloneIsEmpty", 0, 255, "\r", -1, {emptyCode}, 0},
+                      CodeCase{"SpaceAloneIsEmpty", 0, 255, " ", -1, {emptyCode}, 0},
+                      CodeCase{"TooSmallAsksAgain", 10, 20, "5\r15\r", 15,
+                               {code + "5", "          Value too small.", code + "15"}, 0},
                       // Backspace and letters beep; a digit once typed stays.
-                      CodeCase{0, 255, "6\x08x5\r", 65, {code + "65"}, 2}));
+                      CodeCase{"BackspaceAndLettersBeep", 0, 255, "6\x08x5\r", 65, {code + "65"}, 2}),
+    NameOfCase());
 
 TEST(AskCodeTest, TheEmptyEntryLeavesTheCursorAfterThePromptAndWritesNothingMore) {
     PromptRun prompt("\r");

@@ -7,6 +7,7 @@
 #include "machine/machine.h"
 #include "pc/emulated/emulated_pc.h"
 #include "pc/emulated/scripted_console.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -54,7 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
         InitScreenCase{Adapter::colour, 4, 40, 1, 4, false, 40},
         InitScreenCase{Adapter::colour, 3, 40, 0, 1, true, 40},
         InitScreenCase{Adapter::monochrome, 7, 80, 0, 7, false, 80},
-        InitScreenCase{Adapter::monochrome, 7, 40, 1, 7, false, 80}));
+        InitScreenCase{Adapter::monochrome, 7, 40, 1, 7, false, 80}),
+    [](const ::testing::TestParamInfo<InitScreenCase>& info) {
+        const InitScreenCase& c = info.param;
+        return std::string(c.adapter == Adapter::monochrome ? "Mono" : "Colour") + "Mode" +
+               std::to_string(c.startMode) + (c.graphics ? "_Graphics" : "_Text") + std::to_string(c.columns);
+    });
 
 TEST(MachineTest, MonochromeIsTheEquipmentListsVideoBits) {
     for (Adapter adapter : {Adapter::colour, Adapter::monochrome}) {
@@ -120,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ParseFileNameTest,
                                            FileNameCase{"averylongname.x", "averylon", "x  "},
                                            FileNameCase{"a:vel.exe", "a:vel   ", "exe"},
                                            FileNameCase{"Kelp.Exe", "Kelp    ", "Exe"},
-                                           FileNameCase{"", "        ", "   "}));
+                                           FileNameCase{"", "        ", "   "}),
+                         [](const ::testing::TestParamInfo<FileNameCase>& info) { return caseName(info.param.name); });
 
 }  // namespace
