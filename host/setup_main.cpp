@@ -1,6 +1,6 @@
 // build/setup: the setup program on an emulated PC.
 #include "host/launcher.h"
-#include "setup/core/setup.h"
+#include "setup/sequence/setup.h"
 
 int main(int argc, char** argv) {
     static const ProgramInfo program = {

@@ -2,6 +2,7 @@
 #include "pc/emulated/dos_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,13 +23,28 @@ std::string upperCase(std::string text) {
     return text;
 }
 
-// The FCB's name and extension as DOS compares them: "NAME.EXT" in capitals, blanks dropped.
-std::string fcbName(const pc::Fcb& fcb) {
+// The FCB's name and extension as the program wrote them into it, "name.ext".
+std::string askedName(const pc::Fcb& fcb) {
     std::string name(reinterpret_cast<const char*>(fcb.name), 8);
     std::string extension(reinterpret_cast<const char*>(fcb.extension), 3);
     while (!name.empty() && name.back() == ' ') name.pop_back();
     while (!extension.empty() && extension.back() == ' ') extension.pop_back();
-    return upperCase(extension.empty() ? name : name + "." + extension);
+    return extension.empty() ? name : name + "." + extension;
+}
+
+// The FCB's name and extension as DOS compares them: "NAME.EXT" in capitals, blanks dropped.
+std::string fcbName(const pc::Fcb& fcb) {
+    return upperCase(askedName(fcb));
+}
+
+// Only names that DOS can show (8.3, one dot at most) are visible in the directory.
+bool dosVisible(const std::string& name) {
+    size_t dot = name.find('.');
+    size_t stemLength = dot == std::string::npos ? name.size() : dot;
+    size_t extensionLength = dot == std::string::npos ? 0 : name.size() - dot - 1;
+    if (stemLength == 0 || stemLength > 8 || extensionLength > 3) return false;
+    if (dot != std::string::npos && name.find('.', dot + 1) != std::string::npos) return false;
+    return !(dot != std::string::npos && extensionLength == 0);
 }
 
 // The DOS date and time words of a host modification time.
@@ -63,22 +79,26 @@ void setSequentialPosition(pc::Fcb& fcb, uint32_t record) {
 DosFiles::DosFiles(std::string directory, char driveLetter)
     : directory_(std::move(directory)), driveLetter_(static_cast<char>(std::toupper(driveLetter))) {}
 
+DosFiles::~DosFiles() {
+    releaseEndingSignals();
+}
+
 std::string DosFiles::findFile(const pc::Fcb& fcb) const {
+    // DOS matches names without regard to case; a host directory can hold several spellings of one name. The
+    // spelling that the program asked for comes first, then the others in the order of their bytes, so that
+    // the same directory always gives the same file.
     std::string wanted = fcbName(fcb);
+    std::string asked = askedName(fcb);
+    std::string chosen;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directory_, error)) {
         if (!entry.is_regular_file(error)) continue;
         std::string name = entry.path().filename().string();
-        // Only names that DOS can show (8.3, one dot at most) are visible in the directory.
-        size_t dot = name.find('.');
-        size_t stemLength = dot == std::string::npos ? name.size() : dot;
-        size_t extensionLength = dot == std::string::npos ? 0 : name.size() - dot - 1;
-        if (stemLength == 0 || stemLength > 8 || extensionLength > 3) continue;
-        if (dot != std::string::npos && name.find('.', dot + 1) != std::string::npos) continue;
-        if (dot != std::string::npos && extensionLength == 0) continue;
-        if (upperCase(name) == wanted) return entry.path().string();
+        if (!dosVisible(name) || upperCase(name) != wanted) continue;
+        if (name == asked) return entry.path().string();
+        if (chosen.empty() || name < chosen) chosen = name;
     }
-    return {};
+    return chosen.empty() ? std::string() : directory_ + "/" + chosen;
 }
 
 int DosFiles::openCount(const std::string& name) const {
@@ -124,9 +144,25 @@ DosFiles::OpenFile* DosFiles::fileOf(const pc::Fcb* fcb) {
 
 uint8_t DosFiles::close(pc::Fcb* fcb) {
     OpenFile* file = fileOf(fcb);
-    if (file == nullptr || faults_.closeFails) return 0xFF;
-    file->open = false;
-    return 0;
+    uint8_t result = file == nullptr || faults_.closeFails ? 0xFF : 0;
+    if (file != nullptr) file->open = false;
+    // A signal that came while the file was written takes effect now.
+    releaseEndingSignals();
+    return result;
+}
+
+void DosFiles::holdEndingSignals() {
+    if (holdingSignals_) return;
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, number);
+    holdingSignals_ = sigprocmask(SIG_BLOCK, &ending, &maskBeforeHold_) == 0;
+}
+
+void DosFiles::releaseEndingSignals() {
+    if (!holdingSignals_) return;
+    holdingSignals_ = false;
+    sigprocmask(SIG_SETMASK, &maskBeforeHold_, nullptr);
 }
 
 uint64_t DosFiles::readableSize(const OpenFile& file) const {
@@ -204,24 +240,27 @@ uint8_t DosFiles::writeRandomBlock(pc::Fcb* fcb, uint16_t& recordCount) {
     if (descriptor < 0) return 1;
     uint8_t result = 0;
     uint64_t position = static_cast<uint64_t>(fcb->randomRecord) * recordSize;
+    // From the first write to the close, the signals that end the program wait, so that a kill cannot leave
+    // half a block in the file; the whole block goes to the file in one call.
+    holdEndingSignals();
     if (wanted == 0) {
         // A write of no records sets the file's length to the random record's position.
         if (ftruncate(descriptor, static_cast<off_t>(position)) != 0) result = 1;
     }
-    while (recordCount < wanted) {
-        if (faults_.recordsUntilDiskFull && recordsWritten_ >= *faults_.recordsUntilDiskFull) {
-            result = 1;
-            break;
-        }
-        const uint8_t* source = transferArea_ + static_cast<size_t>(recordCount) * recordSize;
-        ssize_t n = pwrite(descriptor, source, recordSize, static_cast<off_t>(position));
-        if (n != recordSize) {
-            result = 1;
-            break;
-        }
-        position += recordSize;
-        ++recordsWritten_;
-        ++recordCount;
+    uint32_t writable = wanted;
+    if (faults_.recordsUntilDiskFull)
+        writable = *faults_.recordsUntilDiskFull > recordsWritten_
+                       ? std::min<uint32_t>(wanted, *faults_.recordsUntilDiskFull - recordsWritten_)
+                       : 0;
+    if (writable < wanted) result = 1;
+    if (faults_.duringWrite) faults_.duringWrite(file->path);
+    if (writable > 0) {
+        size_t bytes = static_cast<size_t>(writable) * recordSize;
+        ssize_t n = pwrite(descriptor, transferArea_, bytes, static_cast<off_t>(position));
+        uint32_t whole = n > 0 ? static_cast<uint32_t>(static_cast<size_t>(n) / recordSize) : 0;
+        if (static_cast<size_t>(n) != bytes) result = 1;
+        recordsWritten_ += whole;
+        recordCount = static_cast<uint16_t>(whole);
     }
     ::close(descriptor);
     fcb->randomRecord += recordCount;

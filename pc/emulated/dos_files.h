@@ -1,6 +1,8 @@
 // DOS FCB files on one host directory, the current directory of the default drive, with DOS's semantics.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,11 +26,17 @@ struct FileFaults {
     // Called with the host path and the open count of that name before every open, so a test can change,
     // shrink or remove the file between the read and the write phase.
     std::function<void(const std::string& path, int openCount)> beforeOpen;
+    // Called with the host path inside every random block write, after the signals that end the program are
+    // held and before the records go to the file.
+    std::function<void(const std::string& path)> duringWrite;
 };
 
 class DosFiles {
 public:
     DosFiles(std::string directory, char driveLetter);
+    ~DosFiles();
+    DosFiles(const DosFiles&) = delete;
+    DosFiles& operator=(const DosFiles&) = delete;
 
     uint8_t open(pc::Fcb* fcb);
     uint8_t close(pc::Fcb* fcb);
@@ -40,7 +48,8 @@ public:
 
     FileFaults& faults() { return faults_; }
     const std::string& directory() const { return directory_; }
-    // Host path of the file that the FCB's 8.3 name matches in the directory, or empty.
+    // Host path of the file that the FCB's 8.3 name matches in the directory, or empty. Of several spellings of
+    // the name, the one the program asked for wins, then the first in byte order.
     std::string findFile(const pc::Fcb& fcb) const;
     // How many times a file name was opened (found or not), and how many random block writes were made.
     int openCount(const std::string& name) const;
@@ -54,6 +63,8 @@ private:
         bool open;
     };
     OpenFile* fileOf(const pc::Fcb* fcb);
+    void holdEndingSignals();
+    void releaseEndingSignals();
     uint64_t readableSize(const OpenFile& file) const;
     // Reads one record at a byte position; the number of real bytes (the rest zero-filled).
     uint32_t readRecord(const OpenFile& file, uint64_t position, uint16_t recordSize, uint8_t* destination) const;
@@ -66,4 +77,6 @@ private:
     uint32_t recordsWritten_ = 0;
     int writeCalls_ = 0;
     FileFaults faults_;
+    bool holdingSignals_ = false;
+    sigset_t maskBeforeHold_;
 };

@@ -112,7 +112,3 @@ void promptForDisk(const char* name) {
 int16_t currentDriveLetter() {
     return static_cast<int16_t>('A' + pc::currentDrive());
 }
-
-uint32_t openFileSize() {
-    return fileFcb.fileSize;
-}

@@ -23,9 +23,6 @@ int16_t writeRecords(uint8_t* buffer, uint16_t record, uint16_t count);
 // 0, or -1 when DOS reports a failure.
 int16_t closeFile();
 
-// The size in bytes that DOS gave the open file when it opened it.
-uint32_t openFileSize();
-
 // Asks for the disk that holds the named file and waits for a key.
 void promptForDisk(const char* name);
 

@@ -3,8 +3,8 @@
 
 #include <stdint.h>
 
+#include "setup/core/answers.h"
 #include "setup/core/config_block.h"
-#include "setup/core/setup.h"
 
 // The display character of a drive code: "0", a letter from "A" on, or 0 (no character) for 128 to 255.
 int16_t driveChar(int8_t code);

@@ -1,6 +1,7 @@
 // The setup sequence on the emulated PC: which files it reads and patches, what it reports, and when it ends.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/core/setup.h"
+#include "setup/sequence/setup.h"
 #include "tests/support/setup_run.h"
 
 namespace {
@@ -170,6 +171,91 @@ TEST(SetupSequenceTest, AFileThatGrewBeforeTheWriteIsPatchedInPlaceAndKeepsItsNe
     std::vector<uint8_t> expected = setup.kelpPatched();
     for (char c : std::string("appended")) expected.push_back(static_cast<uint8_t>(c));
     EXPECT_TRUE(sameBytes(setup.kelpAfter(), expected));
+}
+
+// ---- a file replaced between its read and its write ----
+
+TEST(SetupSequenceTest, AFileReplacedBeforeItsWriteIsWrittenOnlyWhenItStillHoldsTheSearchAreaThatWasRead) {
+    struct SwapCase {
+        const char* name;
+        const char* file;  // replaced at its second open, the one for writing
+        std::vector<uint8_t> (*replacement)(const SetupRun&);
+        bool written;
+    };
+    const SwapCase cases[] = {
+        {"another copy of the same size", "vel.exe",
+         [](const SetupRun& s) {
+             Executable other = s.vel;
+             other.fillerSeed = 0x5C;
+             return other.bytes();
+         },
+         false},
+        {"another copy configured otherwise, only its block differs", "vel.exe",
+         [](const SetupRun& s) {
+             Executable other = s.vel;
+             other.block.clockOn = 0;
+             other.block.linesPerPage = 54;
+             return other.bytes();
+         },
+         false},
+        {"a longer copy", "vel.exe",
+         [](const SetupRun& s) {
+             Executable other = s.vel;
+             other.fillerSeed = 0x5C;
+             other.fileBytes = searchAreaOffset(other.initialSs) + velSearchBytes + 5000;
+             return other.bytes();
+         },
+         false},
+        {"the same bytes written anew", "vel.exe", [](const SetupRun& s) { return s.velBefore; }, true},
+        {"kelp.exe, another copy", "kelp.exe",
+         [](const SetupRun& s) {
+             Executable other = s.kelp;
+             other.fillerSeed = 0x5C;
+             return other.bytes();
+         },
+         false},
+    };
+    WrittenFields written;  // one disk drive, no clock, the compact printer: every field of the block changes
+    written.clockOn = 0;
+    for (const SwapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupRun setup("1\rn\r1\r");
+        setup.writeFiles();
+        std::vector<uint8_t> replacement = c.replacement(setup);
+        std::string replaced = c.file;
+        ScratchDirectory& directory = setup.directory;
+        setup.pc->files().faults().beforeOpen = [&](const std::string& path, int openCount) {
+            if (path.ends_with("/" + replaced) && openCount == 2) {
+                std::filesystem::remove(path);
+                directory.write(replaced, replacement);
+            }
+        };
+        setup.run(runSetup);
+        bool vel = replaced == "vel.exe";
+        std::string outcome = std::string(c.written ? "Configured " : "Error writing ") + c.file;
+        EXPECT_TRUE(showsInOrder(setup.lines(), {vel ? outcome : "Configured vel.exe",
+                                                 vel ? "Configured kelp.exe" : outcome, "Setup complete."}));
+        std::vector<uint8_t> expected =
+            c.written ? (vel ? setup.velPatched(written) : setup.kelpPatched(written)) : replacement;
+        EXPECT_TRUE(sameBytes(directory.read(c.file), expected));
+        EXPECT_TRUE(sameBytes(vel ? setup.kelpAfter() : setup.velAfter(),
+                              vel ? setup.kelpPatched(written) : setup.velPatched(written)));
+    }
+}
+
+TEST(SetupSequenceTest, ASignalDuringTheWriteWaitsUntilTheWholeSearchAreaIsInTheFile) {
+    // One disk drive, no clock, the compact printer: every field of the block changes.
+    SetupRun setup("1\rn\r1\r");
+    setup.writeFiles();
+    WrittenFields written;
+    written.clockOn = 0;
+    setup.pc->files().faults().duringWrite = [](const std::string& path) {
+        if (path.ends_with("/vel.exe")) raise(SIGTERM);
+    };
+    // The run is killed by the signal, once vel.exe is written and closed.
+    EXPECT_EXIT(setup.run(runSetup), ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_TRUE(sameBytes(setup.velAfter(), setup.velPatched(written)));
+    EXPECT_TRUE(sameBytes(setup.kelpAfter(), setup.kelpBefore));
 }
 
 // ---- vel.exe unreadable: the run ends before any question ----

@@ -27,7 +27,7 @@
 #include "pc/emulated/emulated_pc.h"
 #include "title/title.h"
 #ifdef VELMORA_HAS_SETUP
-#include "setup/core/setup.h"
+#include "setup/sequence/setup.h"
 #endif
 
 namespace {

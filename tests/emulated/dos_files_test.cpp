@@ -50,6 +50,29 @@ TEST_F(DosFilesTest, OpenMatchesNamesWithoutRegardToCaseAndFillsTheFcb) {
     EXPECT_EQ(files.open(&path), 0xFF);
 }
 
+TEST_F(DosFilesTest, OfSeveralSpellingsTheAskedOneWinsThenTheFirstInByteOrder) {
+    struct Case {
+        std::vector<std::string> present;
+        const char* askedName;
+        const char* askedExtension;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {{"VEL.EXE", "vel.exe", "Vel.exe"}, "vel", "exe", "vel.exe"},
+        {{"VEL.EXE", "vel.exe", "Vel.exe"}, "VEL", "EXE", "VEL.EXE"},
+        {{"vel.exe", "Vel.exe", "vEL.EXE"}, "VEL", "EXE", "Vel.exe"},
+        {{"vEL.EXE", "vel.exe", "veL.exe"}, "Vel", "Exe", "vEL.EXE"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory here;
+        for (size_t i = 0; i < c.present.size(); ++i) here.write(c.present[i], recognisableBytes(20, static_cast<uint8_t>(i)));
+        DosFiles dos(here.path(), 'A');
+        pc::Fcb fcb = fcbFor(c.askedName, c.askedExtension);
+        ASSERT_EQ(dos.open(&fcb), 0);
+        EXPECT_EQ(dos.findFile(fcb), here.file(c.opened)) << c.askedName << "." << c.askedExtension;
+    }
+}
+
 TEST_F(DosFilesTest, SequentialReadGivesFullRecordsThenAZeroFilledPartOneThenEndOfFile) {
     std::vector<uint8_t> content = recognisableBytes(300, 1);
     directory.write("vel.exe", content);

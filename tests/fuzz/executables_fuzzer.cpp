@@ -6,7 +6,7 @@
 
 #include "pc/emulated/emulated_pc.h"
 #include "pc/emulated/scripted_console.h"
-#include "setup/core/setup.h"
+#include "setup/sequence/setup.h"
 #include "tests/fuzz/fuzz_checks.h"
 #include "tests/support/fixtures.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/core/setup.h"
+#include "setup/sequence/setup.h"
 #include "tests/support/setup_run.h"
 
 namespace {

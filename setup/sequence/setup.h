@@ -3,22 +3,8 @@
 
 #include <stdint.h>
 
+#include "setup/core/answers.h"
 #include "setup/core/config_block.h"
-
-// The working answers of one run, copied into each executable's block.
-struct SetupAnswers {
-    DriveSet dbSet;
-    DriveSet chpSet;
-    uint8_t clockOn;
-    uint8_t writePrinter;    // nonzero: the printer fields below are written
-    uint16_t serialParams;
-    uint16_t serialPort;
-    uint16_t pauseEachPage;
-    uint16_t pageLength;     // not stored: linesPerPage = pageLength - topMargin - bottomMargin
-    uint16_t topMargin;
-    uint16_t bottomMargin;
-    uint16_t setupCodes[16];  // slots 1 to 16; the low byte of each goes into setupString
-};
 
 extern SetupAnswers answers;
 
@@ -33,7 +19,8 @@ int16_t readExecutable(const char* name, uint16_t recordCount);
 // within the bytes read.
 int16_t findBlock();
 
-// Copies the answers into the block and writes the search area back; reports the outcome on the screen.
+// Copies the answers into the block and writes the search area back, once the file open for writing is found to
+// hold the search area that was read; reports the outcome on the screen.
 void writeBack(const char* name, uint16_t recordCount);
 
 // Formats a message with one "%s" and the file name, and prints it.

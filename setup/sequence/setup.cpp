@@ -1,5 +1,5 @@
 // The setup sequence: read vel.exe's block, ask the questions, patch vel.exe and kelp.exe.
-#include "setup/core/setup.h"
+#include "setup/sequence/setup.h"
 
 #include "setup/console/format.h"
 #include "setup/console/keys.h"
@@ -9,6 +9,7 @@
 
 SetupAnswers answers;
 uint8_t recordBuffer[recordBufferBytes];
+uint8_t rereadBuffer[recordBufferBytes];
 
 namespace {
 
@@ -60,6 +61,33 @@ ConfigBlock& currentBlock() {
     return *reinterpret_cast<ConfigBlock*>(recordBuffer + blockPosition);
 }
 
+bool sameArea(const uint8_t* first, const uint8_t* second, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i)
+        if (first[i] != second[i]) return false;
+    return true;
+}
+
+// Copies the answers into the block in the record buffer.
+void putAnswersInto(ConfigBlock& block) {
+    // The fourth code of each set belongs to the block and stays.
+    for (uint16_t i = 0; i < 3; ++i) {
+        block.bytes[dbSetOffset + i] = answers.dbSet.code[i];
+        block.bytes[chpSetOffset + i] = answers.chpSet.code[i];
+    }
+    block.bytes[clockOnOffset] = answers.clockOn;
+    if (answers.writePrinter) {
+        setBlockWord(block, serialParamsOffset, answers.serialParams);
+        setBlockWord(block, serialPortOffset, answers.serialPort);
+        block.bytes[pauseEachPageOffset] = static_cast<uint8_t>(answers.pauseEachPage);
+        block.bytes[linesPerPageOffset] =
+            static_cast<uint8_t>(answers.pageLength - answers.topMargin - answers.bottomMargin);
+        setBlockWord(block, topMarginOffset, answers.topMargin);
+        setBlockWord(block, bottomMarginOffset, answers.bottomMargin);
+        for (uint16_t i = 0; i < setupStringBytes; ++i)
+            block.bytes[setupStringOffset + i] = static_cast<uint8_t>(answers.setupCodes[i]);
+    }
+}
+
 }  // namespace
 
 int16_t readExecutable(const char* name, uint16_t recordCount) {
@@ -88,34 +116,18 @@ int16_t findBlock() {
 }
 
 void writeBack(const char* name, uint16_t recordCount) {
-    ConfigBlock& block = currentBlock();
-    // The fourth code of each set belongs to the block and stays.
-    for (uint16_t i = 0; i < 3; ++i) {
-        block.bytes[dbSetOffset + i] = answers.dbSet.code[i];
-        block.bytes[chpSetOffset + i] = answers.chpSet.code[i];
-    }
-    block.bytes[clockOnOffset] = answers.clockOn;
-    if (answers.writePrinter) {
-        setBlockWord(block, serialParamsOffset, answers.serialParams);
-        setBlockWord(block, serialPortOffset, answers.serialPort);
-        block.bytes[pauseEachPageOffset] = static_cast<uint8_t>(answers.pauseEachPage);
-        block.bytes[linesPerPageOffset] =
-            static_cast<uint8_t>(answers.pageLength - answers.topMargin - answers.bottomMargin);
-        setBlockWord(block, topMarginOffset, answers.topMargin);
-        setBlockWord(block, bottomMarginOffset, answers.bottomMargin);
-        for (uint16_t i = 0; i < setupStringBytes; ++i)
-            block.bytes[setupStringOffset + i] = static_cast<uint8_t>(answers.setupCodes[i]);
-    }
-
     openFile(name, fileModeWrite);
-    // The search area goes back where it was read. A file that has become too short for it since it was read
-    // (another disk, another copy) would be extended with the old file's bytes: it is left as it is.
-    uint32_t searchAreaEnd = static_cast<uint32_t>(recordBytes) * (static_cast<uint32_t>(recordNumber) + recordCount);
-    if (openFileSize() < searchAreaEnd) {
+    // The file now open must be the one that was read: the disk in the drive may hold another copy, or the file
+    // may have been replaced while the questions ran. Its search area is read again and must still be what the
+    // read found, or the old file's bytes would go over another file. A file that is too short for the area
+    // fails the read, and is not extended either.
+    uint16_t areaBytes = static_cast<uint16_t>(recordCount * recordBytes);
+    if (readRecords(rereadBuffer, recordNumber, recordCount) != 0 || !sameArea(rereadBuffer, recordBuffer, areaBytes)) {
         closeFile();
         printMessage("Error writing %s\n", name);
         return;
     }
+    putAnswersInto(currentBlock());
     if (writeRecords(recordBuffer, recordNumber, recordCount) != 0) {
         // Closing still lets DOS write out the records that did go through; the run reports the failure.
         closeFile();
