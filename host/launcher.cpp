@@ -1,14 +1,20 @@
 // The native launcher shared by build/setup and build/title.
 #include "host/launcher.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
+#include "host/outcome.h"
 #include "host/pipe_console.h"
 #include "host/png_writer.h"
 #include "host/terminal_console.h"
@@ -57,15 +63,68 @@ ParsedCommandLine usageError(const ProgramInfo& program, const std::string& mess
     return parsed;
 }
 
+// One second a unit is already 2,000 times slower than the PC; anything longer only hangs the run.
+constexpr uint32_t maximumDelayUnitMicroseconds = 1000000;
+
 bool parseMicroseconds(const std::string& text, uint32_t& value) {
-    if (text.empty() || text.size() > 9) return false;
+    if (text.empty() || text.size() > 7) return false;
     uint32_t result = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
         result = result * 10 + static_cast<uint32_t>(c - '0');
     }
+    if (result > maximumDelayUnitMicroseconds) return false;
     value = result;
     return true;
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool sameFile(const struct stat& first, const struct stat& second) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Whether saving the PNG at this path would overwrite the picture: a file in the directory that DOS would find
+// as the picture (the same name in any case, whether or not it is there yet), or the picture itself under another
+// name (a link).
+bool isThePicture(const std::string& pngPath, const std::string& directory) {
+    std::filesystem::path png(pngPath);
+    struct stat pngDirectory, programDirectory, pngFile, entry;
+    std::string parent = png.parent_path().empty() ? "." : png.parent_path().string();
+    if (upperCase(png.filename().string()) == upperCase(pictureName) && stat(parent.c_str(), &pngDirectory) == 0 &&
+        stat(directory.c_str(), &programDirectory) == 0 && sameFile(pngDirectory, programDirectory))
+        return true;
+    if (stat(pngPath.c_str(), &pngFile) != 0) return false;
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(directory, error))
+        if (upperCase(file.path().filename().string()) == upperCase(pictureName) &&
+            stat(file.path().c_str(), &entry) == 0 && sameFile(entry, pngFile))
+            return true;
+    return false;
+}
+
+// Takes the directory's lock for this process's lifetime: false when another setup holds it.
+bool lockDirectory(const std::string& directory) {
+    int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return true;  // nothing to lock; the run itself will find what is wrong
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;  // held until the process ends
+    close(descriptor);
+    return false;
+}
+
+// Writes all of the text to standard output: 0, or the errno of the failure.
+int writeStandardOutput(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -108,7 +167,7 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
         } else if (argument == "--delay-unit") {
             std::string text;
             if (!takeValue(text) || !parseMicroseconds(text, options.delayUnitMicroseconds))
-                return usageError(program, "--delay-unit needs a whole number of microseconds");
+                return usageError(program, "--delay-unit needs a whole number of microseconds, 0 to 1000000");
         } else if (argument == "--mono" && !hasInlineValue) {
             options.monochrome = true;
         } else if (argument == "--quiet" && !hasInlineValue) {
@@ -128,6 +187,8 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
     struct stat status;
     if (stat(options.directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return usageError(program, "no such directory: " + options.directory);
+    if (!options.pngPath.empty() && isThePicture(options.pngPath, options.directory))
+        return usageError(program, "--png " + options.pngPath + " is the picture itself; name another file");
     ParsedCommandLine parsed;
     parsed.options = options;
     return parsed;
@@ -139,6 +200,22 @@ int launch(const ProgramInfo& program, int argc, char** argv) {
     std::cerr << parsed.standardError;
     if (!parsed.options) return parsed.exitCode;
     const LaunchOptions& options = *parsed.options;
+
+    // Two setups patching the same files at once could leave each file with another run's answers.
+    if (program.patchesFiles && !lockDirectory(options.directory)) {
+        std::cerr << program.name << ": another " << program.name << " is running on " << options.directory
+                  << "; nothing was done\n";
+        return setup_exit::busy;
+    }
+    // The PNG must be creatable before the reveal starts, not found unwritable after it.
+    PngOutput png;
+    if (!options.pngPath.empty()) {
+        std::string error;
+        if (!png.open(options.pngPath, error)) {
+            std::cerr << program.name << ": " << error << "\n";
+            return 1;
+        }
+    }
 
     PcOptions pcOptions;
     pcOptions.adapter = options.monochrome ? Adapter::monochrome : Adapter::colour;
@@ -180,14 +257,29 @@ int launch(const ProgramInfo& program, int argc, char** argv) {
         return 128 + ended.number;
     }
 
-    if (terminal) terminal->finish(&pc);
-    else std::cout << transcriptOf(pc) << std::flush;
-    if (!options.pngPath.empty() && pc.pictureShown()) {
+    if (terminal) {
+        terminal->finish(&pc);
+    } else {
+        // A closed pipe on standard output is reported as any other failure to write, not by SIGPIPE.
+        signal(SIGPIPE, SIG_IGN);
+        if (int error = writeStandardOutput(transcriptOf(pc)); error != 0) {
+            std::cerr << program.name << ": the text shown could not be written to standard output: "
+                      << std::strerror(error) << "\n";
+            return setup_exit::transcriptFailed;
+        }
+    }
+    int exitCode = program.patchesFiles ? setupOutcomeOf(pc).exitCode() : returnCode;
+    if (!options.pngPath.empty()) {
         std::string error;
-        if (!writeGraphicsPng(pc.lastGraphicsScreen(), options.pngPath, error)) {
+        if (!pc.pictureShown()) {
+            png.discard();
+            std::cerr << program.name << ": no picture was shown; " << options.pngPath << " was not written\n";
+            return 1;
+        }
+        if (!png.write(pc.lastGraphicsScreen(), error)) {
             std::cerr << program.name << ": " << error << "\n";
             return 1;
         }
     }
-    return returnCode;
+    return exitCode;
 }

@@ -20,7 +20,11 @@ struct ProgramInfo {
     const char* description;  // one line for --help
     void (*entry)();
     bool savesPng;            // takes --png FILE
+    bool patchesFiles;        // setup: one run at a time on a directory, and an exit code for its outcome
 };
+
+// The picture that title reads, named in any case, as DOS finds it.
+constexpr const char* pictureName = "veltitle.pic";
 
 // The outcome of reading the command line: options to run with, or an exit code with text to print.
 struct ParsedCommandLine {

@@ -1,7 +1,12 @@
 // The 320x200 four-colour screen saved as an RGB PNG.
 #include "host/png_writer.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -13,18 +18,14 @@ uint8_t graphicsPixel(const std::vector<uint8_t>& memory, int x, int y) {
     return static_cast<uint8_t>((memory[offset] >> (6 - 2 * (x % 4))) & 3);
 }
 
-bool writeGraphicsPng(const std::vector<uint8_t>& memory, const std::string& path, std::string& error) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
+namespace {
+
+// Writes the PNG to an open stdio file; false when libpng or the file reports a failure.
+bool writePng(const std::vector<uint8_t>& memory, FILE* file) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        error = path + ": cannot write the PNG";
         return false;
     }
     png_init_io(png, file);
@@ -43,7 +44,53 @@ bool writeGraphicsPng(const std::vector<uint8_t>& memory, const std::string& pat
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+PngOutput::~PngOutput() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+bool PngOutput::open(const std::string& path, std::string& error) {
+    path_ = path;
+    struct stat status;
+    created_ = stat(path.c_str(), &status) != 0;
+    if (!created_ && !S_ISREG(status.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (descriptor_ < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool PngOutput::write(const std::vector<uint8_t>& memory, std::string& error) {
+    int copy = descriptor_ >= 0 && ftruncate(descriptor_, 0) == 0 ? dup(descriptor_) : -1;
+    FILE* file = copy >= 0 ? fdopen(copy, "wb") : nullptr;
+    if (file == nullptr) {
+        error = path_ + ": " + std::strerror(errno);
+        if (copy >= 0) ::close(copy);
+        return false;
+    }
+    bool written = writePng(memory, file);
+    bool flushed = std::fflush(file) == 0;
+    int flushError = errno;
     bool closed = std::fclose(file) == 0;
-    if (!closed) error = path + ": " + std::strerror(errno);
-    return closed;
+    if (!written || !flushed || !closed) {
+        error = path_ + ": " + (flushed && closed ? std::string("cannot write the PNG") : std::strerror(flushError));
+        return false;
+    }
+    return true;
+}
+
+void PngOutput::discard() {
+    if (descriptor_ < 0) return;
+    ::close(descriptor_);
+    descriptor_ = -1;
+    if (created_) unlink(path_.c_str());
 }

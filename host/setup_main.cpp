@@ -5,6 +5,6 @@
 int main(int argc, char** argv) {
     static const ProgramInfo program = {
         "setup", "Asks the disk and printer questions and patches vel.exe and kelp.exe in the directory.", runSetup,
-        false};
+        false, true};
     return launch(program, argc, argv);
 }

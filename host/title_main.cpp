@@ -4,6 +4,6 @@
 
 int main(int argc, char** argv) {
     static const ProgramInfo program = {"title", "Shows veltitle.pic with its timed reveal, then returns to text mode.",
-                                        runTitle, true};
+                                        runTitle, true, false};
     return launch(program, argc, argv);
 }

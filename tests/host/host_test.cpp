@@ -54,8 +54,8 @@ TEST(KeySequenceTest, TerminalInputDecodesToBiosKeys) {
 }
 
 void noProgram() {}
-const ProgramInfo titleInfo = {"title", "shows the picture", noProgram, true};
-const ProgramInfo setupInfo = {"setup", "configures", noProgram, false};
+const ProgramInfo titleInfo = {"title", "shows the picture", noProgram, true, false};
+const ProgramInfo setupInfo = {"setup", "configures", noProgram, false, true};
 
 TEST(CommandLineTest, OptionsInAnyOrder) {
     ParsedCommandLine parsed = parseCommandLine(
@@ -72,12 +72,17 @@ TEST(CommandLineTest, OptionsInAnyOrder) {
     EXPECT_EQ(defaults.options->delayUnitMicroseconds, 400u);
     EXPECT_EQ(defaults.options->driveLetter, 'A');
     EXPECT_FALSE(defaults.options->monochrome);
+
+    ParsedCommandLine slowest = parseCommandLine(setupInfo, {"--delay-unit", "1000000"});
+    ASSERT_TRUE(slowest.options.has_value()) << "one second a unit is the longest";
+    EXPECT_EQ(slowest.options->delayUnitMicroseconds, 1000000u);
 }
 
 TEST(CommandLineTest, UsageErrorsExitWithTwo) {
     const std::vector<std::vector<std::string>> bad = {
         {"--frobnicate"}, {"--delay-unit"}, {"--delay-unit", "-5"}, {"--delay-unit", "fast"}, {"--drive", "AB"},
-        {"--drive", "1"}, {"-C"}, {"-C", "/no/such/directory"}, {"extra"}};
+        {"--drive", "1"}, {"-C"}, {"-C", "/no/such/directory"}, {"extra"}, {"--delay-unit", "1000001"},
+        {"--delay-unit", "999999999"}};
     for (const auto& arguments : bad) {
         ParsedCommandLine parsed = parseCommandLine(titleInfo, arguments);
         EXPECT_FALSE(parsed.options.has_value()) << arguments[0];

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -63,7 +64,7 @@ TEST(TitleCommandTest, PngShowsTheSamplePictureInPlaceWithColourOneAround) {
         }
 }
 
-TEST(TitleCommandTest, NoPngWhenNoPictureIsShownAndTheExitCodeIsStillZero) {
+TEST(TitleCommandTest, NoPngWhenNoPictureIsShownAndTheExitCodeSaysSo) {
     struct Case {
         const char* what;
         size_t pictureBytes;  // 0: no picture file
@@ -73,11 +74,45 @@ TEST(TitleCommandTest, NoPngWhenNoPictureIsShownAndTheExitCodeIsStillZero) {
                           Case{"missing", 0, ""}}) {
         ScratchDirectory directory;
         if (c.pictureBytes != 0) directory.write("veltitle.pic", recognisablePicture(c.pictureBytes));
-        EXPECT_EQ(runCommand(titleCommand(directory, std::string(c.options) + " --png " + directory.file("out.png"))),
-                  0)
+        EXPECT_EQ(runCommand(titleCommand(directory, std::string(c.options) + " --png " + directory.file("out.png") +
+                                                         " 2>/dev/null")),
+                  1)
             << c.what;
         EXPECT_FALSE(directory.exists("out.png")) << c.what;
+        // A PNG that was there already stays as it was.
+        directory.write("old.png", {1, 2, 3});
+        EXPECT_EQ(runCommand(titleCommand(directory, std::string(c.options) + " --png " + directory.file("old.png") +
+                                                         " 2>/dev/null")),
+                  1)
+            << c.what;
+        EXPECT_EQ(directory.read("old.png"), (std::vector<uint8_t>{1, 2, 3})) << c.what;
+        // Without --png, a run that shows nothing is a normal end.
+        EXPECT_EQ(runCommand(titleCommand(directory, c.options)), 0) << c.what;
     }
+}
+
+TEST(TitleCommandTest, APngPathThatIsThePictureIsRefusedBeforeAnythingRuns) {
+    ScratchDirectory directory, elsewhere;
+    std::vector<uint8_t> picture = recognisablePicture();
+    directory.write("veltitle.pic", picture);
+    ASSERT_EQ(link(directory.file("veltitle.pic").c_str(), elsewhere.file("linked.png").c_str()), 0);
+    for (const std::string& png : {directory.file("veltitle.pic"), directory.file("VELTITLE.PIC"),
+                                   directory.path() + "/./VelTitle.Pic", elsewhere.file("linked.png")}) {
+        EXPECT_EQ(runCommand(titleCommand(directory, "--png " + png + " 2>/dev/null")), 2) << png;
+        EXPECT_EQ(directory.read("veltitle.pic"), picture) << png;
+    }
+    // The picture's name in another directory is just a name.
+    EXPECT_EQ(runCommand(titleCommand(directory, "--png " + elsewhere.file("veltitle.pic"))), 0);
+    EXPECT_TRUE(elsewhere.exists("veltitle.pic"));
+}
+
+TEST(TitleCommandTest, APngThatCannotBeCreatedEndsTheRunBeforeTheReveal) {
+    ScratchDirectory directory;
+    directory.write("veltitle.pic", recognisablePicture());
+    // A second a delay unit would make the reveal last hours: the run ends at once only because it never starts.
+    std::string command = std::string(TITLE_BINARY) + " -C " + directory.path() + " --delay-unit 1000000 --png " +
+                          directory.file("no/such/folder/out.png") + " </dev/null >/dev/null 2>/dev/null";
+    EXPECT_EQ(runCommand("timeout 60 " + command), 1);
 }
 
 TEST(TitleCommandTest, RelativePngPathIsRelativeToWhereTheLauncherStarted) {

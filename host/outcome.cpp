@@ -1,0 +1,37 @@
+// What a run of setup came to, read from the messages it showed.
+#include "host/outcome.h"
+
+#include "host/transcript.h"
+
+namespace {
+
+bool startsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+}  // namespace
+
+int SetupOutcome::exitCode() const {
+    if (interrupted) return velWriteTried ? setup_exit::interruptedAfterVel : setup_exit::interrupted;
+    for (const std::string& message : messages)
+        if (startsWith(message, "Error ")) return setup_exit::fileFailed;
+    return completed ? setup_exit::configured : setup_exit::fileFailed;
+}
+
+SetupOutcome setupOutcomeOf(const EmulatedPc& pc) {
+    SetupOutcome outcome;
+    bool velUnreadable = false;
+    // Each message stands on a line of its own; no question or prompt line starts so.
+    for (const std::string& line : transcriptLines(pc)) {
+        if (line == "Setup complete.") outcome.completed = true;
+        if (!startsWith(line, "Configured ") && !startsWith(line, "Error reading ") &&
+            !startsWith(line, "Error writing "))
+            continue;
+        outcome.messages.push_back(line);
+        if (line == "Error reading vel.exe") velUnreadable = true;
+        if (line == "Configured vel.exe" || line == "Error writing vel.exe") outcome.velWriteTried = true;
+    }
+    // The run has two ends of its own: "Setup complete." and an unreadable vel.exe. Any other end was a key's.
+    outcome.interrupted = !outcome.completed && !velUnreadable;
+    return outcome;
+}

@@ -1,0 +1,35 @@
+// What a run of setup came to, read from the messages it showed: the launchers' exit codes and the words that
+// other front ends report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class EmulatedPc;
+
+// The exit codes of the native setup; the DOS program always ends with return code 0.
+namespace setup_exit {
+constexpr int configured = 0;           // every file configured
+constexpr int fileFailed = 1;           // the run ended, but a file could not be read or written
+constexpr int usage = 2;                // a usage error, or a terminal too narrow
+constexpr int interrupted = 3;          // Ctrl-C, Ctrl-Break or the end of the keys, before anything was written
+constexpr int interruptedAfterVel = 4;  // the same, after vel.exe's write; kelp.exe was left as it was
+constexpr int busy = 5;                 // another setup is running on the directory; nothing was done
+constexpr int transcriptFailed = 6;     // the text shown could not be written to standard output
+}  // namespace setup_exit
+
+struct SetupOutcome {
+    // The file messages in the order shown: "Configured vel.exe", "Error reading kelp.exe", ...
+    std::vector<std::string> messages;
+    bool completed = false;    // "Setup complete." was shown
+    bool interrupted = false;  // the run was ended by a key (or the end of the keys) before its end
+    // A write of vel.exe was made or tried before the run was interrupted.
+    bool velWriteTried = false;
+
+    int exitCode() const;
+    // Nothing was written to any file.
+    bool nothingChanged() const { return interrupted && !velWriteTried; }
+};
+
+// The outcome of the setup run that ended on this PC.
+SetupOutcome setupOutcomeOf(const EmulatedPc& pc);
