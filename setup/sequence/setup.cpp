@@ -57,6 +57,18 @@ int16_t readBlockOf(const char* name, uint16_t recordCount) {
     return blockPosition < 0 ? -1 : 0;
 }
 
+// Opens the executable and reads its header and its search area into the record buffer: 0, or -1.
+int16_t readHeaderAndArea(const char* name, uint16_t recordCount) {
+    if (openFile(name, fileModeRead) != 0) return -1;
+    if (readBytes(recordBuffer, headerBytes) != 0) return -1;
+    uint16_t initialSs = static_cast<uint16_t>(recordBuffer[initialSsOffset] | (recordBuffer[initialSsOffset + 1] << 8));
+    // A search area past record 65,535 cannot be reached with 16-bit record numbers; wrapping round would read
+    // and later patch the start of the file instead.
+    if (initialSs > 0xFFFF - headerParagraphs) return -1;
+    recordNumber = static_cast<uint16_t>(initialSs + headerParagraphs);
+    return readRecords(recordBuffer, recordNumber, recordCount);
+}
+
 ConfigBlock& currentBlock() {
     return *reinterpret_cast<ConfigBlock*>(recordBuffer + blockPosition);
 }
@@ -92,14 +104,11 @@ void putAnswersInto(ConfigBlock& block) {
 
 int16_t readExecutable(const char* name, uint16_t recordCount) {
     searchBytes = 0;
-    if (openFile(name, fileModeRead) != 0) return -1;
-    if (readBytes(recordBuffer, headerBytes) != 0) return -1;
-    uint16_t initialSs = static_cast<uint16_t>(recordBuffer[initialSsOffset] | (recordBuffer[initialSsOffset + 1] << 8));
-    // A search area past record 65,535 cannot be reached with 16-bit record numbers; wrapping round would read
-    // and later patch the start of the file instead.
-    if (initialSs > 0xFFFF - headerParagraphs) return -1;
-    recordNumber = static_cast<uint16_t>(initialSs + headerParagraphs);
-    if (readRecords(recordBuffer, recordNumber, recordCount) != 0) return -1;
+    int16_t result = readHeaderAndArea(name, recordCount);
+    // Closed once read: a DOS that finds an open file by its name would otherwise give the write phase's open
+    // the file read here, even when another disk or another copy is in its place by then.
+    closeFile();
+    if (result != 0) return -1;
     searchBytes = static_cast<uint16_t>(recordCount * recordBytes);
     return 0;
 }

@@ -12,7 +12,7 @@ extern SetupAnswers answers;
 constexpr uint16_t recordBufferBytes = 2560;
 extern uint8_t recordBuffer[recordBufferBytes];
 
-// Reads the header and the search area of an executable into the record buffer: 0, or -1 on failure.
+// Reads the header and the search area of an executable into the record buffer and closes it: 0, or -1.
 int16_t readExecutable(const char* name, uint16_t recordCount);
 
 // The block's position in the record buffer (the byte after the signature), or -1 when there is no usable block

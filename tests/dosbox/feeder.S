@@ -2,6 +2,8 @@
 #
 # At installation it reads D:\KEYS.BIN, a list of BIOS key words (scan code x 256 + character code), and hooks
 # INT 16h and INT 10h. A word FFFFh marks the key after it as typed ahead: it is already in the keyboard buffer.
+# A word FFFEh replaces the disk's file: when the program comes to it, C:VEL.EXE is deleted and C:VEL.NEW
+# renamed VEL.EXE, as a user who puts another copy in place between two keys would.
 #   INT 16h 00h/10h: the next key of the script. When the script has run out, the running program is ended
 #                    with return code 99, so that a program waiting for a key that never comes does not hang.
 #   INT 16h 01h/11h: "key waiting" (zero flag clear, AX = the key) only when the next key is typed ahead;
@@ -15,6 +17,7 @@ _start:
         jmp     install
 
 typedAhead = 0xFFFF
+replaceFile = 0xFFFE
 scriptEndedCode = 99
 zeroFlag = 0x40
 keyCapacityBytes = 8192
@@ -24,6 +27,8 @@ oldVideo:       .long 0
 nextKey:        .word keys
 keysEnd:        .word keys
 graphicsName:   .asciz "D:\\GRAPHICS.BIN"
+replacedName:   .asciz "C:VEL.EXE"
+replacementName: .asciz "C:VEL.NEW"
 
 keyboard:
         cmpb    $0x00, %ah
@@ -39,11 +44,16 @@ keyboard:
 readKey:
         pushw   %si
         movw    %cs:nextKey, %si
+nextWord:
         cmpw    %cs:keysEnd, %si
         jae     scriptEnded
         movw    %cs:(%si), %ax
         addw    $2, %si
-        cmpw    $typedAhead, %ax
+        cmpw    $replaceFile, %ax
+        jne     2f
+        call    replaceVel
+        jmp     nextWord
+2:      cmpw    $typedAhead, %ax
         jne     1f
         cmpw    %cs:keysEnd, %si
         jae     scriptEnded
@@ -96,6 +106,26 @@ video:
         call    saveGraphics
 toVideoBios:
         ljmp    *%cs:oldVideo
+
+replaceVel:
+        pusha
+        pushw   %ds
+        pushw   %es
+        pushw   %cs
+        popw    %ds
+        pushw   %cs
+        popw    %es
+        movb    $0x41, %ah
+        movw    $replacedName, %dx
+        int     $0x21
+        movb    $0x56, %ah
+        movw    $replacementName, %dx
+        movw    $replacedName, %di
+        int     $0x21
+        popw    %es
+        popw    %ds
+        popa
+        ret
 
 saveGraphics:
         pusha

@@ -94,6 +94,8 @@ std::vector<Fixture> fixtures() {
     highVel.initialSs = 0x9000;
     Executable highKelp = kelp;
     highKelp.initialSs = 0x8100;
+    Executable otherVel = vel;
+    otherVel.fillerSeed = 0x5C;
 
     return {
         {"serial", {{"vel.exe", velWith(serialBlock()).bytes()}, {"kelp.exe", kelp.bytes()}}},
@@ -121,6 +123,8 @@ std::vector<Fixture> fixtures() {
         {"past-end-vel", {{"vel.exe", pastEndVel.bytes()}, {"kelp.exe", kelp.bytes()}}},
         {"empty-vel", {{"vel.exe", {}}, {"kelp.exe", kelp.bytes()}}},
         {"high-records", {{"vel.exe", highVel.bytes()}, {"kelp.exe", highKelp.bytes()}}},
+        // Another copy of vel.exe, of the same size, to be put in place between the read and the write.
+        {"other-vel", {{"vel.new", otherVel.bytes()}}},
     };
 }
 

@@ -14,12 +14,15 @@
 // out, as the feeder ends it) and BENCH/KEYS-LEFT.TXT (how many keys of the script were never taken, which only
 // the native run can tell).
 #include <cstdint>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/key_sequences.h"
@@ -33,6 +36,9 @@
 namespace {
 
 constexpr uint16_t typedAheadMark = 0xFFFF;
+constexpr uint16_t replaceFileMark = 0xFFFE;
+// In a key text, the place where the disk's vel.exe is replaced by vel.new.
+constexpr std::string_view replaceFileText = "[swap]";
 constexpr int scriptEndedCode = 99;
 constexpr uint16_t screenBytes = 4000;
 constexpr size_t presetBytes = 3 + screenBytes;
@@ -52,7 +58,11 @@ public:
         return std::nullopt;
     }
 
-    std::optional<uint16_t> nextKey(EmulatedPc&) override {
+    std::optional<uint16_t> nextKey(EmulatedPc& pc) override {
+        while (next_ < script_.size() && script_[next_] == replaceFileMark) {
+            replaceVel(pc.files().directory());
+            ++next_;
+        }
         if (next_ < script_.size() && script_[next_] == typedAheadMark) ++next_;
         if (next_ >= script_.size()) throw ProgramEnded{scriptEndedCode};
         return script_[next_++];
@@ -69,6 +79,19 @@ public:
     }
 
 private:
+    // As the feeder does with DOS's delete and rename: VEL.EXE goes, VEL.NEW takes its name in capitals.
+    static void replaceVel(const std::string& directory) {
+        std::error_code error;
+        std::filesystem::path replacement;
+        for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+            std::string name = entry.path().filename().string();
+            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (name == "VEL.EXE") std::filesystem::remove(entry.path(), error);
+            if (name == "VEL.NEW") replacement = entry.path();
+        }
+        if (!replacement.empty()) std::filesystem::rename(replacement, std::filesystem::path(directory) / "VEL.EXE", error);
+    }
+
     std::vector<uint16_t> script_;
     size_t next_ = 0;
 };
@@ -114,16 +137,23 @@ int encodeKeys(const std::string& typedFile, const std::string& keysFile) {
         put(key);
     }
     // In the keys, the keys between "{" and "}" are typed ahead: each is waiting in the buffer once the keys before
-    // it have been taken, so that a prompt which empties the buffer first discards them.
+    // it have been taken, so that a prompt which empties the buffer first discards them. "[swap]" replaces the
+    // disk's vel.exe when the program comes to it.
     bool typedAhead = false;
     size_t start = 0;
     for (size_t end = 0; end <= keys.size(); ++end) {
-        if (end < keys.size() && keys[end] != '{' && keys[end] != '}') continue;
+        bool swap = keys.compare(end, replaceFileText.size(), replaceFileText) == 0;
+        if (end < keys.size() && keys[end] != '{' && keys[end] != '}' && !swap) continue;
         for (uint16_t key : keysOfText(keys.substr(start, end - start))) {
             if (typedAhead) put(typedAheadMark);
             put(key);
         }
-        if (end < keys.size()) typedAhead = keys[end] == '{';
+        if (swap) {
+            put(replaceFileMark);
+            end += replaceFileText.size() - 1;
+        } else if (end < keys.size()) {
+            typedAhead = keys[end] == '{';
+        }
         start = end + 1;
     }
     std::cout.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

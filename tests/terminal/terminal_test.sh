@@ -382,9 +382,9 @@ setup_ctrl_c_case() {
   start_setup setup-ctrl-c 80 25 tmux-256color "--delay-unit 0" || { end; return; }
   type_keys '1\r'
   wait_for "Do you wish to use the clock?" && answer "Type Y for yes, N for no:" '\003'
-  expect_exit 0
+  expect_exit 3
   expect_terminal_restored
-  screen | grep -A1 "Type Y for yes, N for no:  Y" | tail -1 | grep -q "exit=0" ||
+  screen | grep -A1 "Type Y for yes, N for no:  Y" | tail -1 | grep -q "exit=3" ||
     fail "the final screen is not left with the shell right below it"
   expect_files_untouched
   end
@@ -398,7 +398,7 @@ setup_ctrl_break_case() {
   run_program "$build/setup --delay-unit 3000"
   wait_for "Disk and Printer Setup" || { end; return; }
   type_keys '\034'
-  expect_exit 0
+  expect_exit 3
   expect_terminal_restored
   # It ends as the first prompt drops the keys typed ahead, before the prompt shows its suggested answer.
   screen | grep -q "customized disk setup:$" || fail "setup did not end at the first prompt"
