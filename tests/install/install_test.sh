@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# cmake --install into a temporary DESTDIR and cpack -G DEB: the files each delivers, the package's dependencies,
+# the man pages against --help, and the installed velmora-setup and velmora-title run on copies of the installed
+# samples from a directory that has nothing to do with the build.
+# usage: tests/install/install_test.sh BUILD_DIR
+set -uo pipefail
+
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The files under the prefix, as paths relative to it; the DOS programs where the build made them.
+expected="$work/expected.txt"
+{
+  echo bin/velmora-setup
+  echo bin/velmora-title
+  echo share/man/man1/velmora-setup.1.gz
+  echo share/man/man1/velmora-title.1.gz
+  echo share/velmora/samples/kelp.exe
+  echo share/velmora/samples/vel.exe
+  echo share/velmora/samples/veltitle.pic
+  [ -f "$build/dos/setup.com" ] && echo share/velmora/setup.com
+  [ -f "$build/dos/title.com" ] && echo share/velmora/title.com
+} | sort > "$expected"
+
+# check_files ROOT WHAT: the regular files under ROOT/usr are exactly the expected ones.
+check_files() {
+  (cd "$1/usr" && find . -type f -o -type l | sed 's|^\./||' | sort) > "$work/found.txt"
+  diff -u "$expected" "$work/found.txt" > "$work/files.diff" || { fail "$2 delivers other files:"; cat "$work/files.diff"; }
+}
+
+# check_programs ROOT WHAT: the installed programs, with their own samples, from an unrelated directory.
+check_programs() {
+  local root=$1 what=$2 bin=$1/usr/bin share=$1/usr/share/velmora
+  local run="$work/run-${what// /-}"
+  mkdir -p "$run/copies" "$run/elsewhere"
+  cp "$share"/samples/* "$run/copies/"
+  for program in velmora-setup velmora-title; do
+    [ -x "$bin/$program" ] || { fail "$what: $bin/$program is not an executable"; return; }
+    if readelf -d "$bin/$program" | grep -Eq 'RPATH|RUNPATH'; then fail "$what: $program carries a library path"; fi
+  done
+  local transcript status
+  transcript=$(cd "$run/elsewhere" && printf '\r\r\r' | "$bin/velmora-setup" -C ../copies --delay-unit 0)
+  status=$?
+  [ $status -eq 0 ] || fail "$what: velmora-setup ended with $status"
+  grep -q '^Configured vel.exe$' <<<"$transcript" && grep -q '^Configured kelp.exe$' <<<"$transcript" &&
+    [ "$(tail -n 1 <<<"$transcript")" = "Setup complete." ] || { fail "$what: velmora-setup's transcript:"; echo "$transcript"; }
+  # The current directory is the default one; the installed samples stay as they came.
+  (cd "$run/copies" && "$bin/velmora-title" --delay-unit 0 --png ../title.png > /dev/null)
+  status=$?
+  [ $status -eq 0 ] || fail "$what: velmora-title ended with $status"
+  [ "$(head -c 8 "$run/title.png" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "$what: velmora-title --png wrote no PNG"
+  for sample in vel.exe kelp.exe veltitle.pic; do
+    cmp -s "$share/samples/$sample" "$build/samples/$sample" || fail "$what: the installed $sample is not the sample"
+  done
+}
+
+# check_man_pages ROOT WHAT: each page renders without warnings and names every option that --help lists.
+check_man_pages() {
+  command -v groff > /dev/null || { echo "groff is missing: man pages not rendered"; return; }
+  local program page options option
+  for program in velmora-setup velmora-title; do
+    page="$1/usr/share/man/man1/$program.1.gz"
+    [ -f "$page" ] || continue
+    if ! zcat "$page" | groff -man -Tutf8 -ww -z 2> "$work/groff.txt" || [ -s "$work/groff.txt" ]; then
+      fail "$2: $program.1 does not render cleanly:"
+      cat "$work/groff.txt"
+    fi
+    zcat "$page" | groff -man -Tutf8 2> /dev/null | sed 's/.\x08//g' > "$work/page.txt"
+    options=$("$1/usr/bin/$program" --help | grep -Eo '^ +--?[a-zA-Z][-a-zA-Z]*' | tr -d ' ')
+    [ -n "$options" ] || fail "$2: $program --help lists no options"
+    for option in $options; do
+      grep -q -- "$option" "$work/page.txt" || fail "$2: $program.1 does not describe $option"
+    done
+    grep -q '^EXIT STATUS' "$work/page.txt" || fail "$2: $program.1 has no EXIT STATUS section"
+  done
+}
+
+# ---- cmake --install into a temporary DESTDIR ----
+echo "== cmake --install"
+if DESTDIR="$work/destdir" cmake --install "$build" --prefix /usr > "$work/install.log" 2>&1; then
+  check_files "$work/destdir" "cmake --install"
+  check_programs "$work/destdir" "cmake --install"
+  check_man_pages "$work/destdir" "cmake --install"
+else
+  fail "cmake --install failed:"
+  cat "$work/install.log"
+fi
+
+# ---- cpack -G DEB ----
+echo "== cpack -G DEB"
+if (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package") > "$work/cpack.log" 2>&1; then
+  deb=$(ls "$work"/package/velmora_*.deb 2>/dev/null | head -n 1)
+  if [ -z "$deb" ]; then
+    fail "cpack made no velmora_*.deb:"
+    cat "$work/cpack.log"
+  else
+    echo "   $(basename "$deb")"
+    # The contents list: the expected files, under /usr, and nothing else but their directories.
+    dpkg-deb -c "$deb" | awk '{print $NF}' | grep -v '/$' | sed 's|^\./usr/||' | sort > "$work/contents.txt"
+    diff -u "$expected" "$work/contents.txt" > "$work/contents.diff" ||
+      { fail "the package's contents list differs:"; cat "$work/contents.diff"; }
+    [ "$(dpkg-deb -f "$deb" Package)" = velmora ] || fail "the package is not named velmora"
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "the package's architecture"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    echo "   Depends: $depends"
+    for library in 'libncursesw[0-9]+' 'libpng[0-9]+-[0-9]+' 'libc6'; do
+      grep -Eq "(^|, )$library( |,|$)" <<<"$depends" || fail "the package does not depend on $library: $depends"
+    done
+    dpkg-deb -x "$deb" "$work/unpacked"
+    check_files "$work/unpacked" "the package"
+    check_programs "$work/unpacked" "the package"
+    check_man_pages "$work/unpacked" "the package"
+  fi
+else
+  fail "cpack -G DEB failed:"
+  cat "$work/cpack.log"
+fi
+
+[ $failures -eq 0 ] && echo "all checks passed"
+[ $failures -eq 0 ]
