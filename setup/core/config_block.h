@@ -36,6 +36,12 @@ constexpr uint16_t clockOnOffset = 44;
 // The serial initialisation byte of the IBM Compact Printer: 1200 baud, no parity, 2 stop bits, 8 data bits.
 constexpr uint16_t compactPrinterSerial = 0x87;
 
+// Bits of the serial initialisation byte below the rate: word length, stop bits, parity.
+constexpr uint16_t serialEightDataBits = 0x01;
+constexpr uint16_t serialTwoStopBits = 0x04;
+constexpr uint16_t serialParityOn = 0x08;
+constexpr uint16_t serialParityEven = 0x10;
+
 // The block, as bytes in the record buffer (no alignment needed); multi-byte fields are little-endian.
 struct ConfigBlock {
     uint8_t bytes[blockBytes];

@@ -4,23 +4,14 @@
 #include "setup/console/keys.h"
 #include "setup/console/screen.h"
 #include "setup/entry/prompts.h"
+#include "setup/questions/suggestions.h"
 
 namespace {
 
 const char* const yesNoPrompt = "Type %Y% for yes, %N% for no:";
 
-// The rate texts by baud rate index, bits 7 to 5 of the serial initialisation byte.
-const char* const rateTexts[8] = {"110", "150", "300", "600", "1200", "2400", "4800", "9600"};
-
-// Serial initialisation byte bits that the line questions edit.
-constexpr uint16_t eightDataBits = 0x01;
-constexpr uint16_t twoStopBits = 0x04;
-constexpr uint16_t parityOn = 0x08;
-constexpr uint16_t parityEven = 0x10;
-
 constexpr uint16_t presetPageLength = 66;
 constexpr uint16_t presetMargin = 3;
-constexpr uint8_t presetLinesPerPage = 60;
 
 void setDrives(DriveSet& set, uint8_t first, uint8_t second) {
     set.code[0] = first;
@@ -29,27 +20,11 @@ void setDrives(DriveSet& set, uint8_t first, uint8_t second) {
     set.code[3] = noDrive;
 }
 
-// The drive-count answer that an earlier run's sets match; "C" for any other block.
-const char* driveCountSuggestion(const ConfigBlock& block) {
-    const uint8_t* db = block.bytes + dbSetOffset;
-    const uint8_t* chp = block.bytes + chpSetOffset;
-    if (chp[0] == 0 && chp[1] == noDrive && db[0] == 0 && db[1] == noDrive) return "1";
-    if (chp[0] == 0 && chp[1] == noDrive && db[0] == 0 && db[1] == 1) return "H";
-    if (db[0] == 1 && db[1] == 2 && db[2] == noDrive && chp[0] == 2 && chp[1] == 1 && chp[2] == noDrive) return "2";
-    return "C";
-}
-
 // Takes the block's whole set as the starting set and lets the user edit it.
 void askCustomizedSet(const ConfigBlock& block, uint16_t offset, DriveSet& set) {
     char suggested[5];
-    uint16_t length = 0;
     for (uint16_t i = 0; i < 4; ++i) set.code[i] = block.bytes[offset + i];
-    for (uint16_t i = 0; i < 4; ++i) {
-        int16_t character = driveChar(static_cast<int8_t>(set.code[i]));
-        if (character == 0) break;
-        suggested[length++] = static_cast<char>(character);
-    }
-    suggested[length] = 0;
+    driveSetSuggestion(block, offset, suggested);
     askDriveSet(suggested, set);
 }
 
@@ -80,54 +55,40 @@ void askCustomizedDrives(const ConfigBlock& block, SetupAnswers& answers) {
     askCustomizedSet(block, dbSetOffset, answers.dbSet);
 }
 
-const char* printerTypeSuggestion(const ConfigBlock& block) {
-    uint16_t serialParams = blockWord(block, serialParamsOffset);
-    if (block.bytes[serialPortOffset] != 0 || block.bytes[pauseEachPageOffset] != 0 ||
-        block.bytes[linesPerPageOffset] != presetLinesPerPage)
-        return "3";
-    if (serialParams == 0) return "2";
-    if (serialParams == compactPrinterSerial) return "1";
-    return "3";
-}
-
 // Port, rate, data bits, stop bits and parity of a serial printer.
 void askSerialLine(const ConfigBlock& block, SetupAnswers& answers) {
     print("Is the printer attached to the 1st serial port or the 2nd serial port?\n");
-    // The block's port byte is shown as it is, even when it is neither 0 nor 1.
-    char port[2] = {static_cast<char>('1' + block.bytes[serialPortOffset]), 0};
+    char port[2];
+    portSuggestion(block, port);
     answers.serialPort = askChoice(port, "21", "Type %1% if 1st serial, %2% if 2nd serial:") == '2' ? 1 : 0;
 
     print("What baud rate does the printer use?  An IBM Compact Printer prints at\n");
     print("1200 baud.\n\n          Type one of %110%,");
     print("%150%,%300%,%600%,%1200%,%2400%,%4800%,%9600%:  ");
-    uint16_t blockSerial = blockWord(block, serialParamsOffset);
-    const char* rate = blockSerial != 0 ? rateTexts[(blockSerial & 0xFF) >> 5] : "1200";
-    uint16_t serialParams = static_cast<uint16_t>(askBaudRate(rate));
+    uint16_t serialParams = static_cast<uint16_t>(askBaudRate(baudRateSuggestion(block)));
     // No new rate typed: the block's setting stands, or the compact printer's when the block had none.
-    if (serialParams == 0) serialParams = blockSerial;
-    if (serialParams == 0) serialParams = compactPrinterSerial;
+    if (serialParams == 0) serialParams = lineSettingOf(block);
     // Keys typed while the rate was being completed are not taken as answers to the next question.
     discardWaitingKeys();
 
     print("\n\nHow many data bits should be sent for a character?  The IBM Compact\n");
     print("Printer uses 8.\n");
-    const char* dataBits = (serialParams & eightDataBits) ? "8" : "7";
-    serialParams &= static_cast<uint16_t>(~eightDataBits);
-    if (askChoice(dataBits, "78", "Type %7% or %8%:") == '8') serialParams |= eightDataBits;
+    const char* dataBits = dataBitsSuggestion(serialParams);
+    serialParams &= static_cast<uint16_t>(~serialEightDataBits);
+    if (askChoice(dataBits, "78", "Type %7% or %8%:") == '8') serialParams |= serialEightDataBits;
 
     print("How many stop bits should be sent after each character?  The IBM Compact\n");
     print("Printer uses 2 stop bits.\n");
-    const char* stopBits = (serialParams & twoStopBits) ? "2" : "1";
-    serialParams &= static_cast<uint16_t>(~twoStopBits);
-    if (askChoice(stopBits, "12", "Type %1% or %2%:") == '2') serialParams |= twoStopBits;
+    const char* stopBits = stopBitsSuggestion(serialParams);
+    serialParams &= static_cast<uint16_t>(~serialTwoStopBits);
+    if (askChoice(stopBits, "12", "Type %1% or %2%:") == '2') serialParams |= serialTwoStopBits;
 
     print("Is there even, odd, or no parity?  The IBM Compact Printer has no parity.\n");
-    const char* parity = "N";
-    if (serialParams & parityOn) parity = (serialParams & parityEven) ? "E" : "O";
-    serialParams &= static_cast<uint16_t>(~(parityOn | parityEven));
+    const char* parity = paritySuggestion(serialParams);
+    serialParams &= static_cast<uint16_t>(~(serialParityOn | serialParityEven));
     int16_t parityKey = askChoice(parity, "EON", "Type %E% for even, %O% for odd, or %N% for none:");
-    if (parityKey == 'O') serialParams |= parityOn;
-    if (parityKey == 'E') serialParams |= parityOn | parityEven;
+    if (parityKey == 'O') serialParams |= serialParityOn;
+    if (parityKey == 'E') serialParams |= serialParityOn | serialParityEven;
     answers.serialParams = serialParams;
     print("\n\n");
 }
@@ -159,8 +120,7 @@ void askCustomizedPrinter(const ConfigBlock& block, SetupAnswers& answers) {
     print("First, does your printer have a %parallel% or a %serial% interface?  If\n");
     print("you don't know, guess parallel.  If it doesn't work, you can always run\n");
     print("setup again and try serial.\n");
-    const char* interface = blockWord(block, serialParamsOffset) != 0 ? "S" : "P";
-    if (askChoice(interface, "SP", "Type %P% if parallel, %S% if serial:") == 'P') {
+    if (askChoice(interfaceSuggestion(block), "SP", "Type %P% if parallel, %S% if serial:") == 'P') {
         answers.serialParams = 0;
         answers.serialPort = 0;
     } else {
@@ -170,27 +130,23 @@ void askCustomizedPrinter(const ConfigBlock& block, SetupAnswers& answers) {
     print("Next, do you wish VEL to pause after printing each page?  (This gives\n");
     print("you time to put in new paper.  Hitting any key when you're ready starts\n");
     print("the printer back up.)\n");
-    const char* pause = block.bytes[pauseEachPageOffset] != 0 ? "Y" : "N";
-    answers.pauseEachPage = askChoice(pause, "YN", yesNoPrompt) == 'Y' ? 1 : 0;
+    answers.pauseEachPage = askChoice(pauseSuggestion(block), "YN", yesNoPrompt) == 'Y' ? 1 : 0;
 
     print("Ok, what is your page length?  Most printers print 6 lines per inch on\n");
     print("11 inch paper, and so have page lengths of 66.");
-    // The earlier setup's page length: the printed lines plus both margins.
-    int16_t earlierPageLength = static_cast<int16_t>(block.bytes[linesPerPageOffset] + block.bytes[topMarginOffset] +
-                                                     block.bytes[bottomMarginOffset]);
-    answers.pageLength = static_cast<uint16_t>(askNumber(earlierPageLength, 8, 100, "Enter page length:"));
+    answers.pageLength = static_cast<uint16_t>(askNumber(pageLengthSuggestion(block), 8, 100, "Enter page length:"));
     // Each margin below half the page, so at least four lines of a page are printed.
     int16_t marginBound = static_cast<int16_t>(answers.pageLength / 2 - 1);
 
     print("Top Margin.  Please enter the number of lines you wish to leave blank\n");
     print("at the top of each page.  (If you're not sure, try 3.)");
     answers.topMargin =
-        static_cast<uint16_t>(askNumber(block.bytes[topMarginOffset], 0, marginBound, "Enter top margin:"));
+        static_cast<uint16_t>(askNumber(topMarginSuggestion(block), 0, marginBound, "Enter top margin:"));
 
     print("Bottom Margin.  Please enter the number of lines you wish to leave blank\n");
     print("at the bottom of each page.");
     answers.bottomMargin =
-        static_cast<uint16_t>(askNumber(block.bytes[bottomMarginOffset], 0, marginBound, "Enter bottom margin:"));
+        static_cast<uint16_t>(askNumber(bottomMarginSuggestion(block), 0, marginBound, "Enter bottom margin:"));
 
     askSetupString(answers);
 }
@@ -233,8 +189,7 @@ void askDiskAndClock(const ConfigBlock& block, SetupAnswers& answers) {
     print("that do not work with VEL's clock include Fixed Disk Organizer,\n");
     print("Prokey, and TopView.\n\n");
     print("Do you wish to use the clock?\n");
-    const char* clock = block.bytes[clockOnOffset] != 0 ? "Y" : "N";
-    answers.clockOn = askChoice(clock, "YN", yesNoPrompt) == 'N' ? 0 : 1;
+    answers.clockOn = askChoice(clockSuggestion(block), "YN", yesNoPrompt) == 'N' ? 0 : 1;
 }
 
 void askPrinter(const ConfigBlock& block, SetupAnswers& answers) {
