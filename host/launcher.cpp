@@ -31,6 +31,7 @@ std::string usageLine(const ProgramInfo& program) {
     std::string line = std::string("usage: ") + program.name +
                        " [-C DIR] [--delay-unit USEC] [--mono] [--drive LETTER] [--quiet]";
     if (program.savesPng) line += " [--png FILE]";
+    if (program.show) line += " [--show [--json]]";
     return line + " [--help] [--version]";
 }
 
@@ -45,6 +46,11 @@ std::string helpText(const ProgramInfo& program) {
         "  --quiet            no terminal bell for the PC's tones\n";
     if (program.savesPng)
         text += "  --png FILE         when the reveal has ended, save the 320x200 screen as an RGB PNG\n";
+    if (program.show)
+        text +=
+            "  --show             show what vel.exe and kelp.exe are set to, in the dialog's terms;\n"
+            "                     nothing is asked or written\n"
+            "  --json             the same as one JSON object per file\n";
     text +=
         "  --help             show this help\n"
         "  --version          show the version\n\n"
@@ -177,6 +183,9 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
             if (!takeValue(text) || text.size() != 1 || !std::isalpha(static_cast<unsigned char>(text[0])))
                 return usageError(program, "--drive needs a drive letter A to Z");
             options.driveLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        } else if ((argument == "--show" || argument == "--json") && program.show && !hasInlineValue) {
+            options.show = true;
+            if (argument == "--json") options.json = true;
         } else if (argument == "--png" && program.savesPng) {
             if (!takeValue(options.pngPath) || options.pngPath.empty())
                 return usageError(program, "--png needs a file name");
@@ -200,6 +209,7 @@ int launch(const ProgramInfo& program, int argc, char** argv) {
     std::cerr << parsed.standardError;
     if (!parsed.options) return parsed.exitCode;
     const LaunchOptions& options = *parsed.options;
+    if (options.show) return program.show(options);
 
     // Two setups patching the same files at once could leave each file with another run's answers.
     if (program.patchesFiles && !lockDirectory(options.directory)) {

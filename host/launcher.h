@@ -13,6 +13,8 @@ struct LaunchOptions {
     char driveLetter = 'A';
     std::string pngPath;  // title only
     bool quiet = false;
+    bool show = false;  // setup only: show the files' settings instead of asking
+    bool json = false;  // with show: as JSON
 };
 
 struct ProgramInfo {
@@ -21,6 +23,8 @@ struct ProgramInfo {
     void (*entry)();
     bool savesPng;            // takes --png FILE
     bool patchesFiles;        // setup: one run at a time on a directory, and an exit code for its outcome
+    // setup: shows what the files are set to (--show, --json) and returns the exit code.
+    int (*show)(const LaunchOptions& options) = nullptr;
 };
 
 // The picture that title reads, named in any case, as DOS finds it.

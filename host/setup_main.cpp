@@ -1,10 +1,19 @@
 // build/setup: the setup program on an emulated PC.
 #include "host/launcher.h"
+#include "host/show.h"
 #include "setup/sequence/setup.h"
+
+namespace {
+
+int show(const LaunchOptions& options) {
+    return showSettings(options.directory, options.driveLetter, options.json);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     static const ProgramInfo program = {
         "setup", "Asks the disk and printer questions and patches vel.exe and kelp.exe in the directory.", runSetup,
-        false, true};
+        false, true, show};
     return launch(program, argc, argv);
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -91,6 +92,27 @@ TEST(SetupCommandTest, AFailureToWriteTheTextShownIsReportedWithItsOwnCode) {
     EXPECT_EQ(setup.run("\r\r\r", "/dev/full"), 6);
     std::string closed = setup.command("</dev/null >&- 2>/dev/null");
     EXPECT_EQ(exitCodeOf(std::system(closed.c_str())), 6);
+}
+
+TEST(SetupCommandTest, ShowReadsBothFilesWritesNothingAndSaysWhichCouldNotBeRead) {
+    SetupCommand setup;
+    std::string out = setup.directory.file("show.out"), err = setup.directory.file("show.err");
+    auto text = [&setup](const std::string& path) {
+        std::vector<uint8_t> bytes = setup.directory.read(path.substr(path.rfind('/') + 1));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(exitCodeOf(std::system(setup.command("--show </dev/null >" + out + " 2>" + err).c_str())), 0);
+    EXPECT_EQ(text(out).rfind("vel.exe\n  drives           H   hard disk\n", 0), 0u) << text(out);
+    EXPECT_NE(text(out).find("\nkelp.exe\n"), std::string::npos);
+    EXPECT_EQ(text(err), "");
+
+    std::remove(setup.directory.file("kelp.exe").c_str());
+    EXPECT_EQ(exitCodeOf(std::system(setup.command("--json </dev/null >" + out + " 2>" + err).c_str())), 1);
+    std::string json = text(out);
+    EXPECT_EQ(json.rfind("{\"file\":\"vel.exe\",", 0), 0u) << json;
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 1) << "one object, for vel.exe";
+    EXPECT_NE(text(err).find("kelp.exe: not found"), std::string::npos) << text(err);
+    EXPECT_EQ(setup.directory.read("vel.exe"), setup.vel);
 }
 
 // Whether some process holds a whole-file lock on the directory (the kernel's lock table names its inode).

@@ -1,0 +1,239 @@
+// setup --show: what vel.exe and kelp.exe are set to, in the dialog's own terms, as text or JSON.
+#include "host/show.h"
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "host/cp437.h"
+#include "machine/machine.h"
+#include "pc/emulated/scripted_console.h"
+#include "setup/questions/suggestions.h"
+#include "setup/sequence/setup.h"
+
+namespace {
+
+const ConfigBlock& blockOf(const ShownFile& file) {
+    return *reinterpret_cast<const ConfigBlock*>(file.block.data());
+}
+
+// A drive code that the dialog cannot show: 128 to 254 (255 is no entry).
+bool unshowableDrive(uint8_t code) {
+    return code >= 128 && code != noDrive;
+}
+
+bool unshowableSet(const ConfigBlock& block, uint16_t offset) {
+    for (uint16_t i = 0; i < 4; ++i)
+        if (unshowableDrive(block.bytes[offset + i])) return true;
+    return false;
+}
+
+// The dialog takes the rate and line from the low byte of the serial setting.
+bool unshowableSerial(const ConfigBlock& block) {
+    return (blockWord(block, serialParamsOffset) >> 8) != 0;
+}
+
+// The dialog offers ports 1 and 2, from a port word of 0 or 1.
+bool unshowablePort(const ConfigBlock& block) {
+    return blockWord(block, serialPortOffset) > 1;
+}
+
+// The port that the dialog suggests: 1 + the port byte ("1" or "2" for the bytes it knows).
+int portNumber(const ConfigBlock& block) {
+    return 1 + block.bytes[serialPortOffset];
+}
+
+// The setup string's codes, without the zeros that fill it after the last.
+std::vector<int> setupCodes(const ConfigBlock& block) {
+    std::vector<int> codes(block.bytes + setupStringOffset, block.bytes + setupStringOffset + setupStringBytes);
+    while (!codes.empty() && codes.back() == 0) codes.pop_back();
+    return codes;
+}
+
+// The text that the dialog shows, as UTF-8.
+std::string shownChars(const char* text) {
+    std::string result;
+    for (const char* c = text; *c != 0; ++c) result += utf8(cp437ToUnicode(static_cast<uint8_t>(*c)));
+    return result;
+}
+
+std::string hexWord(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+const char* driveCountName(char answer) {
+    switch (answer) {
+        case '1': return "one disk drive";
+        case '2': return "two disk drives";
+        case 'H': return "hard disk";
+        default: return "customized disk setup";
+    }
+}
+
+const char* printerTypeName(char answer) {
+    switch (answer) {
+        case '1': return "IBM compact printer";
+        case '2': return "IBM graphics or standard parallel printer";
+        default: return "serial printer or customized printing";
+    }
+}
+
+const char* parityName(char answer) {
+    return answer == 'E' ? "even" : answer == 'O' ? "odd" : "none";
+}
+
+std::string codesText(const ConfigBlock& block, uint16_t offset) {
+    std::string text;
+    for (uint16_t i = 0; i < 4; ++i) {
+        uint8_t code = block.bytes[offset + i];
+        text += (i ? " " : "") + std::to_string(code) + (unshowableDrive(code) ? "*" : "");
+    }
+    return text;
+}
+
+std::string jsonString(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string jsonCodes(const uint8_t* codes, size_t count) {
+    std::string text = "[";
+    for (size_t i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(codes[i]);
+    return text + "]";
+}
+
+}  // namespace
+
+ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount) {
+    ShownFile file;
+    file.name = name;
+    pc::Fcb fcb{};
+    parseFileName(name, &fcb);
+    if (pc.files().findFile(fcb).empty()) {
+        file.error = "not found";
+        return file;
+    }
+    int16_t read = -1, position = -1;
+    // Should the file go in the meantime, the disk prompt meets the end of the keys and the run ends there.
+    pc.run([&] {
+        read = readExecutable(name, recordCount);
+        if (read == 0) position = findBlock();
+    });
+    if (read != 0) {
+        file.error = "cannot be read: too short for its header or its settings' search area";
+    } else if (position < 0) {
+        file.error = "has no settings block in its search area";
+    } else {
+        std::copy(recordBuffer + position, recordBuffer + position + blockBytes, file.block.begin());
+    }
+    return file;
+}
+
+std::string shownText(const ShownFile& file) {
+    const ConfigBlock& block = blockOf(file);
+    Suggestions s;
+    suggestAnswers(block, s);
+    std::ostringstream out;
+    bool marked = false;
+    auto line = [&out](const char* label, const std::string& value) {
+        out << "  " << label << std::string(17 - std::string(label).size(), ' ') << value << "\n";
+    };
+    out << file.name << "\n";
+    line("drives", std::string(s.driveCount) + "   " + driveCountName(s.driveCount[0]));
+    bool oddChp = unshowableSet(block, chpSetOffset), oddDb = unshowableSet(block, dbSetOffset);
+    line("chp-set", shownChars(s.chpSet) + std::string(4 - std::string(s.chpSet).size(), ' ') + "codes " +
+                        codesText(block, chpSetOffset));
+    line("db-set", shownChars(s.dbSet) + std::string(4 - std::string(s.dbSet).size(), ' ') + "codes " +
+                       codesText(block, dbSetOffset));
+    marked = oddChp || oddDb;
+    line("clock", std::string(s.clock) + (s.clock[0] == 'Y' ? "   on" : "   off"));
+    line("printer", std::string(s.printerType) + "   " + printerTypeName(s.printerType[0]));
+    if (s.interface[0] == 'S') {
+        bool oddSerial = unshowableSerial(block), oddPort = unshowablePort(block);
+        marked = marked || oddSerial || oddPort;
+        line("interface", std::string("S   serial, setting ") + hexWord(blockWord(block, serialParamsOffset)) +
+                              (oddSerial ? "*" : ""));
+        line("port", std::to_string(portNumber(block)) +
+                         (oddPort ? "*  port word " + hexWord(blockWord(block, serialPortOffset)) : ""));
+        line("baud rate", s.baudRate);
+        line("data bits", s.dataBits);
+        line("stop bits", s.stopBits);
+        line("parity", std::string(s.parity) + "   " + parityName(s.parity[0]));
+    } else {
+        line("interface", "P   parallel");
+    }
+    line("pause each page", std::string(s.pause) + (s.pause[0] == 'Y' ? "   yes" : "   no"));
+    line("page length", std::to_string(s.pageLength));
+    line("top margin", std::to_string(s.topMargin));
+    line("bottom margin", std::to_string(s.bottomMargin));
+    std::string codes;
+    for (int code : setupCodes(block)) codes += (codes.empty() ? "" : " ") + std::to_string(code);
+    line("setup string", codes.empty() ? "none" : codes);
+    if (marked) out << "  * a value that the dialog cannot show, shown as it is in the file\n";
+    return out.str();
+}
+
+std::string shownJson(const ShownFile& file) {
+    const ConfigBlock& block = blockOf(file);
+    Suggestions s;
+    suggestAnswers(block, s);
+    bool serial = s.interface[0] == 'S';
+    std::vector<std::string> unshowable;
+    if (unshowableSet(block, chpSetOffset)) unshowable.push_back("chpSetCodes");
+    if (unshowableSet(block, dbSetOffset)) unshowable.push_back("dbSetCodes");
+    if (serial && unshowableSerial(block)) unshowable.push_back("serialSetting");
+    if (serial && unshowablePort(block)) unshowable.push_back("port");
+    auto serialValue = [serial](const std::string& value) { return serial ? value : std::string("null"); };
+    std::vector<int> codes = setupCodes(block);
+    std::string codesJson = "[";
+    for (size_t i = 0; i < codes.size(); ++i) codesJson += (i ? "," : "") + std::to_string(codes[i]);
+    codesJson += "]";
+    std::string unshowableJson = "[";
+    for (size_t i = 0; i < unshowable.size(); ++i) unshowableJson += (i ? "," : "") + jsonString(unshowable[i]);
+    unshowableJson += "]";
+
+    std::ostringstream out;
+    out << "{\"file\":" << jsonString(file.name) << ",\"driveChoice\":" << jsonString(s.driveCount)
+        << ",\"chpSet\":" << jsonString(shownChars(s.chpSet)) << ",\"dbSet\":" << jsonString(shownChars(s.dbSet))
+        << ",\"chpSetCodes\":" << jsonCodes(block.bytes + chpSetOffset, 4)
+        << ",\"dbSetCodes\":" << jsonCodes(block.bytes + dbSetOffset, 4)
+        << ",\"clock\":" << (s.clock[0] == 'Y' ? "true" : "false")
+        << ",\"printerChoice\":" << jsonString(s.printerType)
+        << ",\"interface\":" << (serial ? "\"serial\"" : "\"parallel\"")
+        << ",\"serialSetting\":" << blockWord(block, serialParamsOffset)
+        << ",\"port\":" << serialValue(std::to_string(portNumber(block)))
+        << ",\"baudRate\":" << serialValue(s.baudRate) << ",\"dataBits\":" << serialValue(s.dataBits)
+        << ",\"stopBits\":" << serialValue(s.stopBits)
+        << ",\"parity\":" << serialValue(jsonString(parityName(s.parity[0])))
+        << ",\"pauseEachPage\":" << (s.pause[0] == 'Y' ? "true" : "false") << ",\"pageLength\":" << s.pageLength
+        << ",\"topMargin\":" << s.topMargin << ",\"bottomMargin\":" << s.bottomMargin
+        << ",\"setupString\":" << codesJson << ",\"unshowable\":" << unshowableJson << "}\n";
+    return out.str();
+}
+
+int showSettings(const std::string& directory, char driveLetter, bool json) {
+    ScriptedConsole console;
+    PcOptions options;
+    options.directory = directory;
+    options.driveLetter = driveLetter;
+    EmulatedPc pc(console, options);
+    int exitCode = 0;
+    for (auto [name, records] : {std::pair{"vel.exe", velSearchRecords}, std::pair{"kelp.exe", kelpSearchRecords}}) {
+        ShownFile file = readShownFile(pc, name, records);
+        if (!file.error.empty()) {
+            std::cerr << "setup: " << directory << "/" << name << ": " << file.error << "\n";
+            exitCode = 1;
+            continue;
+        }
+        std::cout << (json ? shownJson(file) : shownText(file));
+    }
+    std::cout << std::flush;
+    return std::cout ? exitCode : 6;
+}

@@ -1,0 +1,27 @@
+// setup --show: what vel.exe and kelp.exe are set to, in the dialog's own terms, as text or JSON; nothing written.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "pc/emulated/emulated_pc.h"
+
+// One executable as setup reads it: its block and the answers that the dialog suggests for it, or the error.
+struct ShownFile {
+    std::string name;
+    std::string error;  // empty when the file was read and has a block
+    std::array<uint8_t, 45> block{};
+};
+
+// Reads the executable as the setup sequence does (the same location rule, search and name matching), on the
+// emulated PC over its directory; a missing file is an error, not a disk prompt.
+ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount);
+
+// The settings of a file that was read, as lines of text, or as one JSON object on one line.
+std::string shownText(const ShownFile& file);
+std::string shownJson(const ShownFile& file);
+
+// Shows both files of the directory: exit code 0 when both were read, 1 when either was not (its error on
+// standard error, the other still shown).
+int showSettings(const std::string& directory, char driveLetter, bool json);

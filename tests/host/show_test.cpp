@@ -1,0 +1,198 @@
+// setup --show: for a table of blocks, odd ones among them, what it shows is what the dialog suggests, and it
+// writes nothing.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/show.h"
+#include "setup/sequence/setup.h"
+#include "tests/support/setup_run.h"
+
+namespace {
+
+constexpr uint8_t highlight = 0x0F;  // on the emulated PC's blank screen of attribute 07h
+
+// A value of a flat JSON object, as its text: a string without its quotes, a number, true, false or null.
+std::string jsonValue(const std::string& json, const std::string& key) {
+    size_t at = json.find("\"" + key + "\":");
+    if (at == std::string::npos) return "(missing)";
+    at += key.size() + 3;
+    if (json[at] == '"') return json.substr(at + 1, json.find('"', at + 1) - at - 1);
+    if (json[at] == '[') return json.substr(at, json.find(']', at) - at + 1);
+    return json.substr(at, json.find_first_of(",}", at) - at);
+}
+
+// The suggested answer that the dialog showed at the first question whose line ends with the prompt (after the
+// skip-th such question, for prompts that several questions share).
+std::string suggestedAt(const KeyReadConsole& console, const std::string& prompt, int skip = 0) {
+    for (const KeyReadConsole::KeyRead& read : console.keyReads()) {
+        std::string line = read.cursorLine();
+        std::string before = line.substr(0, static_cast<size_t>(read.cursorColumn));
+        while (!before.empty() && before.back() == ' ') before.pop_back();
+        if (before.size() >= prompt.size() && before.compare(before.size() - prompt.size(), prompt.size(), prompt) == 0 &&
+            skip-- == 0)
+            return read.fieldAtCursor(highlight);
+    }
+    return "(not asked)";
+}
+
+struct BlockCase {
+    const char* name;
+    BlockFields block;
+};
+
+BlockFields withSets(std::array<uint8_t, 4> db, std::array<uint8_t, 4> chp) {
+    BlockFields block;
+    block.dbSet = db;
+    block.chpSet = chp;
+    return block;
+}
+
+std::vector<BlockCase> blockCases() {
+    std::vector<BlockCase> cases;
+    cases.push_back({"the sample's hard disk and parallel printer", BlockFields{}});
+    BlockFields one = withSets({0, 0xFF, 0xFF, 0xFF}, {0, 0xFF, 0xFF, 0xFF});
+    one.serialParams = 0x87;
+    cases.push_back({"one drive, the compact printer", one});
+    BlockFields two = withSets({1, 2, 0xFF, 0xFF}, {2, 1, 0xFF, 0xFF});
+    two.clockOn = 0;
+    // 9600 baud, even parity, two stop bits, eight data bits, on the second port, with a pause.
+    two.serialParams = 0xFF;
+    two.serialPort = 1;
+    two.pauseEachPage = 1;
+    two.linesPerPage = 54;
+    two.topMargin = 5;
+    two.bottomMargin = 7;
+    two.setupString = {27, 15, 0, 9};
+    cases.push_back({"two drives, a customized serial printer", two});
+    // Sets with a code past Z, one the dialog cannot show (200), and an empty first entry.
+    cases.push_back({"customized sets, odd codes", withSets({0xFF, 2, 3, 7}, {0x1B, 0, 200, 0x2C})});
+    BlockFields odd;
+    odd.serialParams = 0x124B;  // 300 baud, odd parity, one stop bit, eight data bits, and a high byte
+    odd.serialPort = 5;
+    odd.topMargin = 0x0203;  // margins whose high bytes are not 0
+    odd.bottomMargin = 0x0102;
+    cases.push_back({"a serial setting with a high byte, port byte 5, margins with high bytes", odd});
+    BlockFields sevenBits;
+    sevenBits.serialParams = 0x02;  // 110 baud, seven data bits
+    sevenBits.linesPerPage = 60;
+    cases.push_back({"110 baud, seven data bits", sevenBits});
+    return cases;
+}
+
+TEST(ShowTest, ShowsWhatTheDialogSuggestsForEachBlock) {
+    for (const BlockCase& c : blockCases()) {
+        SCOPED_TRACE(c.name);
+        // The dialog: the customized disk setup and the customized printer, so that every question is asked; the
+        // keys end before the last, so nothing is written.
+        SetupRun setup("C\r\r\r\r3\r\r\r\r\r\r\r\r\r\r");
+        setup.vel.block = c.block;
+        setup.writeFiles();
+
+        ScriptedConsole quiet;
+        PcOptions options;
+        options.directory = setup.directory.path();
+        EmulatedPc pc(quiet, options);
+        ShownFile shown = readShownFile(pc, "vel.exe", velSearchRecords);
+        ASSERT_EQ(shown.error, "");
+        std::string json = shownJson(shown);
+
+        setup.run(runSetup);
+        const KeyReadConsole& dialog = setup.console;
+        EXPECT_EQ(jsonValue(json, "driveChoice"), suggestedAt(dialog, "for a customized disk setup:")) << json;
+        EXPECT_EQ(jsonValue(json, "chpSet"), suggestedAt(dialog, "Enter a chp-set (use 0,A,B,C,D,etc.):"));
+        EXPECT_EQ(jsonValue(json, "dbSet"), suggestedAt(dialog, "Enter a db-set  (use 0,A,B,C,D,etc.):"));
+        EXPECT_EQ(jsonValue(json, "clock"), suggestedAt(dialog, "Type Y for yes, N for no:") == "Y" ? "true" : "false");
+        EXPECT_EQ(jsonValue(json, "printerChoice"), suggestedAt(dialog, "Select 1, 2, 3, or 4:"));
+        std::string interface = suggestedAt(dialog, "Type P if parallel, S if serial:");
+        EXPECT_EQ(jsonValue(json, "interface"), interface == "S" ? "serial" : "parallel");
+        if (interface == "S") {
+            EXPECT_EQ(jsonValue(json, "port"), suggestedAt(dialog, "Type 1 if 1st serial, 2 if 2nd serial:"));
+            EXPECT_EQ(jsonValue(json, "baudRate"),
+                      suggestedAt(dialog, "Type one of 110,150,300,600,1200,2400,4800,9600:"));
+            EXPECT_EQ(jsonValue(json, "dataBits"), suggestedAt(dialog, "Type 7 or 8:"));
+            EXPECT_EQ(jsonValue(json, "stopBits"), suggestedAt(dialog, "Type 1 or 2:"));
+            std::string parity = suggestedAt(dialog, "Type E for even, O for odd, or N for none:");
+            EXPECT_EQ(jsonValue(json, "parity"), parity == "E" ? "even" : parity == "O" ? "odd" : "none");
+        } else {
+            EXPECT_EQ(jsonValue(json, "baudRate"), "null");
+        }
+        std::string pause = suggestedAt(dialog, "Type Y for yes, N for no:", 1);
+        EXPECT_EQ(jsonValue(json, "pauseEachPage"), pause == "Y" ? "true" : "false");
+        EXPECT_EQ(jsonValue(json, "pageLength"), suggestedAt(dialog, "Enter page length:"));
+        EXPECT_EQ(jsonValue(json, "topMargin"), suggestedAt(dialog, "Enter top margin:"));
+        EXPECT_EQ(jsonValue(json, "bottomMargin"), suggestedAt(dialog, "Enter bottom margin:"));
+        EXPECT_TRUE(sameBytes(setup.velAfter(), setup.velBefore));
+    }
+}
+
+TEST(ShowTest, ValuesTheDialogCannotShowAreShownAsTheyAreAndMarked) {
+    std::vector<BlockCase> cases = blockCases();
+    ShownFile oddSets{"vel.exe", "", {}}, oddSerial{"vel.exe", "", {}}, serial{"vel.exe", "", {}};
+    std::vector<uint8_t> bytes = blockBytesOf(cases[3].block);
+    std::copy(bytes.begin(), bytes.end(), oddSets.block.begin());
+    bytes = blockBytesOf(cases[4].block);
+    std::copy(bytes.begin(), bytes.end(), oddSerial.block.begin());
+    bytes = blockBytesOf(cases[2].block);
+    std::copy(bytes.begin(), bytes.end(), serial.block.begin());
+
+    EXPECT_EQ(jsonValue(shownJson(oddSets), "chpSetCodes"), "[27,0,200,44]");
+    EXPECT_EQ(jsonValue(shownJson(oddSets), "unshowable"), "[\"chpSetCodes\"]");
+    EXPECT_EQ(jsonValue(shownJson(oddSerial), "serialSetting"), std::to_string(0x124B));
+    EXPECT_EQ(jsonValue(shownJson(oddSerial), "unshowable"), "[\"serialSetting\",\"port\"]");
+    EXPECT_EQ(jsonValue(shownJson(serial), "unshowable"), "[]");
+    EXPECT_EQ(jsonValue(shownJson(serial), "setupString"), "[27,15,0,9]");
+
+    EXPECT_EQ(shownText(oddSets),
+              "vel.exe\n"
+              "  drives           C   customized disk setup\n"
+              "  chp-set          [0  codes 27 0 200* 44\n"
+              "  db-set               codes 255 2 3 7\n"
+              "  clock            Y   on\n"
+              "  printer          2   IBM graphics or standard parallel printer\n"
+              "  interface        P   parallel\n"
+              "  pause each page  N   no\n"
+              "  page length      66\n"
+              "  top margin       3\n"
+              "  bottom margin    3\n"
+              "  setup string     none\n"
+              "  * a value that the dialog cannot show, shown as it is in the file\n");
+    std::string text = shownText(oddSerial);
+    EXPECT_NE(text.find("  interface        S   serial, setting 0x124B*\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  port             6*  port word 0x0005\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  parity           O   odd\n"), std::string::npos) << text;
+}
+
+TEST(ShowTest, AFileThatCannotBeReadIsAnErrorAndNoDiskIsAskedFor) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> (*make)();
+        const char* error;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "not found"},
+        {"too short", [] { return std::vector<uint8_t>(300, 1); },
+         "cannot be read: too short for its header or its settings' search area"},
+        {"no signature", [] {
+             Executable vel = sampleVel();
+             vel.signatureOffset = -1;
+             return vel.bytes();
+         },
+         "has no settings block in its search area"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory directory;
+        if (c.make) directory.write("VEL.EXE", c.make());
+        ScriptedConsole console;
+        PcOptions options;
+        options.directory = directory.path();
+        EmulatedPc pc(console, options);
+        EXPECT_EQ(readShownFile(pc, "vel.exe", velSearchRecords).error, c.error);
+        EXPECT_EQ(console.keysRead(), 0u);
+    }
+}
+
+}  // namespace
