@@ -218,10 +218,9 @@ int launch(const ProgramInfo& program, int argc, char** argv) {
         return setup_exit::busy;
     }
     // The PNG must be creatable before the reveal starts, not found unwritable after it.
-    PngOutput png;
     if (!options.pngPath.empty()) {
         std::string error;
-        if (!png.open(options.pngPath, error)) {
+        if (!pngCanBeSaved(options.pngPath, error)) {
             std::cerr << program.name << ": " << error << "\n";
             return 1;
         }
@@ -282,11 +281,10 @@ int launch(const ProgramInfo& program, int argc, char** argv) {
     if (!options.pngPath.empty()) {
         std::string error;
         if (!pc.pictureShown()) {
-            png.discard();
             std::cerr << program.name << ": no picture was shown; " << options.pngPath << " was not written\n";
             return 1;
         }
-        if (!png.write(pc.lastGraphicsScreen(), error)) {
+        if (!writeGraphicsPng(pc.lastGraphicsScreen(), options.pngPath, error)) {
             std::cerr << program.name << ": " << error << "\n";
             return 1;
         }

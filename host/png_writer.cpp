@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstring>
 
@@ -49,32 +48,27 @@ bool writePng(const std::vector<uint8_t>& memory, FILE* file) {
 
 }  // namespace
 
-PngOutput::~PngOutput() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-}
-
-bool PngOutput::open(const std::string& path, std::string& error) {
-    path_ = path;
+bool pngCanBeSaved(const std::string& path, std::string& error) {
     struct stat status;
-    created_ = stat(path.c_str(), &status) != 0;
-    if (!created_ && !S_ISREG(status.st_mode)) {
+    bool exists = stat(path.c_str(), &status) == 0;
+    if (exists && !S_ISREG(status.st_mode)) {
         error = path + ": not a regular file";
         return false;
     }
-    descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (descriptor_ < 0) {
+    int descriptor = ::open(path.c_str(), exists ? O_WRONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
+    ::close(descriptor);
+    if (!exists) unlink(path.c_str());
     return true;
 }
 
-bool PngOutput::write(const std::vector<uint8_t>& memory, std::string& error) {
-    int copy = descriptor_ >= 0 && ftruncate(descriptor_, 0) == 0 ? dup(descriptor_) : -1;
-    FILE* file = copy >= 0 ? fdopen(copy, "wb") : nullptr;
+bool writeGraphicsPng(const std::vector<uint8_t>& memory, const std::string& path, std::string& error) {
+    FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
-        error = path_ + ": " + std::strerror(errno);
-        if (copy >= 0) ::close(copy);
+        error = path + ": " + std::strerror(errno);
         return false;
     }
     bool written = writePng(memory, file);
@@ -82,15 +76,8 @@ bool PngOutput::write(const std::vector<uint8_t>& memory, std::string& error) {
     int flushError = errno;
     bool closed = std::fclose(file) == 0;
     if (!written || !flushed || !closed) {
-        error = path_ + ": " + (flushed && closed ? std::string("cannot write the PNG") : std::strerror(flushError));
+        error = path + ": " + (flushed && closed ? std::string("cannot write the PNG") : std::strerror(flushError));
         return false;
     }
     return true;
-}
-
-void PngOutput::discard() {
-    if (descriptor_ < 0) return;
-    ::close(descriptor_);
-    descriptor_ = -1;
-    if (created_) unlink(path_.c_str());
 }

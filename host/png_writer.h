@@ -16,24 +16,10 @@ extern const std::array<Rgb, 4> paletteZero;
 // The colour index (0 to 3) of pixel (x, y) in mode-4 graphics memory (even lines at 0000h, odd at 2000h).
 uint8_t graphicsPixel(const std::vector<uint8_t>& graphicsMemory, int x, int y);
 
-// The PNG file that title saves: made sure of before the reveal starts, written when it has ended, and left
-// as it was (or not made at all) when no picture was shown.
-class PngOutput {
-public:
-    PngOutput() = default;
-    ~PngOutput();
-    PngOutput(const PngOutput&) = delete;
-    PngOutput& operator=(const PngOutput&) = delete;
+// Whether a PNG can be saved at the path, found out before the reveal starts: an existing file must be a
+// regular file open to writing (it is not changed), a new one creatable (it is made and removed again, so that
+// a run that ends early leaves nothing behind). False with a message.
+bool pngCanBeSaved(const std::string& path, std::string& error);
 
-    // Opens the file for writing, creating it if it is not there, without changing it yet; false with a message.
-    bool open(const std::string& path, std::string& error);
-    // Replaces the file's contents with the 16 KB of mode-4 graphics memory as a 320x200 RGB PNG.
-    bool write(const std::vector<uint8_t>& graphicsMemory, std::string& error);
-    // Nothing to save: a file that open created goes again; one that was there stays untouched.
-    void discard();
-
-private:
-    std::string path_;
-    int descriptor_ = -1;
-    bool created_ = false;
-};
+// Writes the 16 KB of mode-4 graphics memory as a 320x200 RGB PNG; false (with errno-style message) on failure.
+bool writeGraphicsPng(const std::vector<uint8_t>& graphicsMemory, const std::string& path, std::string& error);

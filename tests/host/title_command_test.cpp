@@ -106,6 +106,15 @@ TEST(TitleCommandTest, APngPathThatIsThePictureIsRefusedBeforeAnythingRuns) {
     EXPECT_TRUE(elsewhere.exists("veltitle.pic"));
 }
 
+TEST(TitleCommandTest, ARunKilledDuringTheRevealLeavesNoPngBehind) {
+    ScratchDirectory directory;
+    directory.write("veltitle.pic", recognisablePicture());
+    std::string command = std::string(TITLE_BINARY) + " -C " + directory.path() + " --delay-unit 1000000 --png " +
+                          directory.file("out.png") + " </dev/null >/dev/null 2>/dev/null";
+    EXPECT_NE(runCommand("timeout -s TERM 1 " + command), 0);
+    EXPECT_FALSE(directory.exists("out.png"));
+}
+
 TEST(TitleCommandTest, APngThatCannotBeCreatedEndsTheRunBeforeTheReveal) {
     ScratchDirectory directory;
     directory.write("veltitle.pic", recognisablePicture());
