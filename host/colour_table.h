@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/png_writer.h"
+#include "host/graphics_screen.h"
 #include "pc/emulated/emulated_pc.h"
 
 // What the terminal can show, from its terminfo entry.

@@ -1,0 +1,506 @@
+#!/usr/bin/python3
+"""The page in a real browser: headless Chromium driven through its DevTools protocol.
+
+One case: the page is opened (over HTTP from a server of this script's own, or as a file), given the starting files
+through its file chooser (or its bundled samples), and a program is run with keys typed into the page, each when the
+program waits for one with nothing typed ahead; when the keys run out and the program still waits, the Ctrl-Break
+button is pressed, as the native program takes the end of its piped keys. The same keys are piped into the native
+build/setup (or build/title --png) on copies of the same files, and the two must agree: the files offered for
+download are byte for byte the native run's, every file the native run changed is offered, the transcript and the
+final screen's text are the same, and the page asked for nothing but its own files. title's canvas must equal the
+native PNG pixel for pixel.
+
+usage: page_test.py --web BUILD/web --native BUILD/setup|BUILD/title --work DIR --name NAME [options]
+  --case TABLE NAME SAMPLES FIXTURES  take the files, keys and expectations from a line of the setup case table
+  --program setup|title    (default setup)
+  --copy FILE              a starting file (chosen in the page's file chooser); repeatable
+  --samples                start on the bundled samples (the page's button) instead
+  --keys KEYS              keys for one run, printf %b escapes (\\r Enter, \\b Backspace, \\x03 Ctrl-C, \\x00 the
+                           Ctrl-Break button); repeat for further runs without reloading
+  --mono, --drive LETTER   the page's options (the native run gets --mono and --drive)
+  --expect-screen TEXT     the final screen shows TEXT on a row; repeatable
+  --expect-unchanged       the last run wrote nothing: no download offered, and the page says nothing was changed
+  --expect-tone HZ MS      the page sounded a tone of this frequency and length
+  --file-url               open the page as a file instead of over HTTP
+  --screenshot PNG AFTER   save a screenshot of the page when the program waits after AFTER keys of the first run
+Exit status 0 when all holds, 1 when not, 77 (skipped) without chromium or without the page.
+"""
+
+import base64
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+from pathlib import Path
+
+CHROMIUM = '/usr/bin/chromium'
+SKIPPED = 77
+TIMEOUT_SECONDS = 60
+ROWS = 25
+
+failures = []
+
+
+def fail(message):
+    print('FAIL: ' + message, file=sys.stderr)
+    failures.append(message)
+
+
+def decode_keys(text):
+    """printf %b escapes as bytes: \\r, \\n, \\b, \\t, \\\\ and \\xHH."""
+    out = bytearray()
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c == '\\' and i + 1 < len(text):
+            n = text[i + 1]
+            if n == 'x':
+                out.append(int(text[i + 2:i + 4], 16))
+                i += 4
+                continue
+            out += {'r': b'\r', 'n': b'\n', 'b': b'\b', 't': b'\t', '\\': b'\\', 'e': b'\x1b'}[n]
+            i += 2
+            continue
+        out += c.encode()
+        i += 1
+    return bytes(out)
+
+
+def read_png_rgb(path):
+    """The pixels of an 8-bit RGB PNG without interlacing (as the native title writes), as bytes."""
+    data = Path(path).read_bytes()
+    assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG'
+    position, idat, width, height = 8, b'', 0, 0
+    while position < len(data):
+        length = int.from_bytes(data[position:position + 4], 'big')
+        kind = data[position + 4:position + 8]
+        body = data[position + 8:position + 8 + length]
+        if kind == b'IHDR':
+            width, height = int.from_bytes(body[0:4], 'big'), int.from_bytes(body[4:8], 'big')
+            assert body[8:13] == bytes([8, 2, 0, 0, 0]), 'not an 8-bit RGB PNG without interlacing'
+        elif kind == b'IDAT':
+            idat += body
+        position += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 3
+    pixels = bytearray()
+    previous = bytearray(stride)
+    for y in range(height):
+        filter_type = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            left = line[x - 3] if x >= 3 else 0
+            up = previous[x]
+            upper_left = previous[x - 3] if x >= 3 else 0
+            if filter_type == 1:
+                line[x] = (line[x] + left) & 0xFF
+            elif filter_type == 2:
+                line[x] = (line[x] + up) & 0xFF
+            elif filter_type == 3:
+                line[x] = (line[x] + (left + up) // 2) & 0xFF
+            elif filter_type == 4:
+                p = left + up - upper_left
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - upper_left)
+                predictor = left if pa <= pb and pa <= pc else up if pb <= pc else upper_left
+                line[x] = (line[x] + predictor) & 0xFF
+        pixels += line
+        previous = line
+    return width, height, bytes(pixels)
+
+
+# ---- The browser ----
+
+class Browser:
+    def __init__(self, profile, downloads):
+        import websocket  # python3-websocket, installed by scripts/install-deps --tests
+        self.process = subprocess.Popen(
+            [CHROMIUM, '--headless', '--no-sandbox', '--disable-gpu', '--remote-debugging-port=0',
+             '--remote-allow-origins=*', f'--user-data-dir={profile}', '--no-first-run',
+             '--autoplay-policy=no-user-gesture-required', '--window-size=900,1300', 'about:blank'],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        port_file = Path(profile) / 'DevToolsActivePort'
+        deadline = time.time() + TIMEOUT_SECONDS
+        while not (port_file.exists() and len(port_file.read_text().split('\n')) >= 2):
+            if time.time() > deadline or self.process.poll() is not None:
+                raise RuntimeError('chromium did not start its DevTools endpoint')
+            time.sleep(0.05)
+        port, path = port_file.read_text().split('\n')[:2]
+        self.socket = websocket.create_connection(f'ws://127.0.0.1:{port}{path}', timeout=TIMEOUT_SECONDS,
+                                                  suppress_origin=True)
+        self.next_id = 0
+        self.events = []
+        self.send('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': str(downloads)})
+        target = self.send('Target.createTarget', {'url': 'about:blank'})['targetId']
+        self.session = self.send('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
+        for domain in ('Page', 'Runtime', 'Network', 'DOM'):
+            self.send(f'{domain}.enable', session=self.session)
+
+    def send(self, method, params=None, session=None):
+        self.next_id += 1
+        message = {'id': self.next_id, 'method': method, 'params': params or {}}
+        if session:
+            message['sessionId'] = session
+        self.socket.send(json.dumps(message))
+        while True:
+            reply = json.loads(self.socket.recv())
+            if reply.get('id') == self.next_id:
+                if 'error' in reply:
+                    raise RuntimeError(f'{method}: {reply["error"]}')
+                return reply.get('result', {})
+            self.events.append(reply)
+
+    def page(self, method, params=None):
+        return self.send(method, params, session=self.session)
+
+    def evaluate(self, expression):
+        result = self.page('Runtime.evaluate', {'expression': expression, 'returnByValue': True,
+                                                'awaitPromise': True})
+        if 'exceptionDetails' in result:
+            raise RuntimeError(f'{expression}: {result["exceptionDetails"]}')
+        return result['result'].get('value')
+
+    def wait_for(self, expression, what, seconds=TIMEOUT_SECONDS):
+        deadline = time.time() + seconds
+        while True:
+            value = self.evaluate(expression)
+            if value:
+                return value
+            if time.time() > deadline:
+                raise RuntimeError(f'timed out waiting for {what}')
+            time.sleep(0.02)
+
+    def click(self, selector):
+        """A real mouse click in the middle of the element, as a user's."""
+        box = self.evaluate(f'''(() => {{ const e = document.querySelector({json.dumps(selector)});
+            e.scrollIntoView({{block: 'center'}}); const r = e.getBoundingClientRect();
+            return {{x: r.x + r.width / 2, y: r.y + r.height / 2}}; }})()''')
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.page('Input.dispatchMouseEvent', {'type': kind, 'x': box['x'], 'y': box['y'], 'button': 'left',
+                                                   'clickCount': 1})
+
+    def type_key(self, byte):
+        """One key as the keyboard sends it: its keydown (with the character it types) and keyup."""
+        if byte == 0x00:
+            self.click('#ctrl-break')
+            return
+        named = {0x0D: ('Enter', 'Enter', 13, '\r'), 0x08: ('Backspace', 'Backspace', 8, ''),
+                 0x1B: ('Escape', 'Escape', 27, ''), 0x09: ('Tab', 'Tab', 9, '')}
+        modifiers = 0
+        if byte in named:
+            key, code, virtual, text = named[byte]
+        elif byte < 0x20:
+            # Ctrl with a letter.
+            letter = chr(byte + 0x60)
+            key, code, virtual, text, modifiers = letter, 'Key' + letter.upper(), ord(letter.upper()), '', 2
+        else:
+            key = chr(byte)
+            text = key
+            virtual = ord(key.upper()) if key.isalnum() else 0
+            code = 'Key' + key.upper() if key.isalpha() else 'Digit' + key if key.isdigit() else \
+                'Space' if key == ' ' else ''
+            if key.isupper():
+                modifiers = 8
+        down = {'type': 'keyDown' if text else 'rawKeyDown', 'key': key, 'code': code,
+                'windowsVirtualKeyCode': virtual, 'modifiers': modifiers}
+        if text:
+            down['text'] = text
+        self.page('Input.dispatchKeyEvent', down)
+        self.page('Input.dispatchKeyEvent', {'type': 'keyUp', 'key': key, 'code': code,
+                                             'windowsVirtualKeyCode': virtual, 'modifiers': modifiers})
+
+    def requested_urls(self):
+        return [event['params']['request']['url'] for event in self.events
+                if event.get('method') == 'Network.requestWillBeSent']
+
+    def close(self):
+        try:
+            self.socket.close()
+        finally:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *arguments):
+        pass
+
+
+def serve(directory):
+    server = http.server.ThreadingHTTPServer(
+        ('127.0.0.1', 0), lambda *a, **k: QuietHandler(*a, directory=str(directory), **k))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+# ---- The case ----
+
+def parse_arguments(argv):
+    options = {'program': 'setup', 'copies': [], 'samples': False, 'keys': [], 'mono': False, 'drive': 'A',
+               'expect_screen': [], 'expect_unchanged': False, 'expect_tone': None, 'file_url': False,
+               'screenshot': None, 'web': None, 'native': None, 'work': None, 'name': None}
+    i = 0
+    while i < len(argv):
+        a = argv[i]
+        if a == '--case':
+            table, name, samples, fixtures = argv[i + 1:i + 5]
+            i += 4
+            take_case(options, table, name, samples, fixtures)
+        elif a in ('--web', '--native', '--work', '--name', '--program', '--drive'):
+            options[a[2:]] = argv[i + 1]
+            i += 1
+        elif a == '--copy':
+            options['copies'].append(argv[i + 1])
+            i += 1
+        elif a == '--keys':
+            options['keys'].append(argv[i + 1])
+            i += 1
+        elif a == '--expect-screen':
+            options['expect_screen'].append(argv[i + 1])
+            i += 1
+        elif a == '--expect-tone':
+            options['expect_tone'] = {'frequencyHz': int(argv[i + 1]), 'milliseconds': float(argv[i + 2])}
+            i += 2
+        elif a == '--screenshot':
+            options['screenshot'] = (argv[i + 1], int(argv[i + 2]))
+            i += 2
+        elif a in ('--samples', '--mono', '--expect-unchanged', '--file-url'):
+            options[a[2:].replace('-', '_')] = True
+        else:
+            raise SystemExit(f'page_test.py: unknown argument {a}')
+        i += 1
+    for required in ('web', 'native', 'work', 'name'):
+        if not options[required]:
+            raise SystemExit(f'page_test.py: --{required} is required')
+    if not options['keys']:
+        options['keys'] = ['']
+    return options
+
+
+def take_case(options, table, name, samples, fixtures):
+    """The files, keys and expectations of one line of the setup case table (tests/dosbox/setup-cases.txt)."""
+    for line in Path(table).read_text().splitlines():
+        if not line or line.startswith('#'):
+            continue
+        columns = [column.strip() for column in line.split('|')]
+        if columns[0] != name:
+            continue
+        for file in columns[1].split():
+            if file != '-':
+                options['copies'].append(str(Path(fixtures if '/' in file else samples) / file))
+        if columns[2] != '-':
+            raise SystemExit(f'page_test.py: case {name} has keys typed before the start')
+        options['keys'].append('' if columns[3] == '-' else columns[3])
+        for expectation in columns[4].split():
+            if expectation == 'mono':
+                options['mono'] = True
+            elif expectation == 'unchanged':
+                options['expect_unchanged'] = True
+            elif expectation.startswith('screen='):
+                raise SystemExit(f'page_test.py: case {name} starts on a screen of its own')
+        options['expect_screen'] += [text for text in columns[5:] if text]
+        # DOSBox's disk is drive C:, and the table's screens say so.
+        options['drive'] = 'C'
+        return
+    raise SystemExit(f'page_test.py: no case {name} in {table}')
+
+
+def run_native(options, disk, keys):
+    program = options['program']
+    command = [options['native'], '-C', str(disk), '--drive', options['drive']]
+    if options['mono']:
+        command.append('--mono')
+    if program == 'title':
+        command += ['--png', str(disk.parent / 'native.png')]
+    else:
+        command += ['--delay-unit', '0']
+    result = subprocess.run(command, input=decode_keys(keys), stdout=subprocess.PIPE, timeout=TIMEOUT_SECONDS)
+    return result.stdout.decode()
+
+
+def run_page(browser, options, keys, first_run):
+    """One run in the page; the final screen's rows and the run's report."""
+    browser.evaluate(f'''(() => {{ document.getElementById('monochrome').checked = {json.dumps(options['mono'])};
+        document.getElementById('drive').value = {json.dumps(options['drive'])}; }})()''')
+    waits = int(browser.evaluate('document.body.dataset.keyWaits'))
+    runs = int(browser.evaluate('document.body.dataset.runs'))
+    ended = f'Number(document.body.dataset.runs) > {runs}'
+    browser.click('#run-setup' if options['program'] == 'setup' else '#run-title')
+    typed = decode_keys(keys)
+    for count in range(len(typed) + 1):
+        # The program waits for a key with nothing typed ahead, or has ended.
+        state = browser.wait_for(
+            f'''({ended} && 'ended') || (document.body.dataset.state === 'waiting-key' &&
+                 Number(document.body.dataset.keyWaits) > {waits} && 'waiting')''',
+            'the program to wait for a key or end')
+        if state == 'ended':
+            if count < len(typed):
+                print(f'note: the program ended with {len(typed) - count} keys not typed')
+            break
+        waits = int(browser.evaluate('document.body.dataset.keyWaits'))
+        if first_run and options['screenshot'] and count == options['screenshot'][1]:
+            shot = browser.page('Page.captureScreenshot', {'format': 'png'})
+            Path(options['screenshot'][0]).write_bytes(base64.b64decode(shot['data']))
+        if count == len(typed):
+            # The keys have run out: Ctrl-Break, as the end of the native program's piped keys.
+            browser.type_key(0x00)
+        else:
+            browser.type_key(typed[count])
+    browser.wait_for(ended, 'the run to end')
+    rows = browser.evaluate("[...document.querySelectorAll('#text-screen .text-row')].map((r) => r.textContent)")
+    report = browser.evaluate('window.velmoraLastReport')
+    return [row.rstrip(' ') for row in rows], report
+
+
+def check_setup(browser, options, start, native_disk, downloads, rows, report, native_transcript):
+    if report['transcript'] != native_transcript:
+        fail(f'the transcripts differ:\n--- page\n{report["transcript"]}--- native\n{native_transcript}')
+    while rows and not rows[-1]:
+        rows.pop()
+    native_lines = native_transcript.split('\n')[:-1]
+    if rows != native_lines[len(native_lines) - len(rows):]:
+        fail('the final screen differs from the native one:\n' + '\n'.join(rows))
+    for text in options['expect_screen']:
+        if not any(text in row for row in rows):
+            fail(f'the final screen does not show "{text}"')
+
+    links = browser.evaluate("[...document.querySelectorAll('#downloads a')].map((a) => a.download)")
+    words = browser.evaluate("[...document.querySelectorAll('#outcome-words li')].map((li) => li.textContent)")
+    for word in words:
+        print(f'page says: {word}')
+    expected_words = [line for line in native_lines
+                      if line.startswith(('Configured ', 'Error reading ', 'Error writing '))]
+    if [w for w in words if w.startswith(('Configured ', 'Error '))] != expected_words:
+        fail(f'the page says {words}, the native run showed {expected_words}')
+    configured = sorted(w[len('Configured '):].lower() for w in words if w.startswith('Configured '))
+    if sorted(link.lower() for link in links) != configured:
+        fail(f'downloads offered {links} for the configured files {configured}')
+    if options['expect_unchanged']:
+        if links:
+            fail(f'a run that changed nothing offers downloads: {links}')
+        if not any('nothing was changed' in word.lower() for word in words):
+            fail(f'the page does not say that nothing was changed: {words}')
+
+    for link in links:
+        browser.click(f'#downloads a[download={json.dumps(link)}]')
+    for name in sorted(os.listdir(start)):
+        native_bytes = (native_disk / name).read_bytes()
+        if name not in links:
+            if native_bytes != (start / name).read_bytes():
+                fail(f'{name} changed in the native run, but the page offers no download of it')
+            continue
+        downloaded = downloads / name
+        deadline = time.time() + TIMEOUT_SECONDS
+        while not downloaded.exists() and time.time() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.2)
+        if not downloaded.exists():
+            fail(f'{name} was not downloaded')
+        elif downloaded.read_bytes() != native_bytes:
+            fail(f'the downloaded {name} differs from the native run\'s')
+        else:
+            print(f'{name}: downloaded, {len(native_bytes)} bytes, as the native run left it')
+
+
+def check_title(browser, native_disk):
+    png = native_disk.parent / 'native.png'
+    canvas = browser.evaluate('''(() => { const c = document.getElementById('graphics-screen');
+        const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data; let text = '';
+        for (let i = 0; i < data.length; i += 4) text += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
+        return {width: c.width, height: c.height, rgb: btoa(text)}; })()''')
+    if not png.exists():
+        fail('the native title saved no PNG')
+        return
+    width, height, pixels = read_png_rgb(png)
+    page_pixels = base64.b64decode(canvas['rgb'])
+    if (canvas['width'], canvas['height']) != (width, height):
+        fail(f'the canvas is {canvas["width"]}x{canvas["height"]}, the PNG {width}x{height}')
+    elif page_pixels != pixels:
+        differing = sum(1 for i in range(0, len(pixels), 3) if pixels[i:i + 3] != page_pixels[i:i + 3])
+        fail(f'{differing} of {width * height} pixels of the canvas differ from the native PNG')
+    else:
+        print(f'canvas: {width}x{height}, every pixel as in the native PNG')
+    shape = browser.evaluate('''(() => { const r = document.getElementById('screen').getBoundingClientRect();
+        return r.width / r.height; })()''')
+    if abs(shape - 4 / 3) > 0.02:
+        fail(f'the screen is not 4:3 but {shape:.3f}')
+
+
+def main(argv):
+    options = parse_arguments(argv)
+    web = Path(options['web'])
+    if not Path(CHROMIUM).exists():
+        print('SKIP: chromium is not installed (scripts/install-deps --tests installs it)')
+        return SKIPPED
+    if not (web / 'velmora.js').exists():
+        print(f'SKIP: no page in {web} (emscripten is not installed; scripts/install-deps --tests installs it)')
+        return SKIPPED
+    work = Path(options['work']) / options['name']
+    shutil.rmtree(work, ignore_errors=True)
+    start, native_disk, downloads, profile = work / 'start', work / 'native' / 'disk', work / 'downloads', \
+        work / 'profile'
+    for directory in (start, native_disk, downloads, profile):
+        directory.mkdir(parents=True)
+    for file in options['copies']:
+        shutil.copy(file, start)
+    if options['samples']:
+        for name in ('vel.exe', 'kelp.exe', 'veltitle.pic'):
+            shutil.copy(Path(options['native']).parent / 'samples' / name, start)
+    for file in start.iterdir():
+        shutil.copy(file, native_disk)
+
+    server = None if options['file_url'] else serve(web)
+    url = (web / 'index.html').resolve().as_uri() if options['file_url'] else \
+        f'http://127.0.0.1:{server.server_address[1]}/index.html'
+    browser = Browser(profile, downloads.resolve())
+    try:
+        browser.page('Page.navigate', {'url': url})
+        browser.wait_for("document.body && document.body.dataset.state === 'ready'", 'the page to load')
+        if options['samples']:
+            browser.click('#use-samples')
+        else:
+            document = browser.page('DOM.getDocument')
+            chooser = browser.page('DOM.querySelector', {'nodeId': document['root']['nodeId'],
+                                                         'selector': '#file-input'})
+            browser.page('DOM.setFileInputFiles', {'nodeId': chooser['nodeId'],
+                                                   'files': [str(f.resolve()) for f in sorted(start.iterdir())]})
+        count = len(list(start.iterdir()))
+        browser.wait_for(f"document.querySelectorAll('#file-list li:not(.none)').length === {count}",
+                         'the page to take the files')
+
+        for run, keys in enumerate(options['keys']):
+            native_transcript = run_native(options, native_disk, keys)
+            rows, report = run_page(browser, options, keys, run == 0)
+            print(f'run {run + 1}: the page reports {report["words"]}')
+        if options['program'] == 'setup':
+            check_setup(browser, options, start, native_disk, downloads, rows, report, native_transcript)
+        else:
+            check_title(browser, native_disk)
+        if options['expect_tone']:
+            tones = browser.evaluate('window.velmoraTones')
+            if options['expect_tone'] not in tones:
+                fail(f'no tone of {options["expect_tone"]} was sounded: {tones}')
+            else:
+                print(f'tones: {tones}')
+        page_origin = url.rsplit('/', 1)[0] + '/'
+        own = {page_origin + name for name in ('index.html', 'page.css', 'page.js', 'velmora.js', 'favicon.ico')}
+        foreign = [u for u in browser.requested_urls() if u not in own and not u.startswith(('blob:', 'data:'))]
+        if foreign:
+            fail(f'the page asked for more than its own files: {foreign}')
+    finally:
+        browser.close()
+        if server:
+            server.shutdown()
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,132 @@
+// The programs in the page: the entry points that the page's script calls, one run at a time.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/outcome.h"
+#include "host/transcript.h"
+#include "pc/emulated/emulated_pc.h"
+#include "setup/sequence/setup.h"
+#include "title/title.h"
+#include "web/browser_keys.h"
+#include "web/page_frame.h"
+#include "web/web_console.h"
+
+namespace {
+
+// The directory that the page fills with the user's files: the current directory of the default drive.
+constexpr const char* diskDirectory = "/disk";
+// One delay unit, as on a 4.77 MHz PC.
+constexpr uint32_t delayUnitMicroseconds = 400;
+
+std::string report;
+
+EM_JS(void, pageKeepPicture, (const uint8_t* pixels), {
+    Module.velmoraPage.keepPicture(HEAPU8.subarray(pixels, pixels + 320 * 200 * 4));
+});
+
+std::string jsonString(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string jsonList(const std::vector<std::string>& items) {
+    std::string list = "[";
+    for (size_t i = 0; i < items.size(); ++i) list += (i ? "," : "") + jsonString(items[i]);
+    return list + "]";
+}
+
+bool startsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+// What the setup run came to, in words, and the files it configured (as the program names them).
+void describeSetup(const EmulatedPc& pc, const WebConsole& console, std::vector<std::string>& words,
+                   std::vector<std::string>& configured, bool& nothingChanged) {
+    SetupOutcome outcome = setupOutcomeOf(pc);
+    bool writeTried = false;
+    for (const std::string& message : outcome.messages) {
+        words.push_back(message);
+        if (startsWith(message, "Configured ")) configured.push_back(message.substr(11));
+        if (startsWith(message, "Configured ") || startsWith(message, "Error writing ")) writeTried = true;
+    }
+    nothingChanged = !writeTried;
+    if (outcome.completed) words.push_back("Setup complete.");
+    if (outcome.interrupted) {
+        std::string key = console.lastBreakKey() == uint16_t{0} ? "Ctrl-Break" : "Ctrl-C";
+        if (outcome.nothingChanged()) words.push_back("Ended by " + key + ": nothing was changed.");
+        else words.push_back("Ended by " + key + " before kelp.exe was configured: kelp.exe was not changed.");
+    } else if (nothingChanged) {
+        words.push_back("Nothing was changed.");
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+// Runs setup (program 0) or title (program 1) on the files in /disk; the page reads the report afterwards.
+EMSCRIPTEN_KEEPALIVE int velmora_run(int program, int monochrome, int driveLetter) {
+    PcOptions options;
+    options.adapter = monochrome ? Adapter::monochrome : Adapter::colour;
+    options.directory = diskDirectory;
+    options.driveLetter = static_cast<char>(driveLetter);
+    WebConsole console(delayUnitMicroseconds);
+    EmulatedPc pc(console, options);
+    int returnCode = pc.run(program == 0 ? runSetup : runTitle);
+    console.show(pc);
+
+    std::vector<std::string> words, configured;
+    bool nothingChanged = true;
+    if (program == 0) {
+        describeSetup(pc, console, words, configured, nothingChanged);
+    } else {
+        words.push_back(pc.pictureShown() ? "Showed veltitle.pic."
+                                          : "No picture was shown (title needs veltitle.pic of 10,000 bytes or more "
+                                            "and a colour adapter, and ends at once on a key typed before it).");
+    }
+    if (pc.pictureShown()) {
+        // The graphics screen as the reveal left it, as the native title saves it with --png.
+        std::vector<uint8_t> pixels = graphicsRgba(pc.lastGraphicsScreen());
+        pageKeepPicture(pixels.data());
+    }
+    report = "{\"program\":" + jsonString(program == 0 ? "setup" : "title") +
+             ",\"returnCode\":" + std::to_string(returnCode) + ",\"words\":" + jsonList(words) +
+             ",\"configured\":" + jsonList(configured) + ",\"nothingChanged\":" + (nothingChanged ? "true" : "false") +
+             ",\"pictureShown\":" + (pc.pictureShown() ? "true" : "false") +
+             ",\"transcript\":" + jsonString(transcriptOf(pc)) + "}";
+    return returnCode;
+}
+
+// The report of the last run, as JSON.
+EMSCRIPTEN_KEEPALIVE const char* velmora_report() { return report.c_str(); }
+
+// Where the page puts the name of a typed key (KeyboardEvent.key, UTF-8) for velmora_browser_key. The page calls
+// these while a run sleeps, so they take nothing from the stack that the sleeping run will come back to.
+EMSCRIPTEN_KEEPALIVE char* velmora_key_name() {
+    static char name[64];
+    return name;
+}
+
+// The BIOS key word of the key named in velmora_key_name(), or -1 for a key the PC does not have.
+EMSCRIPTEN_KEEPALIVE int velmora_browser_key(int ctrl, int alt, int shift) {
+    std::optional<uint16_t> word = biosKeyOfBrowserKey({velmora_key_name(), ctrl != 0, alt != 0, shift != 0});
+    return word ? *word : -1;
+}
+
+}  // extern "C"
+
+int main() { return 0; }
