@@ -15,6 +15,7 @@ usage: page_test.py --web BUILD/web --native BUILD/setup|BUILD/title --work DIR 
   --program setup|title    (default setup)
   --copy FILE              a starting file (chosen in the page's file chooser); repeatable
   --samples                start on the bundled samples (the page's button) instead
+  --drop                   drop the starting files on the page instead of choosing them
   --keys KEYS              keys for one run, printf %b escapes (\\r Enter, \\b Backspace, \\x03 Ctrl-C, \\x00 the
                            Ctrl-Break button); repeat for further runs without reloading
   --mono, --drive LETTER   the page's options (the native run gets --mono and --drive)
@@ -184,6 +185,15 @@ class Browser:
             self.page('Input.dispatchMouseEvent', {'type': kind, 'x': box['x'], 'y': box['y'], 'button': 'left',
                                                    'clickCount': 1})
 
+    def drop_files(self, selector, paths):
+        """Files dragged from the desktop and dropped on the element."""
+        box = self.evaluate(f'''(() => {{ const e = document.querySelector({json.dumps(selector)});
+            e.scrollIntoView({{block: 'center'}}); const r = e.getBoundingClientRect();
+            return {{x: r.x + r.width / 2, y: r.y + r.height / 2}}; }})()''')
+        data = {'items': [], 'files': paths, 'dragOperationsMask': 1}
+        for kind in ('dragEnter', 'dragOver', 'drop'):
+            self.page('Input.dispatchDragEvent', {'type': kind, 'x': box['x'], 'y': box['y'], 'data': data})
+
     def type_key(self, byte):
         """One key as the keyboard sends it: its keydown (with the character it types) and keyup."""
         if byte == 0x00:
@@ -244,7 +254,7 @@ def serve(directory):
 # ---- The case ----
 
 def parse_arguments(argv):
-    options = {'program': 'setup', 'copies': [], 'samples': False, 'keys': [], 'mono': False, 'drive': 'A',
+    options = {'program': 'setup', 'copies': [], 'samples': False, 'drop': False, 'keys': [], 'mono': False, 'drive': 'A',
                'expect_screen': [], 'expect_unchanged': False, 'expect_tone': None, 'file_url': False,
                'screenshot': None, 'web': None, 'native': None, 'work': None, 'name': None}
     i = 0
@@ -272,7 +282,7 @@ def parse_arguments(argv):
         elif a == '--screenshot':
             options['screenshot'] = (argv[i + 1], int(argv[i + 2]))
             i += 2
-        elif a in ('--samples', '--mono', '--expect-unchanged', '--file-url'):
+        elif a in ('--samples', '--drop', '--mono', '--expect-unchanged', '--file-url'):
             options[a[2:].replace('-', '_')] = True
         else:
             raise SystemExit(f'page_test.py: unknown argument {a}')
@@ -315,13 +325,11 @@ def take_case(options, table, name, samples, fixtures):
 
 def run_native(options, disk, keys):
     program = options['program']
-    command = [options['native'], '-C', str(disk), '--drive', options['drive']]
+    command = [options['native'], '-C', str(disk), '--drive', options['drive'], '--delay-unit', '0']
     if options['mono']:
         command.append('--mono')
     if program == 'title':
         command += ['--png', str(disk.parent / 'native.png')]
-    else:
-        command += ['--delay-unit', '0']
     result = subprocess.run(command, input=decode_keys(keys), stdout=subprocess.PIPE, timeout=TIMEOUT_SECONDS)
     return result.stdout.decode()
 
@@ -333,6 +341,7 @@ def run_page(browser, options, keys, first_run):
     waits = int(browser.evaluate('document.body.dataset.keyWaits'))
     runs = int(browser.evaluate('document.body.dataset.runs'))
     ended = f'Number(document.body.dataset.runs) > {runs}'
+    started = time.time()
     browser.click('#run-setup' if options['program'] == 'setup' else '#run-title')
     typed = decode_keys(keys)
     for count in range(len(typed) + 1):
@@ -355,6 +364,7 @@ def run_page(browser, options, keys, first_run):
         else:
             browser.type_key(typed[count])
     browser.wait_for(ended, 'the run to end')
+    print(f'the run took {time.time() - started:.2f} s')
     rows = browser.evaluate("[...document.querySelectorAll('#text-screen .text-row')].map((r) => r.textContent)")
     report = browser.evaluate('window.velmoraLastReport')
     return [row.rstrip(' ') for row in rows], report
@@ -464,14 +474,17 @@ def main(argv):
     try:
         browser.page('Page.navigate', {'url': url})
         browser.wait_for("document.body && document.body.dataset.state === 'ready'", 'the page to load')
+        paths = [str(f.resolve()) for f in sorted(start.iterdir())]
         if options['samples']:
             browser.click('#use-samples')
+        elif options['drop']:
+            browser.drop_files('#drop-zone', paths)
         else:
             document = browser.page('DOM.getDocument')
             chooser = browser.page('DOM.querySelector', {'nodeId': document['root']['nodeId'],
                                                          'selector': '#file-input'})
             browser.page('DOM.setFileInputFiles', {'nodeId': chooser['nodeId'],
-                                                   'files': [str(f.resolve()) for f in sorted(start.iterdir())]})
+                                                   'files': paths})
         count = len(list(start.iterdir()))
         browser.wait_for(f"document.querySelectorAll('#file-list li:not(.none)').length === {count}",
                          'the page to take the files')
