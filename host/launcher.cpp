@@ -27,38 +27,54 @@
 
 namespace {
 
+// The usage, wrapped to fit 80 columns, later lines lined up under the first option.
 std::string usageLine(const ProgramInfo& program) {
-    std::string line = std::string("usage: ") + program.name +
-                       " [-C DIR] [--delay-unit USEC] [--mono] [--drive LETTER] [--quiet]";
-    if (program.savesPng) line += " [--png FILE]";
-    if (program.show) line += " [--show [--json]]";
-    return line + " [--help] [--version]";
+    std::vector<std::string> options = {"[-C DIR]", "[--delay-unit USEC]", "[--mono]", "[--drive LETTER]",
+                                        "[--quiet]"};
+    if (program.savesPng) options.push_back("[--png FILE]");
+    if (program.show) options.push_back("[--show [--json]]");
+    options.insert(options.end(), {"[--help]", "[--version]"});
+    std::string start = std::string("usage: ") + program.name;
+    std::string text = start;
+    size_t lineStart = 0;
+    for (const std::string& option : options) {
+        if (text.size() - lineStart + 1 + option.size() > 79) {
+            lineStart = text.size() + 1;
+            text += "\n" + std::string(start.size(), ' ');
+        }
+        text += " " + option;
+    }
+    return text;
 }
 
 std::string helpText(const ProgramInfo& program) {
     std::string text = usageLine(program) + "\n" + program.description + "\n\n";
     text +=
-        "  -C DIR             run in DIR, the current directory of the default drive (default: .)\n"
-        "  --delay-unit USEC  length of one delay unit in microseconds (default 400, as on a 4.77 MHz PC;\n"
-        "                     0 = no pauses)\n"
-        "  --mono             a monochrome adapter in mode 7 (default: colour adapter in mode 3)\n"
+        "  -C DIR             run in DIR, the current directory of the default drive\n"
+        "                     (default: .)\n"
+        "  --delay-unit USEC  length of one delay unit in microseconds, at most 1000000\n"
+        "                     (default 400, as on a 4.77 MHz PC; 0 = no pauses)\n"
+        "  --mono             a monochrome adapter in mode 7 (default: colour, mode 3)\n"
         "  --drive LETTER     the default drive's letter (default A)\n"
         "  --quiet            no terminal bell for the PC's tones\n";
     if (program.savesPng)
-        text += "  --png FILE         when the reveal has ended, save the 320x200 screen as an RGB PNG\n";
+        text +=
+            "  --png FILE         when the reveal has ended, save the 320x200 screen as an\n"
+            "                     RGB PNG\n";
     if (program.show)
         text +=
-            "  --show             show what vel.exe and kelp.exe are set to, in the dialog's terms;\n"
-            "                     nothing is asked or written\n"
+            "  --show             show what vel.exe and kelp.exe are set to, in the dialog's\n"
+            "                     terms; nothing is asked or written\n"
             "  --json             the same as one JSON object per file\n";
     text +=
         "  --help             show this help\n"
         "  --version          show the version\n\n"
-        "On a terminal the PC's screen is drawn in place and keys go to the program as typed: Ctrl-C is\n"
-        "the PC's Ctrl-C, and Ctrl-\\ is Ctrl-Break. The final screen stays on the terminal at the end.\n"
-        "Keys come from standard input; when it is not a terminal each byte is a key (CR or LF is Enter),\n"
-        "and the end of input acts as Ctrl-Break. When standard output is not a terminal, the text shown\n"
-        "is written to it at the end.\n";
+        "On a terminal the PC's screen is drawn in place and keys go to the program as\n"
+        "typed: Ctrl-C is the PC's Ctrl-C, and Ctrl-\\ is Ctrl-Break. The final screen\n"
+        "stays on the terminal at the end.\n"
+        "Keys come from standard input; when it is not a terminal each byte is a key\n"
+        "(CR or LF is Enter), and the end of input acts as Ctrl-Break. When standard\n"
+        "output is not a terminal, the text shown is written to it at the end.\n";
     return text;
 }
 

@@ -13,7 +13,7 @@ int show(const LaunchOptions& options) {
 
 int main(int argc, char** argv) {
     static const ProgramInfo program = {
-        "setup", "Asks the disk and printer questions and patches vel.exe and kelp.exe in the directory.", runSetup,
-        false, true, show};
+        "setup", "Asks the disk and printer questions, then patches vel.exe and kelp.exe.", runSetup, false, true,
+        show};
     return launch(program, argc, argv);
 }

@@ -1,6 +1,8 @@
 // The native launcher's translations and command line: code page 437, terminal keys, options, transcript.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,23 @@ TEST(CommandLineTest, HelpAndVersionEndAtOnceWithZero) {
         EXPECT_FALSE(parsed.options.has_value());
         EXPECT_EQ(parsed.exitCode, 0);
         EXPECT_NE(parsed.standardOutput.find("title"), std::string::npos);
+    }
+}
+
+TEST(CommandLineTest, HelpAndUsageErrorsOfBothProgramsFitIn80Columns) {
+    for (const char* binary : {TITLE_BINARY, SETUP_BINARY}) {
+        for (const char* arguments : {"--help", "--frobnicate", "--delay-unit 5000000"}) {
+            std::string command = std::string(binary) + " " + arguments + " 2>&1 </dev/null";
+            FILE* output = popen(command.c_str(), "r");
+            ASSERT_NE(output, nullptr);
+            std::string text;
+            char buffer[4096];
+            while (size_t n = fread(buffer, 1, sizeof buffer, output)) text.append(buffer, n);
+            pclose(output);
+            EXPECT_NE(text.find("usage: "), std::string::npos) << command;
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << command << ": " << line;
+        }
     }
 }
 
