@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -137,6 +138,22 @@ bool lockDirectory(const std::string& directory) {
     return false;
 }
 
+// A descriptor opened for the run, closed at its end.
+struct TerminalDescriptor {
+    int descriptor;
+    explicit TerminalDescriptor(int opened) : descriptor(opened) {}
+    ~TerminalDescriptor() {
+        if (descriptor >= 0) close(descriptor);
+    }
+    TerminalDescriptor(const TerminalDescriptor&) = delete;
+    TerminalDescriptor& operator=(const TerminalDescriptor&) = delete;
+};
+
+std::string terminalType() {
+    const char* type = std::getenv("TERM");
+    return type != nullptr && *type != '\0' ? type : "unset";
+}
+
 // Writes all of the text to standard output: 0, or the errno of the failure.
 int writeStandardOutput(const std::string& text) {
     size_t done = 0;
@@ -248,19 +265,29 @@ int launch(const ProgramInfo& program, int argc, char** argv) {
     pcOptions.driveLetter = options.driveLetter;
 
     // A terminal on standard output shows the screen; the keys come from standard input either way, typed at
-    // the terminal or piped. Without a terminal to draw on (or one that cannot place its cursor), the screen's
-    // text is written out at the end instead.
+    // the terminal or piped. With only the keys typed at a terminal (setup | tee log), the screen is drawn on the
+    // controlling terminal and its text still goes to standard output at the end. Without a terminal to draw on
+    // (or one that cannot place its cursor), the screen's text is written out at the end instead.
+    bool keysTyped = isatty(STDIN_FILENO) != 0;
+    bool drawOnOutput = isatty(STDOUT_FILENO) != 0;
+    TerminalDescriptor controlling(drawOnOutput || !keysTyped ? -1 : open("/dev/tty", O_RDWR | O_CLOEXEC));
+    int drawDescriptor = drawOnOutput ? STDOUT_FILENO : controlling.descriptor;
     std::optional<TerminalConsole> terminal;
     std::optional<PipeConsole> pipe;
-    if (isatty(STDOUT_FILENO)) {
-        TerminalConsole::Check check = TerminalConsole::checkTerminal(STDOUT_FILENO);
+    if (drawDescriptor >= 0) {
+        TerminalConsole::Check check = TerminalConsole::checkTerminal(drawDescriptor);
         if (check.tooNarrow) {
             std::cerr << program.name << ": " << check.message << "\n";
             return 2;
         }
+        // Keys typed at such a terminal go as a line at a time, echoed by the terminal: say why nothing is drawn.
+        if (check.unusable && keysTyped) {
+            std::cerr << program.name << ": TERM=" << terminalType() << " " << check.message
+                      << ": the text shown is printed at the end\n";
+        }
         if (!check.unusable) {
             try {
-                terminal.emplace(TerminalConsole::Settings{STDIN_FILENO, isatty(STDIN_FILENO) != 0,
+                terminal.emplace(TerminalConsole::Settings{STDIN_FILENO, drawDescriptor, keysTyped,
                                                            options.delayUnitMicroseconds, options.quiet});
             } catch (const std::runtime_error&) {
                 terminal.reset();
@@ -276,15 +303,16 @@ int launch(const ProgramInfo& program, int argc, char** argv) {
         returnCode = pc.run(program.entry);
     } catch (const TerminalSignal& ended) {
         // The terminal as it was, the screen left on it unless the terminal has gone; then the signal's own end.
-        terminal->finish(ended.number == SIGHUP ? nullptr : &pc);
+        terminal->finish(ended.number == SIGHUP || !drawOnOutput ? nullptr : &pc);
         signal(ended.number, SIG_DFL);
         raise(ended.number);
         return 128 + ended.number;
     }
 
-    if (terminal) {
-        terminal->finish(&pc);
-    } else {
+    // Drawn on the controlling terminal, the final screen is not printed there: the text shown goes to
+    // standard output, which tee shows again.
+    if (terminal) terminal->finish(drawOnOutput ? &pc : nullptr);
+    if (!terminal || !drawOnOutput) {
         // A closed pipe on standard output is reported as any other failure to write, not by SIGPIPE.
         signal(SIGPIPE, SIG_IGN);
         if (int error = writeStandardOutput(transcriptOf(pc)); error != 0) {

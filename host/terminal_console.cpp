@@ -219,6 +219,11 @@ TerminalFrame composeFrame(const EmulatedPc& pc, TerminalColours colours, int ro
     return frame;
 }
 
+DisplayState displayStateOf(const EmulatedPc& pc) {
+    return {pc.mode(),      pc.paletteId(),   pc.backgroundColour(), pc.modeControlWrites().size(),
+            pc.cursorRow(), pc.cursorColumn(), pc.videoMemory()};
+}
+
 std::vector<std::vector<TerminalCell>> finalScreenRows(const EmulatedPc& pc, TerminalColours colours) {
     std::vector<std::vector<TerminalCell>> rows;
     if (pc.graphicsMode()) return rows;
@@ -238,12 +243,26 @@ std::vector<std::vector<TerminalCell>> finalScreenRows(const EmulatedPc& pc, Ter
 
 class TerminalConsole::Screen {
 public:
-    explicit Screen(bool keysFromTerminal) {
+    Screen(bool keysFromTerminal, int outputDescriptor) {
         // The PC's glyphs go out as UTF-8: terminals speak it also where the locale was left at plain ASCII.
         std::setlocale(LC_CTYPE, "");
         if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-        screen_ = newterm(nullptr, stdout, stdin);
-        if (screen_ == nullptr) throw std::runtime_error("the terminal cannot be driven");
+        if (outputDescriptor == fileno(stdout)) {
+            output_ = stdout;
+        } else {
+            int descriptor = dup(outputDescriptor);
+            output_ = descriptor < 0 ? nullptr : fdopen(descriptor, "w");
+            if (output_ == nullptr) {
+                if (descriptor >= 0) close(descriptor);
+                throw std::runtime_error("the terminal cannot be written to");
+            }
+            ownsOutput_ = true;
+        }
+        screen_ = newterm(nullptr, output_, stdin);
+        if (screen_ == nullptr) {
+            if (ownsOutput_) fclose(output_);
+            throw std::runtime_error("the terminal cannot be driven");
+        }
         if (keysFromTerminal) {
             // Raw: Ctrl-C, Ctrl-\ and Ctrl-S reach the program as characters, as on the PC.
             raw();
@@ -305,7 +324,7 @@ public:
 
     void resize() {
         winsize size;
-        if (ioctl(fileno(stdout), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        if (ioctl(fileno(output_), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
             resizeterm(size.ws_row, size.ws_col);
         // The terminal may have moved or dropped what it showed: draw everything again.
         clearok(curscr, TRUE);
@@ -322,6 +341,8 @@ public:
         endwin();
         if (pc != nullptr) printFinalScreen(*pc);
         delscreen(screen_);
+        fflush(output_);
+        if (ownsOutput_) fclose(output_);
     }
 
 private:
@@ -381,10 +402,12 @@ private:
             text += "\n";
         }
         outputSink = nullptr;
-        fflush(stdout);
-        writeAll(fileno(stdout), text);
+        fflush(output_);
+        writeAll(fileno(output_), text);
     }
 
+    FILE* output_ = nullptr;
+    bool ownsOutput_ = false;
     SCREEN* screen_ = nullptr;
     TerminalColours colours_ = TerminalColours::none;
     TextView view_;
@@ -479,6 +502,27 @@ namespace {
 const int handledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
 struct sigaction previousActions[std::size(handledSignals)];
 
+// Puts the console's handler in place for the signals it acts on, noting the handlers it replaces when asked.
+void installSignalHandlers(struct sigaction* replaced) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a blocked poll returns at once and the console looks at the signal
+    for (size_t i = 0; i < std::size(handledSignals); ++i)
+        sigaction(handledSignals[i], &action, replaced != nullptr ? &replaced[i] : nullptr);
+}
+
+// The terminal's modes for keys as the PC reads them, as ncurses's raw(), noecho() and nonl() set them: each
+// byte at once, no echo, Ctrl-C, Ctrl-\ and Ctrl-S as characters, CR as typed. Output is left as it is.
+termios rawKeyModes(termios modes) {
+    modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ISIG | IEXTEN | ECHO | ECHONL));
+    modes.c_iflag &= static_cast<tcflag_t>(~(IXON | BRKINT | PARMRK | ICRNL | INLCR | IGNCR));
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    return modes;
+}
+
 }  // namespace
 
 TerminalConsole::Check TerminalConsole::checkTerminal(int outputDescriptor) {
@@ -486,14 +530,14 @@ TerminalConsole::Check TerminalConsole::checkTerminal(int outputDescriptor) {
     int error = 0;
     if (setupterm(nullptr, outputDescriptor, &error) != OK) {
         check.unusable = true;
-        check.message = "the terminal type is not known to the terminal database";
+        check.message = "is not in the terminal database";
         return check;
     }
     bool addressable = isCapability(tigetstr("cup")) && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
     del_curterm(cur_term);
     if (!addressable) {
         check.unusable = true;
-        check.message = "the terminal cannot place its cursor";
+        check.message = "cannot place its cursor";
         return check;
     }
     winsize size;
@@ -514,24 +558,46 @@ TerminalConsole::TerminalConsole(const Settings& settings)
     endingSignal = 0;
     windowResized = 0;
 
-    screen_ = std::make_unique<Screen>(settings.keysFromTerminal);
     keys_ = std::make_unique<Keys>(settings.inputDescriptor, settings.keysFromTerminal);
-
-    // Installed after ncurses has set up its own handlers, so that these take their place.
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = noteSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no restart: a blocked poll returns at once and the console looks at the signal
-    for (size_t i = 0; i < std::size(handledSignals); ++i) sigaction(handledSignals[i], &action, &previousActions[i]);
+    installSignalHandlers(previousActions);
+    // Keys typed ahead must reach the program before anything is drawn (title looks for one at its start), and
+    // must not be echoed by the terminal meanwhile: the modes change, which shows nothing on the terminal.
+    termios modes;
+    if (settings.keysFromTerminal && tcgetattr(settings.inputDescriptor, &modes) == 0) {
+        savedModes_ = modes;
+        termios raw = rawKeyModes(modes);
+        tcsetattr(settings.inputDescriptor, TCSANOW, &raw);
+    }
 }
 
 TerminalConsole::~TerminalConsole() { finish(nullptr); }
 
+void TerminalConsole::starting(EmulatedPc& pc) { startingDisplay_ = displayStateOf(pc); }
+
+void TerminalConsole::startDrawing(EmulatedPc& pc) {
+    if (screen_ || drawingFailed_) return;
+    try {
+        screen_ = std::make_unique<Screen>(settings_.keysFromTerminal, settings_.outputDescriptor);
+    } catch (const std::runtime_error& error) {
+        drawingFailed_ = true;
+        std::string message = std::string(error.what()) + "; the screen is not drawn\n";
+        writeAll(STDERR_FILENO, message);
+        return;
+    }
+    // Again after ncurses has set up its own handlers, so that these take their place.
+    installSignalHandlers(nullptr);
+    screen_->draw(pc);
+}
+
 void TerminalConsole::finish(const EmulatedPc* pc) {
-    if (!screen_) return;
-    screen_->end(pc);
-    screen_.reset();
+    if (finished_) return;
+    finished_ = true;
+    if (screen_) {
+        screen_->end(pc);
+        screen_.reset();
+    }
+    // ncurses has put back the modes it found, the raw ones for keys; then those from before the run.
+    if (savedModes_) tcsetattr(settings_.inputDescriptor, TCSADRAIN, &*savedModes_);
     for (size_t i = 0; i < std::size(handledSignals); ++i) sigaction(handledSignals[i], &previousActions[i], nullptr);
     int writeEnd = wakeWriteEnd;
     wakeWriteEnd = -1;
@@ -545,12 +611,17 @@ void TerminalConsole::handleSignals(EmulatedPc& pc, bool redrawOnResize) {
     if (endingSignal != 0) throw TerminalSignal{endingSignal};
     if (windowResized != 0) {
         windowResized = 0;
+        // Before drawing has started, the size is taken when it starts.
+        if (!screen_) return;
         screen_->resize();
         if (redrawOnResize) screen_->draw(pc);
     }
 }
 
 std::optional<uint16_t> TerminalConsole::nextKey(EmulatedPc& pc) {
+    // The user must see what the program waits for, even on a screen the program has not changed.
+    handleSignals(pc, true);
+    startDrawing(pc);
     for (;;) {
         handleSignals(pc, true);
         if (std::optional<uint16_t> key = keys_->take()) {
@@ -572,7 +643,11 @@ std::optional<uint16_t> TerminalConsole::typedKey(EmulatedPc& pc) {
 
 void TerminalConsole::show(EmulatedPc& pc) {
     handleSignals(pc, false);
-    screen_->draw(pc);
+    if (screen_) {
+        screen_->draw(pc);
+    } else if (!startingDisplay_ || !(displayStateOf(pc) == *startingDisplay_)) {
+        startDrawing(pc);
+    }
 }
 
 void TerminalConsole::wait(EmulatedPc& pc, uint32_t delayUnits) {
@@ -590,5 +665,8 @@ void TerminalConsole::wait(EmulatedPc& pc, uint32_t delayUnits) {
 }
 
 void TerminalConsole::tone(EmulatedPc&, const Tone&) {
-    if (!settings_.quiet) screen_->ringBell();
+    if (settings_.quiet) return;
+    // A tone is heard, not seen: it does not make the console take the terminal over.
+    if (screen_) screen_->ringBell();
+    else writeAll(settings_.outputDescriptor, "\a");
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <termios.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +57,20 @@ TerminalFrame composeFrame(const EmulatedPc& pc, TerminalColours colours, int ro
 // see or the one above the cursor, each without the trailing blanks that show nothing. None in graphics modes.
 std::vector<std::vector<TerminalCell>> finalScreenRows(const EmulatedPc& pc, TerminalColours colours);
 
+// All that makes up what the PC's display shows: the mode and its register writes, palette, cursor and video
+// memory. Until it differs from the starting screen's, nothing visible has happened on the PC.
+struct DisplayState {
+    uint8_t mode;
+    uint8_t palette;
+    uint8_t background;
+    size_t modeControlWrites;
+    uint8_t cursorRow;
+    uint8_t cursorColumn;
+    std::vector<uint8_t> videoMemory;
+    bool operator==(const DisplayState&) const = default;
+};
+DisplayState displayStateOf(const EmulatedPc& pc);
+
 // ---- The console ----
 
 // Thrown from a console call when a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the run: the launcher
@@ -63,10 +79,14 @@ struct TerminalSignal {
     int number;
 };
 
+// The terminal is taken over (ncurses, the alternate screen) only once the program has changed the PC's screen
+// or waits for a key: a run that shows nothing leaves the terminal as it was and writes nothing to it.
 class TerminalConsole : public Console {
 public:
     struct Settings {
         int inputDescriptor;
+        // Where the screen is drawn: standard output, or the controlling terminal when only the keys come from it.
+        int outputDescriptor;
         // Keys typed at the terminal, raw, with type-ahead; otherwise piped bytes, each a key, handed over only
         // when the program waits for one (as PipeConsole does).
         bool keysFromTerminal;
@@ -75,7 +95,8 @@ public:
     };
 
     // Why the terminal on this descriptor cannot show the PC's screen, or empty when it can: unknown to the
-    // terminal database or without cursor addressing (unusable), or narrower than 80 columns (tooNarrow).
+    // terminal database or without cursor addressing (unusable; the message says what the terminal type lacks),
+    // or narrower than 80 columns (tooNarrow).
     struct Check {
         bool unusable = false;
         bool tooNarrow = false;
@@ -88,14 +109,16 @@ public:
     TerminalConsole(const TerminalConsole&) = delete;
     TerminalConsole& operator=(const TerminalConsole&) = delete;
 
+    void starting(EmulatedPc& pc) override;
     std::optional<uint16_t> nextKey(EmulatedPc& pc) override;
     std::optional<uint16_t> typedKey(EmulatedPc& pc) override;
     void show(EmulatedPc& pc) override;
     void wait(EmulatedPc& pc, uint32_t delayUnits) override;
     void tone(EmulatedPc& pc, const Tone& tone) override;
 
-    // Leaves the terminal modes as they were before, and prints the final screen (when pc is given) below the
-    // earlier output with the cursor on the line after it, where the shell's prompt comes, as after a DOS program.
+    // Leaves the terminal modes as they were before, and prints the final screen (when pc is given and the screen
+    // was drawn) below the earlier output with the cursor on the line after it, where the shell's prompt comes, as
+    // after a DOS program.
     void finish(const EmulatedPc* pc);
 
 private:
@@ -106,8 +129,16 @@ private:
     // new size, drawing the screen again at once when asked to.
     void handleSignals(EmulatedPc& pc, bool redrawOnResize);
 
+    // Takes the terminal over and draws the PC's screen, the first time it is called.
+    void startDrawing(EmulatedPc& pc);
+
     Settings settings_;
     Pacer pacer_;
     std::unique_ptr<Screen> screen_;
     std::unique_ptr<Keys> keys_;
+    std::optional<DisplayState> startingDisplay_;
+    bool drawingFailed_ = false;
+    bool finished_ = false;
+    // The terminal's modes before the keys were set raw, when they come from the terminal.
+    std::optional<termios> savedModes_;
 };

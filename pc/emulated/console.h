@@ -18,6 +18,9 @@ class Console {
 public:
     virtual ~Console() = default;
 
+    // The program is about to start, on the screen as the PC has it before the program touches it.
+    virtual void starting(EmulatedPc&) {}
+
     // The program waits for a key and the BIOS buffer is empty: block until one is typed.
     // A BIOS key word (scan code x 256 + character), or nothing at end of input.
     virtual std::optional<uint16_t> nextKey(EmulatedPc& pc) = 0;

@@ -48,6 +48,7 @@ int EmulatedPc::run(const std::function<void()>& body) {
     currentPc = this;
     int returnCode = 0;
     try {
+        console_.starting(*this);
         body();
     } catch (const ProgramEnded& ended) {
         returnCode = ended.returnCode;

@@ -250,6 +250,61 @@ title_ctrl_c_on_24_rows() {
   end
 }
 
+# ---- A terminal left alone ----
+
+# A run of title that never changes the PC's screen (no picture, a monochrome adapter, a key typed ahead with the
+# command) writes nothing to the terminal: the pane keeps what it showed, the shell's next output right below it.
+title_untouched_case() {
+  local name=$1 options=$2 picture=$3 typed=$4
+  begin "title-untouched-$name" 80 25 tmux-256color || { end; return; }
+  [ "$picture" = picture ] && cp "$build/samples/veltitle.pic" "$dir/"
+  run "printf 'line %%s\\n' 1 2 3"
+  wait_for "line 3" || { end; return; }
+  # The marker is written BEGIN""-RUN in the command, so that only its output has it whole.
+  type_keys "stty -g > before; echo BEGIN\"\"-RUN; ( $build/title --delay-unit 100 $options; echo \"exit=\$?\" ); stty -g > after\r$typed"
+  expect_exit 0
+  expect_terminal_restored
+  perl -0777 -ne 'print $1 if /BEGIN-RUN\r\n(.*?)exit=/s' "$dir/output" > "$dir/program-output"
+  [ -s "$dir/program-output" ] && fail "title wrote $(wc -c < "$dir/program-output") bytes to the terminal"
+  screen | grep -A1 -xF "BEGIN-RUN" | tail -1 | grep -qxF "exit=0" || fail "something was left between the marker and the exit status"
+  screen | grep -qxF "line 3" || fail "the earlier output is gone"
+  [ "$typed" = "" ] || ! cursor_line | grep -qF "$typed" || fail "the key typed ahead reached the shell"
+  end
+}
+
+# Keys typed at the terminal, standard output into tee: the screen is drawn on the terminal while the keys are
+# typed, and the text shown reaches the log at the end (and the terminal once, through tee).
+setup_tee_case() {
+  begin setup-tee 80 25 tmux-256color || { end; return; }
+  samples
+  run "stty -g > before; ( $build/setup --delay-unit 0 | tee log; echo \"exit=\${PIPESTATUS[0]}\" ); stty -g > after"
+  answer "customized disk setup:" '1\r'
+  answer "Type Y for yes, N for no:" 'N\r'
+  answer "Select 1, 2, 3, or 4:" '1\r'
+  expect_exit 0
+  expect_terminal_restored
+  expect_files_as_piped '1\rN\r1\r'
+  cmp -s "$dir/log" "$dir/reference/transcript" || fail "the log is not the piped run's transcript"
+  [ "$(screen | grep -cxF "Setup complete.")" = 1 ] || fail "the end is not shown once"
+  end
+}
+
+# TERM=dumb cannot place its cursor: one line on standard error says so, the keys are read a line at a time and
+# the text shown is written at the end.
+dumb_terminal_case() {
+  begin dumb-terminal 80 25 dumb || { end; return; }
+  samples
+  run_program "$build/setup --delay-unit 0"
+  wait_for "setup: TERM=dumb cannot place its cursor: the text shown is printed at the end" || { end; return; }
+  type_keys '1\rN\r1\r'
+  expect_exit 0
+  expect_terminal_restored
+  [ "$(t capture-pane -p -S - -t test | grep -c "cannot place its cursor")" = 1 ] || fail "not one note"
+  screen | grep -qxF "Setup complete." || fail "the text shown is not printed at the end"
+  expect_files_as_piped '1\rN\r1\r'
+  end
+}
+
 # ---- Signals and unusable terminals ----
 
 signal_case() {
@@ -462,14 +517,19 @@ setup_piped_keys_case() {
   end
 }
 
-all_cases=(title_256 title_8 title_ctrl_c_24 signal_term signal_hup signal_int narrow
-  setup_serial setup_customized_24 setup_ctrl_c setup_ctrl_break setup_type_ahead setup_mono setup_piped_keys)
+all_cases=(title_256 title_8 title_ctrl_c_24 title_untouched_missing title_untouched_mono title_untouched_typed
+  signal_term signal_hup signal_int narrow dumb_terminal
+  setup_serial setup_customized_24 setup_ctrl_c setup_ctrl_break setup_type_ahead setup_mono setup_piped_keys setup_tee)
 [ $# -gt 0 ] && all_cases=("$@")
 for case in "${all_cases[@]}"; do
   case $case in
     title_256) title_case tmux-256color "16=K 34=G 124=R 130=B" ;;
     title_8) title_case screen "0=K 2=G 1=R 3=B" ;;
     title_ctrl_c_24) title_ctrl_c_on_24_rows ;;
+    title_untouched_missing) title_untouched_case missing "" none "" ;;
+    title_untouched_mono) title_untouched_case mono --mono picture "" ;;
+    title_untouched_typed) title_untouched_case typed "" picture x ;;
+    dumb_terminal) dumb_terminal_case ;;
     signal_term) signal_case TERM 143 ;;
     signal_hup) signal_case HUP 129 ;;
     signal_int) signal_case INT 130 ;;
