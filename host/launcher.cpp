@@ -236,13 +236,17 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
     return parsed;
 }
 
-int launch(const ProgramInfo& program, int argc, char** argv) {
+int launch(const ProgramInfo& installed, int argc, char** argv) {
+    // Messages name the program as it was called: build/setup as setup, an installed copy as velmora-setup.
+    ProgramInfo program = installed;
+    std::string calledAs = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string();
+    if (!calledAs.empty()) program.name = calledAs.c_str();
     ParsedCommandLine parsed = parseCommandLine(program, std::vector<std::string>(argv + 1, argv + argc));
     std::cout << parsed.standardOutput;
     std::cerr << parsed.standardError;
     if (!parsed.options) return parsed.exitCode;
     const LaunchOptions& options = *parsed.options;
-    if (options.show) return program.show(options);
+    if (options.show) return program.show(program.name, options);
 
     // Two setups patching the same files at once could leave each file with another run's answers.
     if (program.patchesFiles && !lockDirectory(options.directory)) {

@@ -18,13 +18,13 @@ struct LaunchOptions {
 };
 
 struct ProgramInfo {
-    const char* name;         // "setup" or "title"
+    const char* name;         // "setup" or "title"; messages use the name the program was called by
     const char* description;  // one line for --help
     void (*entry)();
     bool savesPng;            // takes --png FILE
     bool patchesFiles;        // setup: one run at a time on a directory, and an exit code for its outcome
     // setup: shows what the files are set to (--show, --json) and returns the exit code.
-    int (*show)(const LaunchOptions& options) = nullptr;
+    int (*show)(const char* programName, const LaunchOptions& options) = nullptr;
 };
 
 // The picture that title reads, named in any case, as DOS finds it.

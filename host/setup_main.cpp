@@ -5,8 +5,8 @@
 
 namespace {
 
-int show(const LaunchOptions& options) {
-    return showSettings(options.directory, options.driveLetter, options.json);
+int show(const char* programName, const LaunchOptions& options) {
+    return showSettings(programName, options.directory, options.driveLetter, options.json);
 }
 
 }  // namespace

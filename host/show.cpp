@@ -218,7 +218,7 @@ std::string shownJson(const ShownFile& file) {
     return out.str();
 }
 
-int showSettings(const std::string& directory, char driveLetter, bool json) {
+int showSettings(const std::string& programName, const std::string& directory, char driveLetter, bool json) {
     ScriptedConsole console;
     PcOptions options;
     options.directory = directory;
@@ -228,7 +228,7 @@ int showSettings(const std::string& directory, char driveLetter, bool json) {
     for (auto [name, records] : {std::pair{"vel.exe", velSearchRecords}, std::pair{"kelp.exe", kelpSearchRecords}}) {
         ShownFile file = readShownFile(pc, name, records);
         if (!file.error.empty()) {
-            std::cerr << "setup: " << directory << "/" << name << ": " << file.error << "\n";
+            std::cerr << programName << ": " << directory << "/" << name << ": " << file.error << "\n";
             exitCode = 1;
             continue;
         }

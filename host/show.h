@@ -24,4 +24,4 @@ std::string shownJson(const ShownFile& file);
 
 // Shows both files of the directory: exit code 0 when both were read, 1 when either was not (its error on
 // standard error, the other still shown).
-int showSettings(const std::string& directory, char driveLetter, bool json);
+int showSettings(const std::string& programName, const std::string& directory, char driveLetter, bool json);
