@@ -176,20 +176,22 @@ class Browser:
                 raise RuntimeError(f'timed out waiting for {what}')
             time.sleep(0.02)
 
-    def click(self, selector):
-        """A real mouse click in the middle of the element, as a user's."""
-        box = self.evaluate(f'''(() => {{ const e = document.querySelector({json.dumps(selector)});
+    def centre(self, selector):
+        """The middle of the element, scrolled into view, in the window's coordinates."""
+        return self.evaluate(f'''(() => {{ const e = document.querySelector({json.dumps(selector)});
             e.scrollIntoView({{block: 'center'}}); const r = e.getBoundingClientRect();
             return {{x: r.x + r.width / 2, y: r.y + r.height / 2}}; }})()''')
+
+    def click(self, selector):
+        """A real mouse click in the middle of the element, as a user's."""
+        box = self.centre(selector)
         for kind in ('mousePressed', 'mouseReleased'):
             self.page('Input.dispatchMouseEvent', {'type': kind, 'x': box['x'], 'y': box['y'], 'button': 'left',
                                                    'clickCount': 1})
 
     def drop_files(self, selector, paths):
         """Files dragged from the desktop and dropped on the element."""
-        box = self.evaluate(f'''(() => {{ const e = document.querySelector({json.dumps(selector)});
-            e.scrollIntoView({{block: 'center'}}); const r = e.getBoundingClientRect();
-            return {{x: r.x + r.width / 2, y: r.y + r.height / 2}}; }})()''')
+        box = self.centre(selector)
         data = {'items': [], 'files': paths, 'dragOperationsMask': 1}
         for kind in ('dragEnter', 'dragOver', 'drop'):
             self.page('Input.dispatchDragEvent', {'type': kind, 'x': box['x'], 'y': box['y'], 'data': data})
