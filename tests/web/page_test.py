@@ -346,6 +346,7 @@ def run_page(browser, options, keys, first_run):
     started = time.time()
     browser.click('#run-setup' if options['program'] == 'setup' else '#run-title')
     typed = decode_keys(keys)
+    last_key = None
     for count in range(len(typed) + 1):
         # The program waits for a key with nothing typed ahead, or has ended.
         state = browser.wait_for(
@@ -360,19 +361,17 @@ def run_page(browser, options, keys, first_run):
         if first_run and options['screenshot'] and count == options['screenshot'][1]:
             shot = browser.page('Page.captureScreenshot', {'format': 'png'})
             Path(options['screenshot'][0]).write_bytes(base64.b64decode(shot['data']))
-        if count == len(typed):
-            # The keys have run out: Ctrl-Break, as the end of the native program's piped keys.
-            browser.type_key(0x00)
-        else:
-            browser.type_key(typed[count])
+        # When the keys have run out: Ctrl-Break, as the end of the native program's piped keys.
+        last_key = 0x00 if count == len(typed) else typed[count]
+        browser.type_key(last_key)
     browser.wait_for(ended, 'the run to end')
     print(f'the run took {time.time() - started:.2f} s')
     rows = browser.evaluate("[...document.querySelectorAll('#text-screen .text-row')].map((r) => r.textContent)")
     report = browser.evaluate('window.velmoraLastReport')
-    return [row.rstrip(' ') for row in rows], report
+    return [row.rstrip(' ') for row in rows], report, last_key
 
 
-def check_setup(browser, options, start, native_disk, downloads, rows, report, native_transcript):
+def check_setup(browser, options, start, native_disk, downloads, rows, report, native_transcript, last_key):
     if report['transcript'] != native_transcript:
         fail(f'the transcripts differ:\n--- page\n{report["transcript"]}--- native\n{native_transcript}')
     while rows and not rows[-1]:
@@ -395,6 +394,10 @@ def check_setup(browser, options, start, native_disk, downloads, rows, report, n
     configured = sorted(w[len('Configured '):].lower() for w in words if w.startswith('Configured '))
     if sorted(link.lower() for link in links) != configured:
         fail(f'downloads offered {links} for the configured files {configured}')
+    ended = [word for word in words if word.startswith('Ended by ')]
+    key_name = 'Ctrl-C' if last_key == 0x03 else 'Ctrl-Break'
+    if ended and not ended[0].startswith(f'Ended by {key_name}'):
+        fail(f'the run was ended by {key_name}, but the page says: {ended[0]}')
     if options['expect_unchanged']:
         if links:
             fail(f'a run that changed nothing offers downloads: {links}')
@@ -493,10 +496,10 @@ def main(argv):
 
         for run, keys in enumerate(options['keys']):
             native_transcript = run_native(options, native_disk, keys)
-            rows, report = run_page(browser, options, keys, run == 0)
+            rows, report, last_key = run_page(browser, options, keys, run == 0)
             print(f'run {run + 1}: the page reports {report["words"]}')
         if options['program'] == 'setup':
-            check_setup(browser, options, start, native_disk, downloads, rows, report, native_transcript)
+            check_setup(browser, options, start, native_disk, downloads, rows, report, native_transcript, last_key)
         else:
             check_title(browser, native_disk)
         if options['expect_tone']:
