@@ -98,8 +98,11 @@ void writeWord(uint16_t segment, uint16_t offset, uint16_t value);
 // REP MOVSW within one segment, ascending: count words from source to destination offset.
 void moveWords(uint16_t segment, uint16_t destination, uint16_t source, uint16_t count);
 
-// A busy wait of units delay units, each 98 turns of an empty count-down loop (about 0.4 ms on a 4.77 MHz PC).
-// The outer count is decremented after each unit, so 0 runs 65,536 units.
+// REP MOVSB from the program's memory (DS:SI) to segment:destination (ES:DI), ascending: count bytes.
+void copyBytes(uint16_t segment, uint16_t destination, const uint8_t* source, uint16_t count);
+
+// A busy wait of units delay units of 0.4 ms, the time that 98 turns of an empty count-down loop take on a 4.77 MHz
+// PC, on a machine of any speed; 0 waits 65,536 units. The keyboard is not looked at.
 void delayUnits(uint16_t units);
 
 }  // namespace pc

@@ -81,10 +81,9 @@ void fillRect(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t patte
         uint8_t last = pc::readByte(graphicsSegment, lastAddress);
         pc::writeByte(graphicsSegment, lastAddress,
                       static_cast<uint8_t>((last & ~rightMask) | (pattern & rightMask)));
-        if (span >= 2) {
-            const uint8_t* source = patternLines[y % 4];
-            for (uint16_t i = 1; i < span; ++i) pc::writeByte(graphicsSegment, address + i, source[i - 1]);
-        }
+        if (span >= 2)
+            pc::copyBytes(graphicsSegment, static_cast<uint16_t>(address + 1), patternLines[y % 4],
+                          static_cast<uint16_t>(span - 1));
     }
 }
 
@@ -95,15 +94,11 @@ void showTitle() {
     fillRect(0, 0, 319, 199, 0x5555, 0x5555);
     delay(1000);
 
-    // The band: whole lines, 40 word moves each, with one pause part way down.
+    // The band: whole lines, each one block move of its 80 bytes, with one pause part way down.
     const uint8_t* source = pictureBuffer;
     for (uint16_t line = bandFirstLine; line <= bandLastLine; ++line) {
-        uint16_t address = lineTable.offset[line];
-        for (uint16_t word = 0; word < lineBytes / 2; ++word) {
-            uint16_t value = static_cast<uint16_t>(source[0] | (source[1] << 8));
-            pc::writeWord(graphicsSegment, static_cast<uint16_t>(address + 2 * word), value);
-            source += 2;
-        }
+        pc::copyBytes(graphicsSegment, lineTable.offset[line], source, lineBytes);
+        source += lineBytes;
         if (line == bandPauseAfterLine) delay(1800);
     }
     delay(2000);

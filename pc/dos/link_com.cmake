@@ -1,10 +1,11 @@
-# Links one .COM program: ld with com.ld to an ELF file, then objcopy to the flat binary DOS loads at 0100h.
-# Arguments: LINKER OBJCOPY SCRIPT ELF COM OBJECTS REQUIREMENT (REQUIRED, or OPTIONAL to report and skip).
+# Links one .COM program: the compiler (with link-time optimisation where the objects have it) and ld with com.ld
+# to an ELF file, then objcopy to the flat binary DOS loads at 0100h.
+# Arguments: COMPILER FLAGS OBJCOPY SCRIPT ELF COM OBJECTS REQUIREMENT (REQUIRED, or OPTIONAL to report and skip).
 get_filename_component(name ${COM} NAME)
 get_filename_component(directory ${COM} DIRECTORY)
 file(MAKE_DIRECTORY ${directory})
 execute_process(
-  COMMAND ${LINKER} -m elf_i386 -z noexecstack --no-warn-rwx-segments -T ${SCRIPT} --gc-sections -o ${ELF} ${OBJECTS}
+  COMMAND ${COMPILER} ${FLAGS} -Wl,-T,${SCRIPT} -o ${ELF} ${OBJECTS}
   RESULT_VARIABLE linked ERROR_VARIABLE link_errors)
 if(NOT linked EQUAL 0)
   file(REMOVE ${COM})

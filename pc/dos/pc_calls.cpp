@@ -5,6 +5,8 @@
 // Pointers into the program are 16-bit offsets in DS.
 #include "pc/pc.h"
 
+#include "pc/dos/timer_wait.h"
+
 namespace pc {
 namespace {
 
@@ -29,6 +31,32 @@ uint8_t randomBlockCall(uint8_t function, Fcb* fcb, uint16_t& recordCount) {
     asm volatile("int $0x21" : "+a"(ax), "+c"(cx) : "d"(offsetOf(fcb)) : "memory", "cc");
     recordCount = static_cast<uint16_t>(fcb->randomRecord - firstRecord);
     return static_cast<uint8_t>(ax);
+}
+
+// Latches and reads channel 0's count (port 43h command 00h, then low and high byte from port 40h) and the BIOS
+// tick count at 0040h:006Ch in one 32-bit load, with interrupts off so that no handler comes between the latch
+// and its two reads; the interrupt flag is then as it was. INT 1Ah is not used: it would clear the BIOS's
+// midnight flag, and DOS would miss the change of date.
+TimerReading readTimer() {
+    uint16_t count;
+    uint32_t ticks;
+    asm volatile(
+        "pushfw\n\t"
+        "cli\n\t"
+        "movb $0, %%al\n\t"
+        "outb %%al, $0x43\n\t"
+        "inb $0x40, %%al\n\t"
+        "movb %%al, %%ah\n\t"
+        "inb $0x40, %%al\n\t"
+        "xchgb %%al, %%ah\n\t"
+        "movw $0x40, %w1\n\t"
+        "movw %w1, %%fs\n\t"
+        "movl %%fs:0x6C, %1\n\t"
+        "popfw"
+        : "=&a"(count), "=&r"(ticks)
+        :
+        : "memory", "cc");
+    return TimerReading{count, ticks};
 }
 
 }  // namespace
@@ -129,30 +157,27 @@ void outPort(uint16_t port, uint8_t value) {
 void disableInterrupts() { asm volatile("cli" : : : "memory"); }
 void enableInterrupts() { asm volatile("sti" : : : "memory"); }
 
-// Far bytes and words go through FS, which neither gcc nor DOS uses, with the offset zero-extended so that a
-// 32-bit address stays inside the segment.
+// Far bytes and words go through FS, which neither gcc nor DOS uses. The offset is a 16-bit base register (BX, SI
+// or DI), so that the address wraps within the segment as on the 8086. These touch no memory of the program's own,
+// so gcc may keep its values in registers across them.
 uint8_t readByte(uint16_t segment, uint16_t offset) {
     uint8_t value;
-    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
-                 : "=q"(value) : "r"(segment), "r"(static_cast<uint32_t>(offset)) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%w2), %0" : "=q"(value) : "r"(segment), "bSD"(offset));
     return value;
 }
 
 void writeByte(uint16_t segment, uint16_t offset, uint8_t value) {
-    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)"
-                 : : "r"(segment), "r"(static_cast<uint32_t>(offset)), "q"(value) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%w1)" : : "r"(segment), "bSD"(offset), "q"(value));
 }
 
 uint16_t readWord(uint16_t segment, uint16_t offset) {
     uint16_t value;
-    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0"
-                 : "=r"(value) : "r"(segment), "r"(static_cast<uint32_t>(offset)) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%w2), %0" : "=r"(value) : "r"(segment), "bSD"(offset));
     return value;
 }
 
 void writeWord(uint16_t segment, uint16_t offset, uint16_t value) {
-    asm volatile("movw %w0, %%fs\n\tmovw %2, %%fs:(%1)"
-                 : : "r"(segment), "r"(static_cast<uint32_t>(offset)), "r"(value) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovw %2, %%fs:(%w1)" : : "r"(segment), "bSD"(offset), "r"(value));
 }
 
 void moveWords(uint16_t segment, uint16_t destination, uint16_t source, uint16_t count) {
@@ -171,13 +196,27 @@ void moveWords(uint16_t segment, uint16_t destination, uint16_t source, uint16_t
         : "memory");
 }
 
+void copyBytes(uint16_t segment, uint16_t destination, const uint8_t* source, uint16_t count) {
+    // REP MOVSB writes ES:DI: ES is the destination segment for the one instruction, then the program's again.
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w3, %%es\n\t"
+        "rep movsb\n\t"
+        "popw %%es"
+        : "+S"(source), "+D"(destination), "+c"(count)
+        : "r"(segment)
+        : "memory");
+}
+
 void delayUnits(uint16_t units) {
-    do {
-        // One unit: LOOP counts CX down from 98; the asm keeps the compiler from removing or shortening it.
+    TimerWait wait = startTimerWait(units, readTimer());
+    while (!timerWaitOver(wait, readTimer())) {
+    }
+    // Without a working timer the rest is the count-down loop of the 4.77 MHz PC: 98 turns of LOOP a unit.
+    for (uint32_t left = unitsLeft(wait); left != 0; --left) {
         uint16_t turns = 98;
         asm volatile("1:\n\tloop 1b" : "+c"(turns));
-        --units;
-    } while (units != 0);
+    }
 }
 
 }  // namespace pc

@@ -37,6 +37,9 @@ void writeWord(uint16_t segment, uint16_t offset, uint16_t value) { machine().wr
 void moveWords(uint16_t segment, uint16_t destination, uint16_t source, uint16_t count) {
     machine().moveWords(segment, destination, source, count);
 }
+void copyBytes(uint16_t segment, uint16_t destination, const uint8_t* source, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) machine().writeByte(segment, static_cast<uint16_t>(destination + i), source[i]);
+}
 void delayUnits(uint16_t units) { machine().delayUnits(units); }
 
 }  // namespace pc

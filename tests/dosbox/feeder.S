@@ -9,7 +9,8 @@
 #   INT 16h 01h/11h: "key waiting" (zero flag clear, AX = the key) only when the next key is typed ahead;
 #                    otherwise "no key waiting", as on a PC whose user types nothing until asked.
 #   INT 10h 00h:     when the screen leaves mode 4, the 16 KB of graphics memory at B800h go to D:\GRAPHICS.BIN.
-# Everything else goes on to the BIOS.
+# Everything else goes on to the BIOS. Without D:\KEYS.BIN, INT 16h is left to the BIOS altogether: the program
+# gets whatever is in the BIOS's own keyboard buffer.
         .code16
         .text
         .globl _start
@@ -158,7 +159,7 @@ install:
         movw    $0x3D00, %ax
         movw    $keysName, %dx
         int     $0x21
-        jc      hook
+        jc      hookVideo
         movw    %ax, %bx
         movb    $0x3F, %ah
         movw    $keyCapacityBytes, %cx
@@ -178,15 +179,16 @@ hook:
         int     $0x21
         movw    %bx, oldKeyboard
         movw    %es, oldKeyboard + 2
+        movw    $0x2516, %ax
+        movw    $keyboard, %dx
+        int     $0x21
+hookVideo:
         movw    $0x3510, %ax
         int     $0x21
         movw    %bx, oldVideo
         movw    %es, oldVideo + 2
         pushw   %ds
         popw    %es
-        movw    $0x2516, %ax
-        movw    $keyboard, %dx
-        int     $0x21
         movw    $0x2510, %ax
         movw    $video, %dx
         int     $0x21
