@@ -17,7 +17,11 @@ usage: page_test.py --web BUILD/web --native BUILD/setup|BUILD/title --work DIR 
   --samples                start on the bundled samples (the page's button) instead
   --drop                   drop the starting files on the page instead of choosing them
   --keys KEYS              keys for one run, printf %b escapes (\\r Enter, \\b Backspace, \\x03 Ctrl-C, \\x00 the
-                           Ctrl-Break button); repeat for further runs without reloading
+                           Ctrl-Break button); repeat for further runs without reloading. Keys between { and }
+                           are typed ahead: typed with the key before them, in one go, so that they wait in the
+                           BIOS buffer once it has been taken (needs --bench)
+  --bench NATIVE_RUN       the reference is the DOSBox bench's native run (tests/dosbox/native_run), which types
+                           keys ahead as the table means them, instead of build/setup with the keys piped in
   --mono, --drive LETTER   the page's options (the native run gets --mono and --drive)
   --expect-screen TEXT     the final screen shows TEXT on a row; repeatable
   --expect-unchanged       the last run wrote nothing: no download offered, and the page says nothing was changed
@@ -196,28 +200,28 @@ class Browser:
         for kind in ('dragEnter', 'dragOver', 'drop'):
             self.page('Input.dispatchDragEvent', {'type': kind, 'x': box['x'], 'y': box['y'], 'data': data})
 
+    @staticmethod
+    def key_of(byte):
+        """The key that types a byte of a key script: its name, code, Windows key code, text and modifiers."""
+        named = {0x0D: ('Enter', 'Enter', 13, '\r'), 0x08: ('Backspace', 'Backspace', 8, ''),
+                 0x1B: ('Escape', 'Escape', 27, ''), 0x09: ('Tab', 'Tab', 9, '')}
+        if byte in named:
+            return named[byte] + (0,)
+        if byte < 0x20:
+            # Ctrl with a letter.
+            letter = chr(byte + 0x60)
+            return letter, 'Key' + letter.upper(), ord(letter.upper()), '', 2
+        key = chr(byte)
+        code = 'Key' + key.upper() if key.isalpha() else 'Digit' + key if key.isdigit() else \
+            'Space' if key == ' ' else ''
+        return key, code, ord(key.upper()) if key.isalnum() else 0, key, 8 if key.isupper() else 0
+
     def type_key(self, byte):
         """One key as the keyboard sends it: its keydown (with the character it types) and keyup."""
         if byte == 0x00:
             self.click('#ctrl-break')
             return
-        named = {0x0D: ('Enter', 'Enter', 13, '\r'), 0x08: ('Backspace', 'Backspace', 8, ''),
-                 0x1B: ('Escape', 'Escape', 27, ''), 0x09: ('Tab', 'Tab', 9, '')}
-        modifiers = 0
-        if byte in named:
-            key, code, virtual, text = named[byte]
-        elif byte < 0x20:
-            # Ctrl with a letter.
-            letter = chr(byte + 0x60)
-            key, code, virtual, text, modifiers = letter, 'Key' + letter.upper(), ord(letter.upper()), '', 2
-        else:
-            key = chr(byte)
-            text = key
-            virtual = ord(key.upper()) if key.isalnum() else 0
-            code = 'Key' + key.upper() if key.isalpha() else 'Digit' + key if key.isdigit() else \
-                'Space' if key == ' ' else ''
-            if key.isupper():
-                modifiers = 8
+        key, code, virtual, text, modifiers = self.key_of(byte)
         down = {'type': 'keyDown' if text else 'rawKeyDown', 'key': key, 'code': code,
                 'windowsVirtualKeyCode': virtual, 'modifiers': modifiers}
         if text:
@@ -225,6 +229,21 @@ class Browser:
         self.page('Input.dispatchKeyEvent', down)
         self.page('Input.dispatchKeyEvent', {'type': 'keyUp', 'key': key, 'code': code,
                                              'windowsVirtualKeyCode': virtual, 'modifiers': modifiers})
+
+    def type_keys_at_once(self, keys):
+        """Keys typed faster than the program takes them: their key events in one task of the page, so that the
+        program takes the first and finds the others typed ahead."""
+        events = []
+        for byte in keys:
+            if byte == 0x00:
+                events.append(None)
+                continue
+            key, code, _, _, modifiers = self.key_of(byte)
+            events.append({'key': key, 'code': code, 'ctrlKey': modifiers == 2, 'shiftKey': modifiers == 8,
+                           'bubbles': True, 'cancelable': True})
+        self.evaluate(f'''for (const e of {json.dumps(events)})
+            e ? document.dispatchEvent(new KeyboardEvent('keydown', e))
+              : document.getElementById('ctrl-break').click();''')
 
     def requested_urls(self):
         return [event['params']['request']['url'] for event in self.events
@@ -258,7 +277,7 @@ def serve(directory):
 def parse_arguments(argv):
     options = {'program': 'setup', 'copies': [], 'samples': False, 'drop': False, 'keys': [], 'mono': False, 'drive': 'A',
                'expect_screen': [], 'expect_unchanged': False, 'expect_tone': None, 'file_url': False,
-               'screenshot': None, 'web': None, 'native': None, 'work': None, 'name': None}
+               'screenshot': None, 'web': None, 'native': None, 'work': None, 'name': None, 'bench': None}
     i = 0
     while i < len(argv):
         a = argv[i]
@@ -266,7 +285,7 @@ def parse_arguments(argv):
             table, name, samples, fixtures = argv[i + 1:i + 5]
             i += 4
             take_case(options, table, name, samples, fixtures)
-        elif a in ('--web', '--native', '--work', '--name', '--program', '--drive'):
+        elif a in ('--web', '--native', '--work', '--name', '--program', '--drive', '--bench'):
             options[a[2:]] = argv[i + 1]
             i += 1
         elif a == '--copy':
@@ -308,7 +327,7 @@ def take_case(options, table, name, samples, fixtures):
         for file in columns[1].split():
             if file != '-':
                 options['copies'].append(str(Path(fixtures if '/' in file else samples) / file))
-        if columns[2] != '-':
+        if columns[2] != '-' or columns[3].startswith('{'):
             raise SystemExit(f'page_test.py: case {name} has keys typed before the start')
         options['keys'].append('' if columns[3] == '-' else columns[3])
         for expectation in columns[4].split():
@@ -325,7 +344,23 @@ def take_case(options, table, name, samples, fixtures):
     raise SystemExit(f'page_test.py: no case {name} in {table}')
 
 
+def run_bench(options, disk, keys):
+    """The setup case on the DOSBox bench's native side: keys handed as its resident feeder hands them."""
+    bench = disk.parent / 'bench'
+    bench.mkdir(exist_ok=True)
+    (bench / 'typed').write_bytes(b'')
+    (bench / 'keys').write_bytes(decode_keys(keys))
+    script = subprocess.run([options['bench'], '--encode-keys', str(bench / 'typed'), str(bench / 'keys')],
+                            stdout=subprocess.PIPE, check=True).stdout
+    (bench / 'KEYS.BIN').write_bytes(script)
+    subprocess.run([options['bench'], 'setup', str(disk), str(bench)] + (['--mono'] if options['mono'] else []),
+                   check=True, timeout=TIMEOUT_SECONDS)
+
+
 def run_native(options, disk, keys):
+    if options['bench']:
+        run_bench(options, disk, keys)
+        return None
     program = options['program']
     command = [options['native'], '-C', str(disk), '--drive', options['drive'], '--delay-unit', '0']
     if options['mono']:
@@ -334,6 +369,27 @@ def run_native(options, disk, keys):
         command += ['--png', str(disk.parent / 'native.png')]
     result = subprocess.run(command, input=decode_keys(keys), stdout=subprocess.PIPE, timeout=TIMEOUT_SECONDS)
     return result.stdout.decode()
+
+
+def key_steps(keys):
+    """The keys of a script as steps: each key, with the keys typed ahead right after it ({...})."""
+    steps = []
+    ahead = False
+    text = ''
+    for c in keys + '{':
+        if c not in '{}':
+            text += c
+            continue
+        for byte in decode_keys(text):
+            if not ahead:
+                steps.append((byte, []))
+            elif steps:
+                steps[-1][1].append(byte)
+            else:
+                raise SystemExit('page_test.py: keys typed ahead before the first key')
+        text = ''
+        ahead = c == '{'
+    return steps
 
 
 def run_page(browser, options, keys, first_run):
@@ -345,7 +401,7 @@ def run_page(browser, options, keys, first_run):
     ended = f'Number(document.body.dataset.runs) > {runs}'
     started = time.time()
     browser.click('#run-setup' if options['program'] == 'setup' else '#run-title')
-    typed = decode_keys(keys)
+    typed = key_steps(keys)
     last_key = None
     for count in range(len(typed) + 1):
         # The program waits for a key with nothing typed ahead, or has ended.
@@ -362,8 +418,12 @@ def run_page(browser, options, keys, first_run):
             shot = browser.page('Page.captureScreenshot', {'format': 'png'})
             Path(options['screenshot'][0]).write_bytes(base64.b64decode(shot['data']))
         # When the keys have run out: Ctrl-Break, as the end of the native program's piped keys.
-        last_key = 0x00 if count == len(typed) else typed[count]
-        browser.type_key(last_key)
+        key, ahead = (0x00, []) if count == len(typed) else typed[count]
+        if ahead:
+            browser.type_keys_at_once([key] + ahead)
+        else:
+            browser.type_key(key)
+        last_key = ([key] + ahead)[-1]
     browser.wait_for(ended, 'the run to end')
     print(f'the run took {time.time() - started:.2f} s')
     rows = browser.evaluate("[...document.querySelectorAll('#text-screen .text-row')].map((r) => r.textContent)")
@@ -371,12 +431,33 @@ def run_page(browser, options, keys, first_run):
     return [row.rstrip(' ') for row in rows], report, last_key
 
 
+# The glyphs that the PC shows for the bytes 00h to 1Fh and 7Fh, where code page 437 as a codec has control codes.
+CONTROL_GLYPHS = ' \u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640\u266A\u266B\u263C' \
+                 '\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191\u2193\u2192\u2190\u221F\u2194\u25B2\u25BC'
+
+
+def glyph(byte):
+    return CONTROL_GLYPHS[byte] if byte < 0x20 else '\u2302' if byte == 0x7F else bytes([byte]).decode('cp437')
+
+
+def bench_screen_rows(native_disk):
+    """The text rows of the 80x25 screen that the bench's native run captured, trailing blanks trimmed."""
+    characters = (native_disk.parent / 'bench' / 'SCREEN.BIN').read_bytes()[0::2]
+    return [''.join(glyph(b) for b in characters[row * 80:(row + 1) * 80]).rstrip(' ') for row in range(ROWS)]
+
+
 def check_setup(browser, options, start, native_disk, downloads, rows, report, native_transcript, last_key):
-    if report['transcript'] != native_transcript:
-        fail(f'the transcripts differ:\n--- page\n{report["transcript"]}--- native\n{native_transcript}')
+    if native_transcript is None:
+        # The bench's run: its screen as captured; what scrolled off is not kept.
+        native_lines = bench_screen_rows(native_disk)
+    else:
+        native_lines = native_transcript.split('\n')[:-1]
+        if report['transcript'] != native_transcript:
+            fail(f'the transcripts differ:\n--- page\n{report["transcript"]}--- native\n{native_transcript}')
     while rows and not rows[-1]:
         rows.pop()
-    native_lines = native_transcript.split('\n')[:-1]
+    while native_lines and not native_lines[-1]:
+        native_lines.pop()
     if rows != native_lines[len(native_lines) - len(rows):]:
         fail('the final screen differs from the native one:\n' + '\n'.join(rows))
     for text in options['expect_screen']:
@@ -389,7 +470,8 @@ def check_setup(browser, options, start, native_disk, downloads, rows, report, n
         print(f'page says: {word}')
     expected_words = [line for line in native_lines
                       if line.startswith(('Configured ', 'Error reading ', 'Error writing '))]
-    if [w for w in words if w.startswith(('Configured ', 'Error '))] != expected_words:
+    if native_transcript is not None and \
+            [w for w in words if w.startswith(('Configured ', 'Error '))] != expected_words:
         fail(f'the page says {words}, the native run showed {expected_words}')
     configured = sorted(w[len('Configured '):].lower() for w in words if w.startswith('Configured '))
     if sorted(link.lower() for link in links) != configured:
