@@ -597,6 +597,8 @@ def main(argv):
             fail(f'the page asked for more than its own files: {foreign}')
     finally:
         browser.close()
+        # The browser's profile is of no use afterwards; the files of the case stay for a look.
+        shutil.rmtree(profile, ignore_errors=True)
         if server:
             server.shutdown()
     return 1 if failures else 0
