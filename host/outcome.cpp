@@ -12,7 +12,7 @@ bool startsWith(const std::string& text, const std::string& start) {
 }  // namespace
 
 int SetupOutcome::exitCode() const {
-    if (interrupted) return velWriteTried ? setup_exit::interruptedAfterVel : setup_exit::interrupted;
+    if (interrupted) return writeTried ? setup_exit::interruptedAfterVel : setup_exit::interrupted;
     for (const std::string& message : messages)
         if (startsWith(message, "Error ")) return setup_exit::fileFailed;
     return completed ? setup_exit::configured : setup_exit::fileFailed;
@@ -29,7 +29,8 @@ SetupOutcome setupOutcomeOf(const EmulatedPc& pc) {
             continue;
         outcome.messages.push_back(line);
         if (line == "Error reading vel.exe") velUnreadable = true;
-        if (line == "Configured vel.exe" || line == "Error writing vel.exe") outcome.velWriteTried = true;
+        if (startsWith(line, "Configured ")) outcome.configured.push_back(line.substr(std::string("Configured ").size()));
+        if (!startsWith(line, "Error reading ")) outcome.writeTried = true;
     }
     // The run has two ends of its own: "Setup complete." and an unreadable vel.exe. Any other end was a key's.
     outcome.interrupted = !outcome.completed && !velUnreadable;

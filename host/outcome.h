@@ -23,12 +23,14 @@ struct SetupOutcome {
     std::vector<std::string> messages;
     bool completed = false;    // "Setup complete." was shown
     bool interrupted = false;  // the run was ended by a key (or the end of the keys) before its end
-    // A write of vel.exe was made or tried before the run was interrupted.
-    bool velWriteTried = false;
+    // The files configured, as the messages name them.
+    std::vector<std::string> configured;
+    // A write of some file was made or tried (an interrupted run can only have got as far as vel.exe's).
+    bool writeTried = false;
 
     int exitCode() const;
     // Nothing was written to any file.
-    bool nothingChanged() const { return interrupted && !velWriteTried; }
+    bool nothingChanged() const { return !writeTried; }
 };
 
 // The outcome of the setup run that ended on this PC.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/cp437.h"
+#include "host/json.h"
 #include "machine/machine.h"
 #include "pc/emulated/scripted_console.h"
 #include "setup/questions/suggestions.h"
@@ -45,8 +46,8 @@ int portNumber(const ConfigBlock& block) {
 }
 
 // The setup string's codes, without the zeros that fill it after the last.
-std::vector<int> setupCodes(const ConfigBlock& block) {
-    std::vector<int> codes(block.bytes + setupStringOffset, block.bytes + setupStringOffset + setupStringBytes);
+std::vector<uint8_t> setupCodes(const ConfigBlock& block) {
+    std::vector<uint8_t> codes(block.bytes + setupStringOffset, block.bytes + setupStringOffset + setupStringBytes);
     while (!codes.empty() && codes.back() == 0) codes.pop_back();
     return codes;
 }
@@ -92,15 +93,6 @@ std::string codesText(const ConfigBlock& block, uint16_t offset) {
         text += (i ? " " : "") + std::to_string(code) + (unshowableDrive(code) ? "*" : "");
     }
     return text;
-}
-
-std::string jsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 std::string jsonCodes(const uint8_t* codes, size_t count) {
@@ -191,13 +183,7 @@ std::string shownJson(const ShownFile& file) {
     if (serial && unshowableSerial(block)) unshowable.push_back("serialSetting");
     if (serial && unshowablePort(block)) unshowable.push_back("port");
     auto serialValue = [serial](const std::string& value) { return serial ? value : std::string("null"); };
-    std::vector<int> codes = setupCodes(block);
-    std::string codesJson = "[";
-    for (size_t i = 0; i < codes.size(); ++i) codesJson += (i ? "," : "") + std::to_string(codes[i]);
-    codesJson += "]";
-    std::string unshowableJson = "[";
-    for (size_t i = 0; i < unshowable.size(); ++i) unshowableJson += (i ? "," : "") + jsonString(unshowable[i]);
-    unshowableJson += "]";
+    std::vector<uint8_t> codes = setupCodes(block);
 
     std::ostringstream out;
     out << "{\"file\":" << jsonString(file.name) << ",\"driveChoice\":" << jsonString(s.driveCount)
@@ -214,7 +200,8 @@ std::string shownJson(const ShownFile& file) {
         << ",\"parity\":" << serialValue(jsonString(parityName(s.parity[0])))
         << ",\"pauseEachPage\":" << (s.pause[0] == 'Y' ? "true" : "false") << ",\"pageLength\":" << s.pageLength
         << ",\"topMargin\":" << s.topMargin << ",\"bottomMargin\":" << s.bottomMargin
-        << ",\"setupString\":" << codesJson << ",\"unshowable\":" << unshowableJson << "}\n";
+        << ",\"setupString\":" << jsonCodes(codes.data(), codes.size()) << ",\"unshowable\":" << jsonList(unshowable)
+        << "}\n";
     return out.str();
 }
 

@@ -1,10 +1,10 @@
 // The programs in the page: the entry points that the page's script calls, one run at a time.
 #include <emscripten.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "host/json.h"
 #include "host/outcome.h"
 #include "host/transcript.h"
 #include "pc/emulated/emulated_pc.h"
@@ -27,47 +27,17 @@ EM_JS(void, pageKeepPicture, (const uint8_t* pixels), {
     Module.velmoraPage.keepPicture(HEAPU8.subarray(pixels, pixels + 320 * 200 * 4));
 });
 
-std::string jsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            quoted += escaped;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
-std::string jsonList(const std::vector<std::string>& items) {
-    std::string list = "[";
-    for (size_t i = 0; i < items.size(); ++i) list += (i ? "," : "") + jsonString(items[i]);
-    return list + "]";
-}
-
-bool startsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
-
 // What the setup run came to, in words, and the files it configured (as the program names them).
 void describeSetup(const EmulatedPc& pc, const WebConsole& console, std::vector<std::string>& words,
                    std::vector<std::string>& configured, bool& nothingChanged) {
     SetupOutcome outcome = setupOutcomeOf(pc);
-    bool writeTried = false;
-    for (const std::string& message : outcome.messages) {
-        words.push_back(message);
-        if (startsWith(message, "Configured ")) configured.push_back(message.substr(11));
-        if (startsWith(message, "Configured ") || startsWith(message, "Error writing ")) writeTried = true;
-    }
-    nothingChanged = !writeTried;
+    words = outcome.messages;
+    configured = outcome.configured;
+    nothingChanged = outcome.nothingChanged();
     if (outcome.completed) words.push_back("Setup complete.");
     if (outcome.interrupted) {
         std::string key = console.lastBreakKey() == uint16_t{0} ? "Ctrl-Break" : "Ctrl-C";
-        if (outcome.nothingChanged()) words.push_back("Ended by " + key + ": nothing was changed.");
+        if (nothingChanged) words.push_back("Ended by " + key + ": nothing was changed.");
         else words.push_back("Ended by " + key + " before kelp.exe was configured: kelp.exe was not changed.");
     } else if (nothingChanged) {
         words.push_back("Nothing was changed.");
