@@ -73,6 +73,13 @@ TEST(SetupCommandTest, TheExitCodeTellsHowTheRunEnded) {
          [](SetupCommand& s) { std::remove(s.directory.file("vel.exe").c_str()); }, 3, false},
         {"Ctrl-C at kelp.exe's disk prompt, vel.exe written", "1\rn\r1\r\x03",
          [](SetupCommand& s) { std::remove(s.directory.file("kelp.exe").c_str()); }, 4, true},
+        // "Error writing vel.exe" leaves vel.exe as it was: no file was changed.
+        {"Ctrl-C at kelp.exe's disk prompt, vel.exe's write failed", "1\rn\r1\r\x03",
+         [](SetupCommand& s) {
+             chmod(s.directory.file("vel.exe").c_str(), 0444);
+             std::remove(s.directory.file("kelp.exe").c_str());
+         },
+         3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
