@@ -16,6 +16,7 @@
 
 #include "host/cp437.h"
 #include "host/json.h"
+#include "host/printable.h"
 #include "machine/machine.h"
 #include "pc/emulated/scripted_console.h"
 #include "setup/console/screen.h"
@@ -277,7 +278,7 @@ int showSettings(const std::string& programName, const std::string& directory, c
     for (auto [name, records] : {std::pair{"vel.exe", velSearchRecords}, std::pair{"kelp.exe", kelpSearchRecords}}) {
         ShownFile file = readShownFile(pc, name, records);
         if (!file.error.empty()) {
-            std::cerr << programName << ": " << directory << "/" << name << ": " << file.error << "\n";
+            std::cerr << programName << ": " << printable(directory) << "/" << name << ": " << file.error << "\n";
             exitCode = 1;
             continue;
         }
