@@ -89,12 +89,16 @@ bool writeGraphicsPng(const std::vector<uint8_t>& memory, const std::string& pat
         unlink(temporary.c_str());
         return false;
     }
+    errno = 0;
     bool written = writePng(memory, file);
-    bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+    // libpng gives up on the first failed write; errno still tells why (a full disk, a limit).
+    int writeError = errno;
+    bool flushed = written && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
     int flushError = errno;
     bool closed = std::fclose(file) == 0;
     if (!written || !flushed || !closed) {
-        error = path + ": " + (flushed && closed ? std::string("cannot write the PNG") : std::strerror(flushError));
+        int cause = !written ? writeError : flushError;
+        error = path + ": " + (cause != 0 ? std::strerror(cause) : "cannot write the PNG");
         unlink(temporary.c_str());
         return false;
     }

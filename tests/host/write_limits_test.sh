@@ -3,11 +3,13 @@
 # SIGXFSZ as the default leaves it and as a shell that ignores it leaves it), and a small file system that is full
 # while vel.exe's search area is partly a hole. Each file ends with its whole old or whole new search area, and the
 # run says which with its messages and exit code.
-# usage: tests/host/write_limits_test.sh SETUP_BINARY SAMPLES_DIR
+# The same full file system for title --png over an existing PNG: the old PNG stays whole.
+# usage: tests/host/write_limits_test.sh SETUP_BINARY TITLE_BINARY SAMPLES_DIR
 set -uo pipefail
 
 setup=$1
-samples=$2
+title=$2
+samples=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -92,8 +94,34 @@ EOF
     check "full file system, search area partly a hole" "$dir" "$status" 1 "$output" "$work/vel-expected" \
       "$work/reference/kelp.exe"
   fi
+  # title --png over a PNG on a full file system.
+  # A picture of noise makes a PNG of many pages, far more than the old PNG's one page.
+  head -c 100 /dev/urandom > "$work/old.png"
+  head -c 10000 /dev/urandom > "$work/veltitle.pic"
+  dir="$work/full-png"
+  mkdir "$dir"
+  unshare -r -m sh -c '
+    mount -t tmpfs -o size=64k none "$1" || exit 99
+    cp "$2" "$3" "$1/" || exit 98
+    dd if=/dev/zero of="$1/filler" bs=1024 2>/dev/null
+    "$4" -C "$1" --delay-unit 0 --png "$1/old.png" </dev/null >/dev/null 2>"$5/png.err"
+    status=$?
+    rm "$1/filler"
+    ls -A "$1" > "$5/png.files"
+    cp "$1/old.png" "$5/png.after"
+    exit $status' sh "$dir" "$work/veltitle.pic" "$work/old.png" "$title" "$work"
+  status=$?
+  if [ "$status" -ge 98 ]; then
+    echo "SKIP: no tmpfs could be mounted in a user namespace (status $status)"
+  else
+    [ "$status" -eq 1 ] || fail "title --png on a full file system: exit status $status, expected 1"
+    cmp -s "$work/png.after" "$work/old.png" || fail "title --png on a full file system changed the old PNG"
+    [ "$(tr '\n' ' ' < "$work/png.files")" = "old.png veltitle.pic " ] ||
+      fail "title --png on a full file system left: $(cat "$work/png.files")"
+    grep -q 'No space left on device' "$work/png.err" || fail "title --png: no message of the full disk: $(cat "$work/png.err")"
+  fi
 else
-  echo "SKIP: user namespaces are not available: the full file system case is left out"
+  echo "SKIP: user namespaces are not available: the full file system cases are left out"
 fi
 
 [ "$failures" -eq 0 ] && echo "all write-limit cases passed"
