@@ -433,7 +433,7 @@ TEST(SetupSequenceTest, AnUnreadableKelpDoesNotUndoVelAndTheRunCompletes) {
 
 // ---- failing writes ----
 
-TEST(SetupSequenceTest, AFailedWriteIsReportedAndTheRunGoesOn) {
+TEST(SetupSequenceTest, AFailedWriteIsReportedTheFileKeepsItsWholeOldSearchAreaAndTheRunGoesOn) {
     struct WriteCase {
         const char* name;
         void (*arrange)(SetupRun&);
@@ -448,30 +448,6 @@ TEST(SetupSequenceTest, AFailedWriteIsReportedAndTheRunGoesOn) {
          false},
         {"disk full after vel.exe's 160 records",
          [](SetupRun& s) { s.pc->files().faults().recordsUntilDiskFull = 160; }, true, false},
-    };
-    for (const WriteCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetupRun setup;
-        setup.writeFiles();
-        c.arrange(setup);
-        setup.run(runSetup);
-        std::vector<std::string> lines = setup.lines();
-        EXPECT_TRUE(showsInOrder(lines, {c.velWritten ? "Configured vel.exe" : "Error writing vel.exe",
-                                         c.kelpWritten ? "Configured kelp.exe" : "Error writing kelp.exe",
-                                         "Setup complete."}));
-        EXPECT_TRUE(sameBytes(setup.velAfter(), c.velWritten ? setup.velPatched() : setup.velBefore));
-        EXPECT_TRUE(sameBytes(setup.kelpAfter(), c.kelpWritten ? setup.kelpPatched() : setup.kelpBefore));
-    }
-}
-
-TEST(SetupSequenceTest, AWriteThatFailsPartWayLeavesEachFileItsWholeOldOrWholeNewSearchArea) {
-    struct Case {
-        const char* name;
-        void (*arrange)(SetupRun&);
-        bool velWritten;
-        bool kelpWritten;
-    };
-    const Case cases[] = {
         {"the host disk full in the middle of vel.exe's block",
          [](SetupRun& s) { s.pc->files().faults().recordsUntilDiskFull = 17; }, false, false},
         {"the host disk full in the middle of kelp.exe's area",
@@ -485,7 +461,7 @@ TEST(SetupSequenceTest, AWriteThatFailsPartWayLeavesEachFileItsWholeOldOrWholeNe
     };
     WrittenFields written;  // one disk drive, no clock, the compact printer: every field of the block changes
     written.clockOn = 0;
-    for (const Case& c : cases) {
+    for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetupRun setup("1\rn\r1\r");
         setup.vel.signatureOffset = 0x100;  // the block lies in records 16 to 18 of the search area
