@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -120,6 +121,19 @@ TEST(SetupCommandTest, ShowReadsBothFilesWritesNothingAndSaysWhichCouldNotBeRead
     EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 1) << "one object, for vel.exe";
     EXPECT_NE(text(err).find("kelp.exe: not found"), std::string::npos) << text(err);
     EXPECT_EQ(setup.directory.read("vel.exe"), setup.vel);
+}
+
+TEST(SetupCommandTest, ShowNamesADirectoryWithControlBytesEscaped) {
+    ScratchDirectory scratch;
+    std::string directory = scratch.file("files\x1b[31m");
+    std::filesystem::create_directory(directory);
+    std::string err = scratch.file("err.txt");
+    std::string command = std::string(SETUP_BINARY) + " --show -C '" + directory + "' </dev/null >/dev/null 2>" + err;
+    EXPECT_EQ(exitCodeOf(std::system(command.c_str())), 1);
+    std::vector<uint8_t> bytes = scratch.read("err.txt");
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("files\\x1B[31m/vel.exe: not found"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
 }
 
 // Whether some process holds a whole-file lock on the directory (the kernel's lock table names its inode).
