@@ -114,9 +114,12 @@ uint8_t DosFiles::open(pc::Fcb* fcb) {
         faults_.beforeOpen(found.empty() ? directory_ + "/" + name : found, opened);
     }
     std::string path = findFile(*fcb);
-    if (path.empty()) return 0xFF;
     struct stat status;
-    if (stat(path.c_str(), &status) != 0) return 0xFF;
+    if (path.empty() || stat(path.c_str(), &status) != 0) {
+        missingFile_ = name;
+        return 0xFF;
+    }
+    missingFile_.clear();
 
     // A file without write permission opens as a read-only file does on DOS; its writes then fail.
     bool readOnly = (status.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0;

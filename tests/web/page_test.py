@@ -242,7 +242,7 @@ class Browser:
             events.append({'key': key, 'code': code, 'ctrlKey': modifiers == 2, 'shiftKey': modifiers == 8,
                            'bubbles': True, 'cancelable': True})
         self.evaluate(f'''for (const e of {json.dumps(events)})
-            e ? document.dispatchEvent(new KeyboardEvent('keydown', e))
+            e ? document.getElementById('key-input').dispatchEvent(new KeyboardEvent('keydown', e))
               : document.getElementById('ctrl-break').click();''')
 
     def requested_urls(self):
