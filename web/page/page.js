@@ -96,6 +96,9 @@
   });
   // A soft keyboard: text, line breaks and deletions as input events, the key itself often unknown (229).
   keyInput.addEventListener('beforeinput', (event) => {
+    // What cannot be stopped here (a keyboard's composition deleting or replacing text) is read from the field
+    // by the input event.
+    if (!event.cancelable) return;
     switch (event.inputType) {
       case 'insertText':
       case 'insertReplacementText':
@@ -253,26 +256,34 @@
     announcer.textContent = words;
   }
 
-  // At a key wait: the lines that are new since the last wait (a scroll moves lines but makes none new). A key
-  // echoed in the answer field changes only the cursor's own line, which is not news.
+  // How many rows the screen scrolled up between two looks at it: the shift that lines up the most lines.
+  function rowsScrolled(before, after) {
+    let best = 0;
+    let bestMatches = -1;
+    for (let shift = 0; shift < textRows; ++shift) {
+      let matches = 0;
+      for (let row = 0; row + shift < textRows; ++row) if (after[row] && after[row] === before[row + shift]) ++matches;
+      if (matches > bestMatches) {
+        best = shift;
+        bestMatches = matches;
+      }
+    }
+    return best;
+  }
+
+  // At a key wait: the lines that are new since the last wait, the screen's scrolling allowed for. A key echoed
+  // in the answer field changes only the cursor's own line, which is not news.
   function announceNewText() {
-    const before = new Map();
-    for (const line of announcedLines) before.set(line, (before.get(line) || 0) + 1);
-    const fresh = [];
+    const shift = rowsScrolled(announcedLines, lines);
     const freshRows = [];
     lines.forEach((line, row) => {
-      if (!line) return;
-      const count = before.get(line) || 0;
-      if (count > 0) before.set(line, count - 1);
-      else {
-        fresh.push(line);
-        freshRows.push(row);
-      }
+      if (line && (row + shift >= textRows || line !== announcedLines[row + shift])) freshRows.push(row);
     });
-    const echoOnly = freshRows.length === 1 && freshRows[0] === cursorRow && cursorRow === announcedCursorRow;
+    const echoOnly = shift === 0 && freshRows.length === 1 && freshRows[0] === cursorRow &&
+                     cursorRow === announcedCursorRow;
     announcedLines = lines.slice();
     announcedCursorRow = cursorRow;
-    if (fresh.length && !echoOnly) announce(fresh.join('\n'));
+    if (freshRows.length && !echoOnly) announce(freshRows.map((row) => lines[row]).join('\n'));
   }
 
   // ---- The tone: the PC speaker's square wave ----
