@@ -699,7 +699,7 @@ def check_setup_run(options, rows, report, native_transcript, last_key, native_d
         native_lines.pop()
     # With a disk prompt answered in the page (the native run had the file from the start), only the end counts.
     if prompted:
-        rows, native_lines = rows[-3:], native_lines[-3:]
+        rows, native_lines = rows[-2:], native_lines[-2:]
     if rows != native_lines[len(native_lines) - len(rows):]:
         fail('the final screen differs from the native one:\n' + '\n'.join(rows))
     for text in options['expect_screen']:
@@ -708,9 +708,9 @@ def check_setup_run(options, rows, report, native_transcript, last_key, native_d
     words = report['words']
     for word in words:
         print(f'page says: {word}')
-    expected_words = [line for line in native_lines
+    expected_words = [line for line in (native_lines if native_transcript is None else native_transcript.split('\n'))
                       if line.startswith(('Configured ', 'Error reading ', 'Error writing '))]
-    if native_transcript is not None and not prompted and \
+    if native_transcript is not None and \
             [w for w in words if w.startswith(('Configured ', 'Error '))] != expected_words:
         fail(f'the page says {words}, the native run showed {expected_words}')
     ended = [word for word in words if word.startswith('Ended by ')]

@@ -94,10 +94,12 @@
     event.preventDefault();
     typeKey(word);
   });
-  // A soft keyboard: text, line breaks and deletions as input events, the key itself often unknown (229).
+  // A soft keyboard: text, line breaks and deletions as input events, the key itself often unknown (229). Text
+  // and line breaks are taken before they reach the field; a deletion (which a keyboard's composition may make
+  // whatever the page says) is read from the field afterwards, as is anything else that reached it.
+  let takenBeforeInput = false;
   keyInput.addEventListener('beforeinput', (event) => {
-    // What cannot be stopped here (a keyboard's composition deleting or replacing text) is read from the field
-    // by the input event.
+    takenBeforeInput = false;
     if (!event.cancelable) return;
     switch (event.inputType) {
       case 'insertText':
@@ -108,17 +110,12 @@
       case 'insertParagraph':
         typeKey(enterKey);
         break;
-      case 'deleteContentBackward':
-      case 'deleteWordBackward':
-        typeKey(backspaceKey);
-        break;
-      case 'insertCompositionText':
-        // The keyboard is building a word; its text is taken when the composition ends.
-        return;
       default:
-        break;
+        // Deletions and compositions: the input event sees what they did.
+        return;
     }
-    if (event.cancelable) event.preventDefault();
+    takenBeforeInput = true;
+    event.preventDefault();
   });
   keyInput.addEventListener('compositionstart', () => { composing = true; });
   keyInput.addEventListener('compositionend', (event) => {
@@ -126,12 +123,14 @@
     typeText(event.data || '');
     resetKeyField();
   });
-  // Whatever an input event left in the field that beforeinput could not stop: its new characters are typed.
   keyInput.addEventListener('input', () => {
     if (composing) return;
-    const value = keyInput.value;
-    if (value.startsWith(keyFieldFiller)) typeText(value.slice(keyFieldFiller.length));
-    else if (value.length < keyFieldFiller.length) typeKey(backspaceKey);
+    if (!takenBeforeInput) {
+      const value = keyInput.value;
+      if (value.length < keyFieldFiller.length) typeKey(backspaceKey);
+      else if (value.startsWith(keyFieldFiller)) typeText(value.slice(keyFieldFiller.length));
+    }
+    takenBeforeInput = false;
     resetKeyField();
   });
   keyInput.addEventListener('focus', resetKeyField);
