@@ -48,7 +48,7 @@ CHROMIUM = '/usr/bin/chromium'
 # The accessibility checker, from npm (scripts/install-deps --tests).
 AXE = Path(__file__).resolve().parent / 'axe' / 'node_modules' / 'axe-core' / 'axe.min.js'
 # CSS pixels of a phone and of a tablet, held upright.
-DEVICES = {'phone': (390, 844), 'tablet': (820, 1180)}
+DEVICES = {'phone': (390, 844), 'tablet': (820, 1180), 'small-phone': (320, 640)}
 SKIPPED = 77
 TIMEOUT_SECONDS = 60
 ROWS = 25
@@ -341,7 +341,7 @@ def parse_arguments(argv):
                'drive': 'A', 'expect_screen': [], 'expect_unchanged': False, 'expect_tone': None, 'file_url': False,
                'screenshot': None, 'web': None, 'native': None, 'work': None, 'name': None, 'bench': None,
                'device': None, 'soft_keys': False, 'axe': False, 'supply_at_prompt': [], 'keyboard_only': False,
-               'race': None}
+               'race': None, 'remove': []}
     i = 0
     while i < len(argv):
         a = argv[i]
@@ -354,6 +354,9 @@ def parse_arguments(argv):
             i += 1
         elif a == '--copy':
             options['copies'].append(argv[i + 1])
+            i += 1
+        elif a == '--remove':
+            options['remove'].append(argv[i + 1])
             i += 1
         elif a == '--supply-at-prompt':
             options['supply_at_prompt'].append(argv[i + 1])
@@ -854,7 +857,8 @@ def main(argv):
         shutil.copy(file, held)
     for directory in (given, held):
         for file in directory.iterdir():
-            shutil.copy(file, start)
+            if not (directory == given and file.name in options['remove']):
+                shutil.copy(file, start)
     if options['race']:
         # A large file of another spelling, perhaps, in place of the one of its name: the sample with room after.
         name, megabytes = options['race']
@@ -905,6 +909,12 @@ def main(argv):
         count = len(paths)
         browser.wait_for(f"document.querySelectorAll('#file-list li:not(.none)').length === {count}",
                          'the page to take the files')
+        for name in options['remove']:
+            # Taken out of the chosen set again: the runs go on without it, as the native ones do.
+            browser.press(f'#file-list button[aria-label={json.dumps("Remove " + name)}]')
+            count -= 1
+            browser.wait_for(f"document.querySelectorAll('#file-list li:not(.none)').length === {count}",
+                             f'the page to remove {name}')
 
         last_change = {}
         held_back = [str(p.resolve()) for p in sorted(held.iterdir())]
