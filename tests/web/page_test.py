@@ -2,13 +2,17 @@
 """The page in a real browser: headless Chromium driven through its DevTools protocol.
 
 One case: the page is opened (over HTTP from a server of this script's own, or as a file), given the starting files
-through its file chooser (or its bundled samples), and a program is run with keys typed into the page, each when the
-program waits for one with nothing typed ahead; when the keys run out and the program still waits, the Ctrl-Break
-button is pressed, as the native program takes the end of its piped keys. The same keys are piped into the native
-build/setup (or build/title --png) on copies of the same files, and the two must agree: the files offered for
-download are byte for byte the native run's, every file the native run changed is offered, the transcript and the
-final screen's text are the same, and the page asked for nothing but its own files. title's canvas must equal the
-native PNG pixel for pixel.
+through its file chooser (or its bundled samples), and programs are run with keys typed into the page, each when
+the program waits for one with nothing typed ahead; when the keys run out and the program still waits, the
+Ctrl-Break button is pressed, as the native program takes the end of its piped keys. The same keys are piped into
+the native build/setup (or build/title --png) on copies of the same files, run after run, and the two must agree:
+each setup run's transcript, final screen text and words are the native run's on the files as the runs before left
+them; in the end every file that a run changed or configured is offered for download, labelled with the last run
+that did, byte for byte as the native runs left it, and no other file is; title's still and its saved PNG equal
+the native PNG pixel for pixel. At every key wait the screen's text lines must be the screen, a new prompt must be
+in the live region and an echoed key must not; at every run's end the Result is in view with the focus. The page
+must ask for nothing but its own files, break nothing of its Content-Security-Policy, and the policy must block a
+connection and an outside script.
 
 usage: page_test.py --web BUILD/web --native BUILD/setup|BUILD/title --work DIR --name NAME [options]
   --case TABLE NAME SAMPLES FIXTURES  take the files, keys and expectations from a line of the setup case table
@@ -16,13 +20,27 @@ usage: page_test.py --web BUILD/web --native BUILD/setup|BUILD/title --work DIR 
   --copy FILE              a starting file (chosen in the page's file chooser); repeatable
   --samples                start on the bundled samples (the page's button) instead
   --drop                   drop the starting files on the page instead of choosing them
+  --remove NAME            take a starting file out of the page's set again before the first run
+  --supply-at-prompt FILE  a file not given at the start: put in (chosen) when a disk prompt asks for it, then a
+                           key; the native runs have it from the start; repeatable
   --keys KEYS              keys for one run, printf %b escapes (\\r Enter, \\b Backspace, \\x03 Ctrl-C, \\x00 the
                            Ctrl-Break button); repeat for further runs without reloading. Keys between { and }
                            are typed ahead: typed with the key before them, in one go, so that they wait in the
                            BIOS buffer once it has been taken (needs --bench)
+  --run-title              a title run (no keys) next in the sequence of runs
   --bench NATIVE_RUN       the reference is the DOSBox bench's native run (tests/dosbox/native_run), which types
                            keys ahead as the table means them, instead of build/setup with the keys piped in
   --mono, --drive LETTER   the page's options (the native run gets --mono and --drive)
+  --device phone|small-phone|tablet  the page on a touch screen of that size: taps for clicks, and at every key
+                           wait no sideways scrolling, the answer field in view and text at least 8 px high
+  --soft-keys              type as a soft keyboard does (text insertions, deletions; no key events), Ctrl-C and
+                           Ctrl-Break from the touch keys
+  --keyboard-only          Tab must reach the file chooser, the run starts from its button by Enter, and Tab and
+                           Shift-Tab must leave the screen without giving the PC a key
+  --race NAME MB           a file NAME (the starting one of that name with MB megabytes after it) chosen and the
+                           run asked for at once, while the page still reads it
+  --axe                    axe-core's WCAG 2.1 AA rules with no violation: loaded, in mid-dialog, at each disk
+                           prompt and at each result
   --expect-screen TEXT     the final screen shows TEXT on a row; repeatable
   --expect-unchanged       the last run wrote nothing: no download offered, and the page says nothing was changed
   --expect-tone HZ MS      the page sounded a tone of this frequency and length
