@@ -332,14 +332,15 @@
 
   const files = (() => {
     // By lower-case name: {name, loaded (the bytes as the user gave them), bytes (as the last run left them),
-    // run (the last run that configured or changed it, 0 for none), program}.
+    // run (the last run that configured or changed it, 0 for none), program (that run's), how ('configured' when
+    // the run said so, else 'changed')}.
     const byName = new Map();
     // Reads of chosen files go one after another; a run and a disk prompt's key wait for them.
     let reading = Promise.resolve();
     let readsPending = 0;
 
     function take(name, bytes) {
-      byName.set(name.toLowerCase(), {name, loaded: bytes, bytes, run: 0, program: ''});
+      byName.set(name.toLowerCase(), {name, loaded: bytes, bytes, run: 0, program: '', how: ''});
     }
 
     // The files the user chose or dropped: read whole, then taken at once. Names the programs do not open are
@@ -415,6 +416,7 @@
         if (!sameBytes(bytes, file.bytes) || configured.has(key)) {
           file.run = run;
           file.program = program;
+          file.how = configured.has(key) ? 'configured' : 'changed';
         }
         file.bytes = bytes;
       }
@@ -540,7 +542,7 @@
         link.className = 'download';
         link.dataset.run = String(file.run);
         link.textContent = `Download ${file.name}`;
-        line.append(link, `configured in run ${file.run} (${file.program})`);
+        line.append(link, `${file.how} in run ${file.run} (${file.program})`);
         downloads.appendChild(line);
       }
       if (!changed.length && runCount) {
