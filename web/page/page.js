@@ -86,13 +86,19 @@
 
   // A physical keyboard: every key the PC has goes to it as it is pressed; Tab is left to the browser, so
   // that focus can leave the screen (the programs take no Tab).
-  keyInput.addEventListener('keydown', (event) => {
+  function physicalKey(event) {
     if (event.isComposing || event.keyCode === 229 || event.metaKey || event.key === 'Tab') return;
     if (!module) return;
     const word = biosKey(event.key, event.ctrlKey, event.altKey, event.shiftKey);
     if (word < 0) return;
     event.preventDefault();
     typeKey(word);
+  }
+  keyInput.addEventListener('keydown', physicalKey);
+  // With nothing focused (a click on the page's background) keys still go to a running program; a focused
+  // control keeps its own keys.
+  document.addEventListener('keydown', (event) => {
+    if (running && event.target === document.body) physicalKey(event);
   });
   // A soft keyboard: text, line breaks and deletions as input events, the key itself often unknown (229). Text
   // and line breaks are taken before they reach the field; a deletion (which a keyboard's composition may make
