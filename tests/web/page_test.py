@@ -37,6 +37,8 @@ usage: page_test.py --web BUILD/web --native BUILD/setup|BUILD/title --work DIR 
                            Ctrl-Break from the touch keys
   --keyboard-only          Tab must reach the file chooser, the run starts from its button by Enter, and Tab and
                            Shift-Tab must leave the screen without giving the PC a key
+  --unfocused              the focus taken off the screen before the first key of each run: keys typed with
+                           nothing focused go to the PC
   --race NAME MB           a file NAME (the starting one of that name with MB megabytes after it) chosen and the
                            run asked for at once, while the page still reads it
   --axe                    axe-core's WCAG 2.1 AA rules with no violation: loaded, in mid-dialog, at each disk
@@ -359,7 +361,7 @@ def parse_arguments(argv):
                'drive': 'A', 'expect_screen': [], 'expect_unchanged': False, 'expect_tone': None, 'file_url': False,
                'screenshot': None, 'web': None, 'native': None, 'work': None, 'name': None, 'bench': None,
                'device': None, 'soft_keys': False, 'axe': False, 'supply_at_prompt': [], 'keyboard_only': False,
-               'race': None, 'remove': []}
+               'race': None, 'remove': [], 'unfocused': False}
     i = 0
     while i < len(argv):
         a = argv[i]
@@ -397,7 +399,7 @@ def parse_arguments(argv):
             options['screenshot'] = (argv[i + 1], int(argv[i + 2]))
             i += 2
         elif a in ('--samples', '--drop', '--mono', '--expect-unchanged', '--file-url', '--soft-keys', '--axe',
-                   '--keyboard-only'):
+                   '--keyboard-only', '--unfocused'):
             options[a[2:].replace('-', '_')] = True
         else:
             raise SystemExit(f'page_test.py: unknown argument {a}')
@@ -672,6 +674,11 @@ def run_page(browser, options, program, keys, run_index, held_back):
         # When the keys have run out: Ctrl-Break, as the end of the native program's piped keys.
         key, ahead = (0x00, []) if count >= len(typed) else typed[count]
         count += 1
+        if options['unfocused'] and count == 1:
+            # The user clicked the page's background: the keys still go to the running program.
+            browser.evaluate('document.activeElement.blur()')
+            if browser.evaluate('document.activeElement === document.body') is not True:
+                fail('the focus did not leave the screen')
         if ahead:
             browser.type_keys_at_once([key] + ahead)
         elif options['soft_keys']:
