@@ -661,6 +661,11 @@ def run_page(browser, options, program, keys, run_index, held_back):
             # The disk prompt: the file it asks for is put in, and a key goes on.
             if options['axe']:
                 run_axe(browser, f'the disk prompt for {Path(wanted[0]).name}')
+            put_in = browser.evaluate('''(() => { const b = document.getElementById('put-in');
+                const r = b.getBoundingClientRect();
+                return {hidden: b.hidden, text: b.textContent, inView: r.bottom <= innerHeight && r.top >= 0}; })()''')
+            if put_in['hidden'] or Path(wanted[0]).name.lower() not in put_in['text']:
+                fail(f'no button beside the screen puts in {Path(wanted[0]).name}: {put_in}')
             held_back.remove(wanted[0])
             print(f'disk prompt: {Path(wanted[0]).name} put in')
             browser.choose_files([wanted[0]])

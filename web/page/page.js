@@ -156,6 +156,8 @@
     });
   }
   element('show-keyboard').addEventListener('click', () => keyInput.focus());
+  // At a disk prompt, beside the screen: the file chooser for the file asked for, without scrolling to it.
+  element('put-in').addEventListener('click', () => element('file-input').click());
 
   // ---- The screen ----
 
@@ -474,6 +476,8 @@
     element('use-samples').disabled = !module || !taking;
     element('file-input').disabled = !taking;
     element('drop-zone').classList.toggle('wanted', !!wantedFile);
+    element('put-in').hidden = !wantedFile;
+    if (wantedFile) element('put-in').textContent = `Put in ${wantedFile}…`;
     for (const button of document.querySelectorAll('.touch-key')) button.disabled = !running;
     document.body.dataset.reading = files.reading ? 'yes' : 'no';
   }
@@ -504,7 +508,7 @@
   // The disk prompt: the chooser, the samples and the drop zone take the file it asks for.
   function enterDiskPrompt(name) {
     wantedFile = name;
-    setStatus(`setup asks for ${name}: choose or drop it (section 1), then press a key on the screen.`);
+    setStatus(`setup asks for ${name}: put it in (choose or drop it), then press a key on the screen.`);
     updateControls();
   }
 
