@@ -13,7 +13,10 @@ namespace {
 // Timer channel 2 turns the speaker on and off this many times a second, divided by its reload value.
 constexpr uint32_t timerClockHz = 1193182;
 
-EM_ASYNC_JS(int, pageNextKey, (), { return await Module.velmoraPage.nextKey(); });
+// The page is told which file a disk prompt is asking for (empty when none), so that it can take that file.
+EM_ASYNC_JS(int, pageNextKey, (const char* missingFile), {
+    return await Module.velmoraPage.nextKey(UTF8ToString(missingFile));
+});
 EM_JS(int, pageTypedKey, (), { return Module.velmoraPage.typedKey(); });
 EM_JS(void, pageShowText, (const PageCell* cells, int columns, int cursorRow, int cursorColumn), {
     Module.velmoraPage.showText(HEAPU32.subarray(cells >> 2, (cells >> 2) + 4 * 25 * columns), columns, cursorRow,
@@ -34,8 +37,8 @@ void WebConsole::handOver(uint16_t key) {
     if ((key & 0xFF) == 0x03 || key == 0x0000) lastBreakKey_ = key;
 }
 
-std::optional<uint16_t> WebConsole::nextKey(EmulatedPc&) {
-    int key = pageNextKey();
+std::optional<uint16_t> WebConsole::nextKey(EmulatedPc& pc) {
+    int key = pageNextKey(pc.files().missingFile().c_str());
     // Time stood still for the program while it waited for the user.
     pacer_.restart();
     if (key < 0) return std::nullopt;

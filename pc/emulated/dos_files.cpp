@@ -143,7 +143,10 @@ uint8_t DosFiles::open(pc::Fcb* fcb) {
         faults_.beforeOpen(found.empty() ? directory_ + "/" + name : found, opened);
     }
     std::string path = findFile(*fcb);
-    if (path.empty()) return 0xFF;
+    if (path.empty()) {
+        missingFile_ = name;
+        return 0xFF;
+    }
     bool readOnly = false;
     for (const std::string& readOnlyName : faults_.readOnly)
         if (lowerCase(readOnlyName) == name) readOnly = true;
@@ -156,12 +159,16 @@ uint8_t DosFiles::open(pc::Fcb* fcb) {
         descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         readOnly = true;
     }
-    if (descriptor < 0) return 0xFF;
     struct stat status;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (descriptor >= 0 && (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
         ::close(descriptor);
+        descriptor = -1;
+    }
+    if (descriptor < 0) {
+        missingFile_ = name;
         return 0xFF;
     }
+    missingFile_.clear();
     // Without any write permission bit it is read-only, even for a user who could write it anyway.
     if ((status.st_mode & 0222) == 0) readOnly = true;
     files_.push_back(OpenFile{path, name, readOnly, descriptor});

@@ -60,6 +60,9 @@ public:
     // How many times a file name was opened (found or not), and how many random block writes were made.
     int openCount(const std::string& name) const;
     int writeCount() const { return writeCalls_; }
+    // The name (lower case) of the last file that an open did not find, until a later open succeeds: the file
+    // that a disk prompt is asking for. Empty when the last open found its file.
+    const std::string& missingFile() const { return missingFile_; }
 
 private:
     // One FCB open: the host file opened once, at the FCB open, and used for every transfer until the close, so
@@ -93,5 +96,6 @@ private:
     int writeCalls_ = 0;
     FileFaults faults_;
     bool holdingSignals_ = false;
+    std::string missingFile_;
     sigset_t maskBeforeHold_;
 };

@@ -54,6 +54,19 @@ TEST_F(DosFilesTest, OpenMatchesNamesWithoutRegardToCaseAndFillsTheFcb) {
     EXPECT_EQ(files.open(&path), 0xFF);
 }
 
+// The page takes the file that a disk prompt asks for: the last open that found nothing names it, until a file
+// put in meanwhile opens.
+TEST_F(DosFilesTest, TheMissingFileIsTheLastNotFoundUntilAnOpenSucceeds) {
+    EXPECT_EQ(files.missingFile(), "");
+    pc::Fcb kelp = fcbFor("KELP", "EXE");
+    EXPECT_EQ(files.open(&kelp), 0xFF);
+    EXPECT_EQ(files.missingFile(), "kelp.exe");
+    directory.write("KELP.EXE", recognisableBytes(100));
+    pc::Fcb again = fcbFor("KELP", "EXE");
+    ASSERT_EQ(files.open(&again), 0);
+    EXPECT_EQ(files.missingFile(), "");
+}
+
 TEST_F(DosFilesTest, OfSeveralSpellingsTheAskedOneWinsThenTheFirstInByteOrder) {
     struct Case {
         std::vector<std::string> present;

@@ -2,13 +2,17 @@
 """The page in a real browser: headless Chromium driven through its DevTools protocol.
 
 One case: the page is opened (over HTTP from a server of this script's own, or as a file), given the starting files
-through its file chooser (or its bundled samples), and a program is run with keys typed into the page, each when the
-program waits for one with nothing typed ahead; when the keys run out and the program still waits, the Ctrl-Break
-button is pressed, as the native program takes the end of its piped keys. The same keys are piped into the native
-build/setup (or build/title --png) on copies of the same files, and the two must agree: the files offered for
-download are byte for byte the native run's, every file the native run changed is offered, the transcript and the
-final screen's text are the same, and the page asked for nothing but its own files. title's canvas must equal the
-native PNG pixel for pixel.
+through its file chooser (or its bundled samples), and programs are run with keys typed into the page, each when
+the program waits for one with nothing typed ahead; when the keys run out and the program still waits, the
+Ctrl-Break button is pressed, as the native program takes the end of its piped keys. The same keys are piped into
+the native build/setup (or build/title --png) on copies of the same files, run after run, and the two must agree:
+each setup run's transcript, final screen text and words are the native run's on the files as the runs before left
+them; in the end every file that a run changed or configured is offered for download, labelled with the last run
+that did, byte for byte as the native runs left it, and no other file is; title's still and its saved PNG equal
+the native PNG pixel for pixel. At every key wait the screen's text lines must be the screen, a new prompt must be
+in the live region and an echoed key must not; at every run's end the Result is in view with the focus. The page
+must ask for nothing but its own files, break nothing of its Content-Security-Policy, and the policy must block a
+connection and an outside script.
 
 usage: page_test.py --web BUILD/web --native BUILD/setup|BUILD/title --work DIR --name NAME [options]
   --case TABLE NAME SAMPLES FIXTURES  take the files, keys and expectations from a line of the setup case table
@@ -16,13 +20,29 @@ usage: page_test.py --web BUILD/web --native BUILD/setup|BUILD/title --work DIR 
   --copy FILE              a starting file (chosen in the page's file chooser); repeatable
   --samples                start on the bundled samples (the page's button) instead
   --drop                   drop the starting files on the page instead of choosing them
+  --remove NAME            take a starting file out of the page's set again before the first run
+  --supply-at-prompt FILE  a file not given at the start: put in (chosen) when a disk prompt asks for it, then a
+                           key; the native runs have it from the start; repeatable
   --keys KEYS              keys for one run, printf %b escapes (\\r Enter, \\b Backspace, \\x03 Ctrl-C, \\x00 the
                            Ctrl-Break button); repeat for further runs without reloading. Keys between { and }
                            are typed ahead: typed with the key before them, in one go, so that they wait in the
                            BIOS buffer once it has been taken (needs --bench)
+  --run-title              a title run (no keys) next in the sequence of runs
   --bench NATIVE_RUN       the reference is the DOSBox bench's native run (tests/dosbox/native_run), which types
                            keys ahead as the table means them, instead of build/setup with the keys piped in
   --mono, --drive LETTER   the page's options (the native run gets --mono and --drive)
+  --device phone|small-phone|tablet  the page on a touch screen of that size: taps for clicks, and at every key
+                           wait no sideways scrolling, the answer field in view and text at least 8 px high
+  --soft-keys              type as a soft keyboard does (text insertions, deletions; no key events), Ctrl-C and
+                           Ctrl-Break from the touch keys
+  --keyboard-only          Tab must reach the file chooser, the run starts from its button by Enter, and Tab and
+                           Shift-Tab must leave the screen without giving the PC a key
+  --unfocused              the focus taken off the screen before the first key of each run: keys typed with
+                           nothing focused go to the PC
+  --race NAME MB           a file NAME (the starting one of that name with MB megabytes after it) chosen and the
+                           run asked for at once, while the page still reads it
+  --axe                    axe-core's WCAG 2.1 AA rules with no violation: loaded, in mid-dialog, at each disk
+                           prompt and at each result
   --expect-screen TEXT     the final screen shows TEXT on a row; repeatable
   --expect-unchanged       the last run wrote nothing: no download offered, and the page says nothing was changed
   --expect-tone HZ MS      the page sounded a tone of this frequency and length
@@ -45,6 +65,10 @@ import zlib
 from pathlib import Path
 
 CHROMIUM = '/usr/bin/chromium'
+# The accessibility checker, from npm (scripts/install-deps --tests).
+AXE = Path(__file__).resolve().parent / 'axe' / 'node_modules' / 'axe-core' / 'axe.min.js'
+# CSS pixels of a phone and of a tablet, held upright.
+DEVICES = {'phone': (390, 844), 'tablet': (820, 1180), 'small-phone': (320, 640)}
 SKIPPED = 77
 TIMEOUT_SECONDS = 60
 ROWS = 25
@@ -78,31 +102,34 @@ def decode_keys(text):
 
 
 def read_png_rgb(path):
-    """The pixels of an 8-bit RGB PNG without interlacing (as the native title writes), as bytes."""
+    """The pixels of an 8-bit RGB or RGBA PNG without interlacing (as the native title and the browser write), as
+    RGB bytes; an RGBA PNG must be opaque."""
     data = Path(path).read_bytes()
     assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG'
-    position, idat, width, height = 8, b'', 0, 0
+    position, idat, width, height, channels = 8, b'', 0, 0, 3
     while position < len(data):
         length = int.from_bytes(data[position:position + 4], 'big')
         kind = data[position + 4:position + 8]
         body = data[position + 8:position + 8 + length]
         if kind == b'IHDR':
             width, height = int.from_bytes(body[0:4], 'big'), int.from_bytes(body[4:8], 'big')
-            assert body[8:13] == bytes([8, 2, 0, 0, 0]), 'not an 8-bit RGB PNG without interlacing'
+            assert body[8:10] in (bytes([8, 2]), bytes([8, 6])) and body[10:13] == bytes(3), \
+                'not an 8-bit RGB or RGBA PNG without interlacing'
+            channels = 3 if body[9] == 2 else 4
         elif kind == b'IDAT':
             idat += body
         position += 12 + length
     raw = zlib.decompress(idat)
-    stride = width * 3
+    stride = width * channels
     pixels = bytearray()
     previous = bytearray(stride)
     for y in range(height):
         filter_type = raw[y * (stride + 1)]
         line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
         for x in range(stride):
-            left = line[x - 3] if x >= 3 else 0
+            left = line[x - channels] if x >= channels else 0
             up = previous[x]
-            upper_left = previous[x - 3] if x >= 3 else 0
+            upper_left = previous[x - channels] if x >= channels else 0
             if filter_type == 1:
                 line[x] = (line[x] + left) & 0xFF
             elif filter_type == 2:
@@ -116,6 +143,9 @@ def read_png_rgb(path):
                 line[x] = (line[x] + predictor) & 0xFF
         pixels += line
         previous = line
+    if channels == 4:
+        assert all(alpha == 0xFF for alpha in pixels[3::4]), 'the PNG is not opaque'
+        del pixels[3::4]
     return width, height, bytes(pixels)
 
 
@@ -140,6 +170,7 @@ class Browser:
                                                   suppress_origin=True)
         self.next_id = 0
         self.events = []
+        self.touch = False
         self.send('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': str(downloads)})
         target = self.send('Target.createTarget', {'url': 'about:blank'})['targetId']
         self.session = self.send('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
@@ -193,6 +224,57 @@ class Browser:
             self.page('Input.dispatchMouseEvent', {'type': kind, 'x': box['x'], 'y': box['y'], 'button': 'left',
                                                    'clickCount': 1})
 
+    def tap(self, selector):
+        """A finger's tap in the middle of the element, as on a touch screen."""
+        box = self.centre(selector)
+        point = {'x': box['x'], 'y': box['y'], 'radiusX': 5, 'radiusY': 5, 'force': 1, 'id': 0}
+        self.page('Input.dispatchTouchEvent', {'type': 'touchStart', 'touchPoints': [point]})
+        self.page('Input.dispatchTouchEvent', {'type': 'touchEnd', 'touchPoints': []})
+
+    def press(self, selector):
+        """A click, or a tap on a touch screen."""
+        (self.tap if self.touch else self.click)(selector)
+
+    def emulate(self, device):
+        """A phone or a tablet: its screen size, a touch screen, the mobile layout viewport."""
+        width, height = DEVICES[device]
+        self.page('Emulation.setDeviceMetricsOverride', {'width': width, 'height': height, 'deviceScaleFactor': 2,
+                                                         'mobile': True})
+        self.page('Emulation.setTouchEmulationEnabled', {'enabled': True, 'maxTouchPoints': 5})
+        self.touch = True
+
+    def choose_files(self, paths):
+        """Files picked in the page's file chooser."""
+        document = self.page('DOM.getDocument')
+        chooser = self.page('DOM.querySelector', {'nodeId': document['root']['nodeId'], 'selector': '#file-input'})
+        self.page('DOM.setFileInputFiles', {'nodeId': chooser['nodeId'], 'files': [str(p) for p in paths]})
+
+    def type_soft(self, byte):
+        """One key as a phone's soft keyboard sends it: text, a line break for Enter, a deletion of the character
+        before the caret for Backspace (no key events); Ctrl-C and Ctrl-Break from the page's touch keys."""
+        if byte == 0x00:
+            self.tap('#ctrl-break')
+        elif byte == 0x03:
+            self.tap('.touch-key[data-key="ctrl-c"]')
+        elif byte == 0x0D:
+            self.page('Input.insertText', {'text': '\n'})
+        elif byte == 0x08:
+            self.page('Input.imeSetComposition', {'text': '', 'selectionStart': 0, 'selectionEnd': 0,
+                                                  'replacementStart': 0, 'replacementEnd': 1})
+        elif byte >= 0x20:
+            self.page('Input.insertText', {'text': chr(byte)})
+        else:
+            raise SystemExit(f'page_test.py: a soft keyboard has no key for {byte:#04x}')
+
+    def press_tab(self, shift=False):
+        modifiers = 8 if shift else 0
+        for kind in ('rawKeyDown', 'keyUp'):
+            self.page('Input.dispatchKeyEvent', {'type': kind, 'key': 'Tab', 'code': 'Tab',
+                                                 'windowsVirtualKeyCode': 9, 'modifiers': modifiers})
+
+    def active_id(self):
+        return self.evaluate('document.activeElement ? document.activeElement.id : ""')
+
     def drop_files(self, selector, paths):
         """Files dragged from the desktop and dropped on the element."""
         box = self.centre(selector)
@@ -242,7 +324,7 @@ class Browser:
             events.append({'key': key, 'code': code, 'ctrlKey': modifiers == 2, 'shiftKey': modifiers == 8,
                            'bubbles': True, 'cancelable': True})
         self.evaluate(f'''for (const e of {json.dumps(events)})
-            e ? document.dispatchEvent(new KeyboardEvent('keydown', e))
+            e ? document.getElementById('key-input').dispatchEvent(new KeyboardEvent('keydown', e))
               : document.getElementById('ctrl-break').click();''')
 
     def requested_urls(self):
@@ -275,9 +357,11 @@ def serve(directory):
 # ---- The case ----
 
 def parse_arguments(argv):
-    options = {'program': 'setup', 'copies': [], 'samples': False, 'drop': False, 'keys': [], 'mono': False, 'drive': 'A',
-               'expect_screen': [], 'expect_unchanged': False, 'expect_tone': None, 'file_url': False,
-               'screenshot': None, 'web': None, 'native': None, 'work': None, 'name': None, 'bench': None}
+    options = {'program': 'setup', 'copies': [], 'samples': False, 'drop': False, 'runs': [], 'mono': False,
+               'drive': 'A', 'expect_screen': [], 'expect_unchanged': False, 'expect_tone': None, 'file_url': False,
+               'screenshot': None, 'web': None, 'native': None, 'work': None, 'name': None, 'bench': None,
+               'device': None, 'soft_keys': False, 'axe': False, 'supply_at_prompt': [], 'keyboard_only': False,
+               'race': None, 'remove': [], 'unfocused': False}
     i = 0
     while i < len(argv):
         a = argv[i]
@@ -285,15 +369,26 @@ def parse_arguments(argv):
             table, name, samples, fixtures = argv[i + 1:i + 5]
             i += 4
             take_case(options, table, name, samples, fixtures)
-        elif a in ('--web', '--native', '--work', '--name', '--program', '--drive', '--bench'):
+        elif a in ('--web', '--native', '--work', '--name', '--program', '--drive', '--bench', '--device'):
             options[a[2:]] = argv[i + 1]
             i += 1
         elif a == '--copy':
             options['copies'].append(argv[i + 1])
             i += 1
-        elif a == '--keys':
-            options['keys'].append(argv[i + 1])
+        elif a == '--remove':
+            options['remove'].append(argv[i + 1])
             i += 1
+        elif a == '--supply-at-prompt':
+            options['supply_at_prompt'].append(argv[i + 1])
+            i += 1
+        elif a == '--keys':
+            options['runs'].append([None, argv[i + 1]])
+            i += 1
+        elif a == '--run-title':
+            options['runs'].append(['title', ''])
+        elif a == '--race':
+            options['race'] = (argv[i + 1], int(argv[i + 2]))
+            i += 2
         elif a == '--expect-screen':
             options['expect_screen'].append(argv[i + 1])
             i += 1
@@ -303,7 +398,8 @@ def parse_arguments(argv):
         elif a == '--screenshot':
             options['screenshot'] = (argv[i + 1], int(argv[i + 2]))
             i += 2
-        elif a in ('--samples', '--drop', '--mono', '--expect-unchanged', '--file-url'):
+        elif a in ('--samples', '--drop', '--mono', '--expect-unchanged', '--file-url', '--soft-keys', '--axe',
+                   '--keyboard-only', '--unfocused'):
             options[a[2:].replace('-', '_')] = True
         else:
             raise SystemExit(f'page_test.py: unknown argument {a}')
@@ -311,8 +407,12 @@ def parse_arguments(argv):
     for required in ('web', 'native', 'work', 'name'):
         if not options[required]:
             raise SystemExit(f'page_test.py: --{required} is required')
-    if not options['keys']:
-        options['keys'] = ['']
+    if options['device'] and options['device'] not in DEVICES:
+        raise SystemExit(f'page_test.py: --device is one of {", ".join(DEVICES)}')
+    if not options['runs']:
+        options['runs'] = [[None, '']]
+    for run in options['runs']:
+        run[0] = run[0] or options['program']
     return options
 
 
@@ -329,7 +429,7 @@ def take_case(options, table, name, samples, fixtures):
                 options['copies'].append(str(Path(fixtures if '/' in file else samples) / file))
         if columns[2] != '-' or columns[3].startswith('{'):
             raise SystemExit(f'page_test.py: case {name} has keys typed before the start')
-        options['keys'].append('' if columns[3] == '-' else columns[3])
+        options["runs"].append([None, '' if columns[3] == '-' else columns[3]])
         for expectation in columns[4].split():
             if expectation == 'mono':
                 options['mono'] = True
@@ -357,12 +457,13 @@ def run_bench(options, disk, keys):
                    check=True, timeout=TIMEOUT_SECONDS)
 
 
-def run_native(options, disk, keys):
+def run_native(options, program, disk, keys):
     if options['bench']:
         run_bench(options, disk, keys)
         return None
-    program = options['program']
-    command = [options['native'], '-C', str(disk), '--drive', options['drive'], '--delay-unit', '0']
+    command = [options['native'] if program == options['program'] else
+               str(Path(options['native']).parent / program),
+               '-C', str(disk), '--drive', options['drive'], '--delay-unit', '0']
     if options['mono']:
         command.append('--mono')
     if program == 'title':
@@ -392,18 +493,143 @@ def key_steps(keys):
     return steps
 
 
-def run_page(browser, options, keys, first_run):
-    """One run in the page; the final screen's rows and the run's report."""
+# ---- What the page shows while it waits ----
+
+def run_axe(browser, state):
+    """axe-core's WCAG 2.1 A and AA rules on the page as it stands: no violation."""
+    if not AXE.exists():
+        fail(f'axe-core is not installed ({AXE}): scripts/install-deps --tests installs it')
+        return
+    if not browser.evaluate("typeof window.axe === 'object'"):
+        browser.evaluate(AXE.read_text() + ';0')
+    violations = browser.evaluate('''axe.run(document, {runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa']})
+        .then((r) => r.violations.map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ') +
+                                             ' (' + n.failureSummary.replace(/\\s+/g, ' ') + ')').join('; ')}`))''')
+    for violation in violations:
+        fail(f'axe-core at {state}: {violation}')
+    if not violations:
+        print(f'axe-core at {state}: no violations')
+
+
+def screen_state(browser):
+    """The screen as a screen reader has it: the text lines, the cursor's row, the live region, the status."""
+    return browser.evaluate('''(() => {
+        const rows = [...document.querySelectorAll('#text-screen .text-row')];
+        return {lines: [...document.querySelectorAll('#screen-lines > div')].map((d) => d.textContent),
+                visual: rows.map((r) => r.textContent.trimEnd()),
+                cursorRow: rows.findIndex((r) => r.querySelector('.cursor')),
+                announced: document.getElementById('announcer').textContent,
+                status: document.getElementById('run-state').textContent}; })()''')
+
+
+def check_screen_reader(before, now, disk_prompt):
+    """At a key wait: the text lines are the screen's; a new prompt is in the live region, an echoed key is not
+    announced; the status line says nothing of single keys."""
+    if now['lines'] != now['visual']:
+        fail(f'the screen\'s text lines are not the screen: {now["lines"]} against {now["visual"]}')
+    if 'waiting' in now['status'].lower():
+        fail(f'the status line follows each key: "{now["status"]}"')
+    if now['cursorRow'] < 0:
+        return
+    cursor_line = now['visual'][now['cursorRow']].strip()
+    echo_only = before is not None and before['cursorRow'] == now['cursorRow'] and all(
+        a == b for row, (a, b) in enumerate(zip(before['visual'], now['visual'])) if row != now['cursorRow'])
+    if echo_only:
+        if now['announced'] != before['announced']:
+            fail(f'an echoed key was announced: "{now["announced"]}"')
+    elif cursor_line and cursor_line not in now['announced']:
+        fail(f'the new prompt "{cursor_line}" was not announced (the live region says "{now["announced"]}")')
+    if before is not None and not disk_prompt and not before.get('disk_prompt') and \
+            now['status'] != before['status']:
+        fail(f'the status line changed from "{before["status"]}" to "{now["status"]}" at a key')
+
+
+def check_layout(browser, device):
+    """On a phone or tablet: no sideways scrolling, the answer field under the cursor in view, readable text."""
+    width, height = DEVICES[device]
+    layout = browser.evaluate('''(() => {
+        const cursor = document.querySelector('#text-screen .cursor');
+        const r = cursor ? cursor.getBoundingClientRect() : null;
+        const view = window.visualViewport;
+        return {scrollWidth: document.scrollingElement.scrollWidth, cursor: r && {left: r.left, right: r.right,
+                top: r.top, bottom: r.bottom}, viewHeight: view.height, viewWidth: view.width,
+                fontSize: parseFloat(getComputedStyle(document.getElementById('text-screen')).fontSize),
+                rowHeight: document.querySelector('#text-screen .text-row').getBoundingClientRect().height}; })()''')
+    if layout['scrollWidth'] > width:
+        fail(f'the page scrolls sideways on the {device}: {layout["scrollWidth"]} px wide at {width} px')
+    cursor = layout['cursor']
+    if cursor and not (cursor['left'] >= 0 and cursor['right'] <= min(width, layout['viewWidth']) + 0.5 and
+                       cursor['top'] >= 0 and cursor['bottom'] <= min(height, layout['viewHeight']) + 0.5):
+        fail(f'the answer field is out of view on the {device}: {cursor}')
+    if layout['fontSize'] < 8 or layout['rowHeight'] < 8:
+        fail(f'the screen\'s text is {layout["fontSize"]} px ({layout["rowHeight"]} px rows) on the {device}')
+    return layout
+
+
+def check_tab_leaves(browser):
+    """Keyboard only: Tab and Shift-Tab take the focus off the screen and give the PC no key."""
+    before = browser.evaluate('[document.body.dataset.keyWaits, document.body.dataset.state]')
+    screen = browser.evaluate("document.getElementById('screen-lines').textContent")
+    browser.press_tab()
+    after_tab = browser.active_id()
+    browser.press_tab(shift=True)
+    back = browser.active_id()
+    browser.press_tab(shift=True)
+    after_shift_tab = browser.active_id()
+    browser.press_tab()
+    time.sleep(0.2)
+    if after_tab == 'key-input' or after_shift_tab == 'key-input':
+        fail(f'Tab or Shift-Tab stays on the screen: {after_tab}, {after_shift_tab}')
+    if back != 'key-input' or browser.active_id() != 'key-input':
+        fail(f'Shift-Tab and Tab do not come back to the screen: {back}, {browser.active_id()}')
+    if browser.evaluate('[document.body.dataset.keyWaits, document.body.dataset.state]') != before or \
+            browser.evaluate("document.getElementById('screen-lines').textContent") != screen:
+        fail('Tab was taken by the PC')
+    else:
+        print(f'Tab leaves the screen for #{after_tab}, Shift-Tab for #{after_shift_tab}; the PC got no key')
+
+
+def check_result_in_view(browser):
+    """At the end of a run the Result is in view and has the focus."""
+    result = browser.evaluate('''(() => { const r = document.getElementById('outcome').getBoundingClientRect();
+        return {active: document.activeElement.id, top: r.top, height: innerHeight}; })()''')
+    if result['active'] != 'outcome' or not 0 <= result['top'] < result['height'] - 40:
+        fail(f'the Result is not in view with the focus at the end of the run: {result}')
+
+
+def run_page(browser, options, program, keys, run_index, held_back):
+    """One run in the page; the final screen's rows and the run's report. Files held back are put in at the disk
+    prompts that ask for them (chosen in the file chooser, then a key)."""
     browser.evaluate(f'''(() => {{ document.getElementById('monochrome').checked = {json.dumps(options['mono'])};
         document.getElementById('drive').value = {json.dumps(options['drive'])}; }})()''')
     waits = int(browser.evaluate('document.body.dataset.keyWaits'))
     runs = int(browser.evaluate('document.body.dataset.runs'))
     ended = f'Number(document.body.dataset.runs) > {runs}'
     started = time.time()
-    browser.click('#run-setup' if options['program'] == 'setup' else '#run-title')
+    button = '#run-setup' if program == 'setup' else '#run-title'
+    if options['keyboard_only']:
+        browser.evaluate(f"document.querySelector('{button}').focus()")
+        browser.type_key(0x0D)
+    elif options['race'] and run_index == 0:
+        # The large file is chosen and the run asked for at once, while the page is still reading it.
+        browser.choose_files([options['race_file']])
+        browser.press(button)
+        if browser.evaluate("document.body.dataset.reading") != 'yes':
+            print('note: the page had read the file before the run was asked for')
+    else:
+        browser.press(button)
+    if options['soft_keys'] and browser.evaluate('document.body.dataset.state') != 'ended':
+        # The user taps the screen to bring up the keyboard.
+        browser.tap('#key-input')
+        if browser.active_id() != 'key-input':
+            fail(f'a tap on the screen does not focus the keys\' field but #{browser.active_id()}')
     typed = key_steps(keys)
+    if options['soft_keys'] and any(ahead for _, ahead in typed):
+        raise SystemExit('page_test.py: keys typed ahead need a physical keyboard')
     last_key = None
-    for count in range(len(typed) + 1):
+    before = None
+    count = 0
+    while True:
         # The program waits for a key with nothing typed ahead, or has ended.
         state = browser.wait_for(
             f'''({ended} && 'ended') || (document.body.dataset.state === 'waiting-key' &&
@@ -414,13 +640,54 @@ def run_page(browser, options, keys, first_run):
                 print(f'note: the program ended with {len(typed) - count} keys not typed')
             break
         waits = int(browser.evaluate('document.body.dataset.keyWaits'))
-        if first_run and options['screenshot'] and count == options['screenshot'][1]:
+        now = screen_state(browser)
+        prompt_for = browser.evaluate("document.getElementById('drop-zone').classList.contains('wanted') && "
+                                      "!document.getElementById('file-input').disabled && "
+                                      "document.getElementById('run-state').textContent")
+        wanted = [path for path in held_back if prompt_for and f'asks for {Path(path).name.lower()}' in prompt_for]
+        now['disk_prompt'] = bool(prompt_for)
+        check_screen_reader(before, now, bool(prompt_for))
+        before = now
+        if options['device']:
+            check_layout(browser, options['device'])
+        if options['axe'] and run_index == 0 and count == 3:
+            run_axe(browser, 'mid-dialog')
+        if options['keyboard_only'] and run_index == 0 and count == 1:
+            check_tab_leaves(browser)
+        if run_index == 0 and options['screenshot'] and count == options['screenshot'][1]:
             shot = browser.page('Page.captureScreenshot', {'format': 'png'})
             Path(options['screenshot'][0]).write_bytes(base64.b64decode(shot['data']))
+        if wanted:
+            # The disk prompt: the file it asks for is put in, and a key goes on.
+            if options['axe']:
+                run_axe(browser, f'the disk prompt for {Path(wanted[0]).name}')
+            put_in = browser.evaluate('''(() => { const b = document.getElementById('put-in');
+                const r = b.getBoundingClientRect();
+                return {hidden: b.hidden, text: b.textContent, inView: r.bottom <= innerHeight && r.top >= 0}; })()''')
+            if put_in['hidden'] or Path(wanted[0]).name.lower() not in put_in['text']:
+                fail(f'no button beside the screen puts in {Path(wanted[0]).name}: {put_in}')
+            held_back.remove(wanted[0])
+            print(f'disk prompt: {Path(wanted[0]).name} put in')
+            browser.choose_files([wanted[0]])
+            browser.wait_for(f"document.getElementById('run-state').textContent.startsWith("
+                             f"{json.dumps(Path(wanted[0]).name + ' is in')})", 'the file to be put in')
+            browser.evaluate("document.getElementById('key-input').focus()")
+            (browser.type_soft if options['soft_keys'] else browser.type_key)(0x20)
+            continue
+        if count > len(typed):
+            raise RuntimeError('the program still waits for keys after Ctrl-Break')
         # When the keys have run out: Ctrl-Break, as the end of the native program's piped keys.
-        key, ahead = (0x00, []) if count == len(typed) else typed[count]
+        key, ahead = (0x00, []) if count >= len(typed) else typed[count]
+        count += 1
+        if options['unfocused'] and count == 1:
+            # The user clicked the page's background: the keys still go to the running program.
+            browser.evaluate('document.activeElement.blur()')
+            if browser.evaluate('document.activeElement === document.body') is not True:
+                fail('the focus did not leave the screen')
         if ahead:
             browser.type_keys_at_once([key] + ahead)
+        elif options['soft_keys']:
+            browser.type_soft(key)
         else:
             browser.type_key(key)
         last_key = ([key] + ahead)[-1]
@@ -428,6 +695,9 @@ def run_page(browser, options, keys, first_run):
     print(f'the run took {time.time() - started:.2f} s')
     rows = browser.evaluate("[...document.querySelectorAll('#text-screen .text-row')].map((r) => r.textContent)")
     report = browser.evaluate('window.velmoraLastReport')
+    check_result_in_view(browser)
+    if options['axe']:
+        run_axe(browser, f'the result of run {run_index + 1}')
     return [row.rstrip(' ') for row in rows], report, last_key
 
 
@@ -446,89 +716,149 @@ def bench_screen_rows(native_disk):
     return [''.join(glyph(b) for b in characters[row * 80:(row + 1) * 80]).rstrip(' ') for row in range(ROWS)]
 
 
-def check_setup(browser, options, start, native_disk, downloads, rows, report, native_transcript, last_key):
+def check_setup_run(options, rows, report, native_transcript, last_key, native_disk, prompted):
+    """One setup run against the native one with the same keys on the files as the runs before left them: the
+    final screen, the transcript and the page's words."""
     if native_transcript is None:
         # The bench's run: its screen as captured; what scrolled off is not kept.
         native_lines = bench_screen_rows(native_disk)
     else:
         native_lines = native_transcript.split('\n')[:-1]
-        if report['transcript'] != native_transcript:
+        if report['transcript'] != native_transcript and not prompted:
             fail(f'the transcripts differ:\n--- page\n{report["transcript"]}--- native\n{native_transcript}')
     while rows and not rows[-1]:
         rows.pop()
     while native_lines and not native_lines[-1]:
         native_lines.pop()
+    # With a disk prompt answered in the page (the native run had the file from the start), only the end counts.
+    if prompted:
+        rows, native_lines = rows[-2:], native_lines[-2:]
     if rows != native_lines[len(native_lines) - len(rows):]:
         fail('the final screen differs from the native one:\n' + '\n'.join(rows))
     for text in options['expect_screen']:
         if not any(text in row for row in rows):
             fail(f'the final screen does not show "{text}"')
-
-    links = browser.evaluate("[...document.querySelectorAll('#downloads a')].map((a) => a.download)")
-    words = browser.evaluate("[...document.querySelectorAll('#outcome-words li')].map((li) => li.textContent)")
+    words = report['words']
     for word in words:
         print(f'page says: {word}')
-    expected_words = [line for line in native_lines
+    expected_words = [line for line in (native_lines if native_transcript is None else native_transcript.split('\n'))
                       if line.startswith(('Configured ', 'Error reading ', 'Error writing '))]
     if native_transcript is not None and \
             [w for w in words if w.startswith(('Configured ', 'Error '))] != expected_words:
         fail(f'the page says {words}, the native run showed {expected_words}')
-    configured = sorted(w[len('Configured '):].lower() for w in words if w.startswith('Configured '))
-    if sorted(link.lower() for link in links) != configured:
-        fail(f'downloads offered {links} for the configured files {configured}')
     ended = [word for word in words if word.startswith('Ended by ')]
     key_name = 'Ctrl-C' if last_key == 0x03 else 'Ctrl-Break'
     if ended and not ended[0].startswith(f'Ended by {key_name}'):
         fail(f'the run was ended by {key_name}, but the page says: {ended[0]}')
-    if options['expect_unchanged']:
-        if links:
-            fail(f'a run that changed nothing offers downloads: {links}')
-        if not any('nothing was changed' in word.lower() for word in words):
-            fail(f'the page does not say that nothing was changed: {words}')
+    if options['expect_unchanged'] and not any('nothing was changed' in word.lower() for word in words):
+        fail(f'the page does not say that nothing was changed: {words}')
 
+
+def check_downloads(browser, options, start, native_disk, downloads, last_change):
+    """After all the runs: every file that a run configured or changed is offered, labelled with the last run
+    that did, and downloads as the native runs left it; no other file is offered."""
+    links = browser.evaluate('''[...document.querySelectorAll('#downloads a')].map((a) =>
+        ({name: a.download, run: Number(a.dataset.run), words: a.parentElement.textContent}))''')
+    offered = {link['name'].lower(): link['run'] for link in links}
+    if offered != last_change:
+        fail(f'downloads offered (file: run) {offered}, the native runs changed or configured {last_change}')
+    if options['expect_unchanged'] and links:
+        fail(f'a run that changed nothing offers downloads: {links}')
     for link in links:
-        browser.click(f'#downloads a[download={json.dumps(link)}]')
+        if f'run {link["run"]}' not in link['words']:
+            fail(f'the download of {link["name"]} does not say which run changed it: "{link["words"]}"')
+    names = {link['name'].lower(): link['name'] for link in links}
+    for link in links:
+        browser.click(f'#downloads a[download={json.dumps(link["name"])}]')
     for name in sorted(os.listdir(start)):
         native_bytes = (native_disk / name).read_bytes()
-        if name not in links:
+        if name.lower() not in names:
             if native_bytes != (start / name).read_bytes():
-                fail(f'{name} changed in the native run, but the page offers no download of it')
+                fail(f'{name} changed in the native runs, but the page offers no download of it')
             continue
-        downloaded = downloads / name
-        deadline = time.time() + TIMEOUT_SECONDS
-        while not downloaded.exists() and time.time() < deadline:
-            time.sleep(0.05)
-        time.sleep(0.2)
-        if not downloaded.exists():
+        downloaded = downloads / names[name.lower()]
+        if not wait_for_download(downloaded):
             fail(f'{name} was not downloaded')
         elif downloaded.read_bytes() != native_bytes:
-            fail(f'the downloaded {name} differs from the native run\'s')
+            fail(f'the downloaded {name} differs from the native runs\'')
         else:
-            print(f'{name}: downloaded, {len(native_bytes)} bytes, as the native run left it')
+            print(f'{name}: downloaded, {len(native_bytes)} bytes, as the native runs left it, '
+                  f'labelled run {offered[name.lower()]}')
 
 
-def check_title(browser, native_disk):
+def wait_for_download(path):
+    deadline = time.time() + TIMEOUT_SECONDS
+    while not path.exists() and time.time() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.2)
+    return path.exists()
+
+
+def check_title(browser, native_disk, downloads):
+    """title's still after the run, and its PNG, pixel for pixel the native --png."""
     png = native_disk.parent / 'native.png'
-    canvas = browser.evaluate('''(() => { const c = document.getElementById('graphics-screen');
-        const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data; let text = '';
-        for (let i = 0; i < data.length; i += 4) text += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
-        return {width: c.width, height: c.height, rgb: btoa(text)}; })()''')
     if not png.exists():
         fail('the native title saved no PNG')
         return
     width, height, pixels = read_png_rgb(png)
+    if browser.evaluate("document.getElementById('title-still').hidden"):
+        fail('the page keeps no still of title\'s picture')
+        return
+    canvas = browser.evaluate('''(() => { const c = document.getElementById('still-canvas');
+        const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data; let text = '';
+        for (let i = 0; i < data.length; i += 4) text += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
+        return {width: c.width, height: c.height, rgb: btoa(text)}; })()''')
     page_pixels = base64.b64decode(canvas['rgb'])
     if (canvas['width'], canvas['height']) != (width, height):
-        fail(f'the canvas is {canvas["width"]}x{canvas["height"]}, the PNG {width}x{height}')
+        fail(f'the still is {canvas["width"]}x{canvas["height"]}, the PNG {width}x{height}')
     elif page_pixels != pixels:
         differing = sum(1 for i in range(0, len(pixels), 3) if pixels[i:i + 3] != page_pixels[i:i + 3])
-        fail(f'{differing} of {width * height} pixels of the canvas differ from the native PNG')
+        fail(f'{differing} of {width * height} pixels of the still differ from the native PNG')
     else:
-        print(f'canvas: {width}x{height}, every pixel as in the native PNG')
+        print(f'still: {width}x{height}, every pixel as in the native PNG')
+    # Save as PNG: the file decodes to the same pixels.
+    saved = downloads / 'veltitle.png'
+    saved.unlink(missing_ok=True)
+    browser.wait_for("document.body.dataset.still && document.getElementById('save-png').href.startsWith('blob:')",
+                     'the still\'s PNG')
+    browser.click('#save-png')
+    if not wait_for_download(saved):
+        fail('Save as PNG saved nothing')
+    else:
+        saved_width, saved_height, saved_pixels = read_png_rgb(saved)
+        if (saved_width, saved_height, saved_pixels) != (width, height, pixels):
+            fail(f'the saved PNG ({saved_width}x{saved_height}) is not the native --png pixel for pixel')
+        else:
+            print('Save as PNG: every pixel as in the native PNG')
     shape = browser.evaluate('''(() => { const r = document.getElementById('screen').getBoundingClientRect();
         return r.width / r.height; })()''')
     if abs(shape - 4 / 3) > 0.02:
         fail(f'the screen is not 4:3 but {shape:.3f}')
+
+
+def check_content_security(browser, url):
+    """The page's Content-Security-Policy held the whole case without a violation, and it forbids connections
+    and outside scripts."""
+    violations = browser.evaluate('window.velmoraTestViolations')
+    if violations:
+        fail(f'the page broke its own Content-Security-Policy: {violations}')
+    probe = browser.evaluate('''(async () => {
+        const before = window.velmoraTestViolations.length;
+        let fetched = true;
+        try { await fetch(location.href); } catch (error) { fetched = false; }
+        const script = document.createElement('script');
+        script.src = 'http://127.0.0.1:9/outside.js';
+        document.head.appendChild(script);
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        return {fetched, violated: window.velmoraTestViolations.slice(before)}; })()''')
+    directives = ' '.join(probe['violated'])
+    if probe['fetched'] or 'connect-src' not in directives or 'script-src' not in directives:
+        fail(f'the page\'s policy lets a connection or an outside script through: {probe}')
+
+
+def configured_in(transcript):
+    return {line[len('Configured '):].strip().lower() for line in transcript.split('\n')
+            if line.startswith('Configured ')}
 
 
 def main(argv):
@@ -542,15 +872,34 @@ def main(argv):
         return SKIPPED
     work = Path(options['work']) / options['name']
     shutil.rmtree(work, ignore_errors=True)
-    start, native_disk, downloads, profile = work / 'start', work / 'native' / 'disk', work / 'downloads', \
-        work / 'profile'
-    for directory in (start, native_disk, downloads, profile):
+    # start: the files as the user loads them, in the end (the page's downloads are measured against them);
+    # given: what the page is given before the first run; held: files put in at disk prompts.
+    start, given, held, native_disk, downloads, profile = work / 'start', work / 'given', work / 'held', \
+        work / 'native' / 'disk', work / 'downloads', work / 'profile'
+    for directory in (start, given, held, native_disk, downloads, profile):
         directory.mkdir(parents=True)
     for file in options['copies']:
-        shutil.copy(file, start)
+        shutil.copy(file, given)
     if options['samples']:
         for name in ('vel.exe', 'kelp.exe', 'veltitle.pic'):
-            shutil.copy(Path(options['native']).parent / 'samples' / name, start)
+            shutil.copy(Path(options['native']).parent / 'samples' / name, given)
+    for file in options['supply_at_prompt']:
+        shutil.copy(file, held)
+    for directory in (given, held):
+        for file in directory.iterdir():
+            if not (directory == given and file.name in options['remove']):
+                shutil.copy(file, start)
+    if options['race']:
+        # A large file of another spelling, perhaps, in place of the one of its name: the sample with room after.
+        name, megabytes = options['race']
+        for file in list(start.iterdir()):
+            if file.name.lower() == name.lower():
+                file.unlink()
+        race_file = work / 'race' / name
+        race_file.parent.mkdir()
+        race_file.write_bytes((given / name.lower()).read_bytes() + bytes(megabytes << 20))
+        shutil.copy(race_file, start)
+        options['race_file'] = race_file.resolve()
     for file in start.iterdir():
         shutil.copy(file, native_disk)
 
@@ -559,31 +908,67 @@ def main(argv):
         f'http://127.0.0.1:{server.server_address[1]}/index.html'
     browser = Browser(profile, downloads.resolve())
     try:
+        # Every breach of the page's policy is kept for the end of the case.
+        browser.page('Page.addScriptToEvaluateOnNewDocument', {'source': '''window.velmoraTestViolations = [];
+            document.addEventListener('securitypolicyviolation',
+                (e) => window.velmoraTestViolations.push(`${e.effectiveDirective} ${e.blockedURI}`));'''})
+        if options['device']:
+            browser.emulate(options['device'])
         browser.page('Page.navigate', {'url': url})
         browser.wait_for("document.body && document.body.dataset.state === 'ready'", 'the page to load')
-        paths = [str(f.resolve()) for f in sorted(start.iterdir())]
+        if options['device']:
+            check_layout(browser, options['device'])
+        if options['axe']:
+            run_axe(browser, 'the loaded page')
+        if options['keyboard_only']:
+            # Tab from the top of the page reaches the file chooser.
+            for _ in range(40):
+                browser.press_tab()
+                if browser.active_id() == 'file-input':
+                    print('Tab reaches the file chooser')
+                    break
+            else:
+                fail('Tab never reaches the file chooser')
+        paths = [f.resolve() for f in sorted(given.iterdir())]
         if options['samples']:
-            browser.click('#use-samples')
+            browser.press('#use-samples')
         elif options['drop']:
-            browser.drop_files('#drop-zone', paths)
-        else:
-            document = browser.page('DOM.getDocument')
-            chooser = browser.page('DOM.querySelector', {'nodeId': document['root']['nodeId'],
-                                                         'selector': '#file-input'})
-            browser.page('DOM.setFileInputFiles', {'nodeId': chooser['nodeId'],
-                                                   'files': paths})
-        count = len(list(start.iterdir()))
+            browser.drop_files('#drop-zone', [str(p) for p in paths])
+        elif paths:
+            browser.choose_files(paths)
+        count = len(paths)
         browser.wait_for(f"document.querySelectorAll('#file-list li:not(.none)').length === {count}",
                          'the page to take the files')
+        for name in options['remove']:
+            # Taken out of the chosen set again: the runs go on without it, as the native ones do.
+            browser.press(f'#file-list button[aria-label={json.dumps("Remove " + name)}]')
+            count -= 1
+            browser.wait_for(f"document.querySelectorAll('#file-list li:not(.none)').length === {count}",
+                             f'the page to remove {name}')
 
-        for run, keys in enumerate(options['keys']):
-            native_transcript = run_native(options, native_disk, keys)
-            rows, report, last_key = run_page(browser, options, keys, run == 0)
+        last_change = {}
+        held_back = [str(p.resolve()) for p in sorted(held.iterdir())]
+        for run, (program, keys) in enumerate(options['runs']):
+            before = {f.name.lower(): f.read_bytes() for f in native_disk.iterdir()}
+            native_transcript = run_native(options, program, native_disk, keys)
+            after = {f.name.lower(): f.read_bytes() for f in native_disk.iterdir()}
+            prompted = bool(held_back)
+            rows, report, last_key = run_page(browser, options, program, keys, run, held_back)
             print(f'run {run + 1}: the page reports {report["words"]}')
-        if options['program'] == 'setup':
-            check_setup(browser, options, start, native_disk, downloads, rows, report, native_transcript, last_key)
-        else:
-            check_title(browser, native_disk)
+            if held_back:
+                fail(f'no disk prompt asked for {held_back}')
+            # What this run changed or configured on the native side (the bench's run: the page's words say).
+            touched = {name for name in after if after[name] != before.get(name)}
+            touched |= configured_in(native_transcript) if native_transcript is not None else \
+                {name.lower() for name in report['configured']}
+            for name in touched:
+                last_change[name] = run + 1
+            if program == 'setup':
+                check_setup_run(options, rows, report, native_transcript, last_key, native_disk, prompted)
+            else:
+                check_title(browser, native_disk, downloads)
+        if any(program == 'setup' for program, _ in options['runs']):
+            check_downloads(browser, options, start, native_disk, downloads, last_change)
         if options['expect_tone']:
             tones = browser.evaluate('window.velmoraTones')
             if options['expect_tone'] not in tones:
@@ -595,6 +980,7 @@ def main(argv):
         foreign = [u for u in browser.requested_urls() if u not in own and not u.startswith(('blob:', 'data:'))]
         if foreign:
             fail(f'the page asked for more than its own files: {foreign}')
+        check_content_security(browser, url)
     finally:
         browser.close()
         # The browser's profile is of no use afterwards; the files of the case stay for a look.

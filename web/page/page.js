@@ -1,5 +1,9 @@
 // The page around the emulated PC: the user's files in and out, keys, the screen, the tone, one run at a time.
 // The module (velmora.js) calls the hooks in velmoraPage; nothing here sends anything anywhere.
+//
+// The parts, each a section below: keys (physical and soft keyboards, the touch keys), the screen (drawn cells,
+// the text lines for screen readers, the announcements), the tone, files (the chosen set, reading, the disk),
+// the result (words, downloads, title's still) and the run.
 'use strict';
 
 (() => {
@@ -10,21 +14,32 @@
   const graphicsWidth = 320;
   const graphicsHeight = 200;
   const ctrlBreak = 0x0000;
+  const enterKey = 0x1C0D;
+  const backspaceKey = 0x0E08;
+  const ctrlCKey = 0x2E03;
 
   const element = (id) => document.getElementById(id);
   const textScreen = element('text-screen');
   const canvas = element('graphics-screen');
   const canvasContext = canvas.getContext('2d');
+  const keyInput = element('key-input');
 
   let module = null;
-  let running = false;
-  // The user's files by lower-case name: {name, bytes}. A run starts from them and leaves them as it left the disk.
-  const files = new Map();
-  let downloadUrls = [];
+  // The program that runs ('setup' or 'title'), or null; from the click on its button, while files are still
+  // being read too.
+  let running = null;
+  // The program has the disk: files put in now go onto it.
+  let diskInUse = false;
+  let runCount = 0;
 
-  function setState(state, words) {
+  // What the status line says: it changes only when the state of the run does, never on each key.
+  function setStatus(words) {
+    const status = element('run-state');
+    if (status.textContent !== words) status.textContent = words;
+  }
+
+  function setState(state) {
     document.body.dataset.state = state;
-    element('run-state').textContent = words;
   }
 
   // ---- Keys: typed keys wait here until the program takes them ----
@@ -38,29 +53,111 @@
     if (keyWaiter) {
       const resolve = keyWaiter;
       keyWaiter = null;
-      setState('running', 'Running…');
-      resolve(word);
+      setState('running');
+      leaveDiskPrompt();
+      // A file being put in at a disk prompt is on the disk before the program looks again.
+      files.whenRead().then(() => resolve(word));
     } else {
       typedKeys.push(word);
     }
   }
 
-  function biosKeyOf(event) {
-    module.stringToUTF8(event.key, module._velmora_key_name(), 64);
-    return module._velmora_browser_key(event.ctrlKey ? 1 : 0, event.altKey ? 1 : 0, event.shiftKey ? 1 : 0);
+  // The BIOS key word of a browser key name with its modifiers, or -1.
+  function biosKey(name, ctrl, alt, shift) {
+    module.stringToUTF8(name, module._velmora_key_name(), 64);
+    return module._velmora_browser_key(ctrl ? 1 : 0, alt ? 1 : 0, shift ? 1 : 0);
   }
 
-  document.addEventListener('keydown', (event) => {
-    if (!running || event.metaKey) return;
-    const word = biosKeyOf(event);
+  function typeText(text) {
+    for (const character of text) {
+      const word = character === '\n' || character === '\r' ? enterKey : biosKey(character, false, false, false);
+      if (word >= 0) typeKey(word);
+    }
+  }
+
+  // The key field keeps one character, so that a soft keyboard's Backspace always has something to delete
+  // (it sends nothing in an empty field); what the keyboard types never stays in it.
+  const keyFieldFiller = ' ';
+  function resetKeyField() {
+    if (keyInput.value !== keyFieldFiller) keyInput.value = keyFieldFiller;
+    keyInput.setSelectionRange(keyFieldFiller.length, keyFieldFiller.length);
+  }
+  let composing = false;
+
+  // A physical keyboard: every key the PC has goes to it as it is pressed; Tab is left to the browser, so
+  // that focus can leave the screen (the programs take no Tab).
+  function physicalKey(event) {
+    if (event.isComposing || event.keyCode === 229 || event.metaKey || event.key === 'Tab') return;
+    if (!module) return;
+    const word = biosKey(event.key, event.ctrlKey, event.altKey, event.shiftKey);
     if (word < 0) return;
     event.preventDefault();
     typeKey(word);
+  }
+  keyInput.addEventListener('keydown', physicalKey);
+  // With nothing focused (a click on the page's background) keys still go to a running program; a focused
+  // control keeps its own keys.
+  document.addEventListener('keydown', (event) => {
+    if (running && event.target === document.body) physicalKey(event);
   });
-  element('ctrl-break').addEventListener('click', () => {
-    typeKey(ctrlBreak);
-    element('screen').focus();
+  // A soft keyboard: text, line breaks and deletions as input events, the key itself often unknown (229). Text
+  // and line breaks are taken before they reach the field; a deletion (which a keyboard's composition may make
+  // whatever the page says) is read from the field afterwards, as is anything else that reached it.
+  let takenBeforeInput = false;
+  keyInput.addEventListener('beforeinput', (event) => {
+    takenBeforeInput = false;
+    if (!event.cancelable) return;
+    switch (event.inputType) {
+      case 'insertText':
+      case 'insertReplacementText':
+        typeText(event.data || (event.dataTransfer && event.dataTransfer.getData('text/plain')) || '');
+        break;
+      case 'insertLineBreak':
+      case 'insertParagraph':
+        typeKey(enterKey);
+        break;
+      default:
+        // Deletions and compositions: the input event sees what they did.
+        return;
+    }
+    takenBeforeInput = true;
+    event.preventDefault();
   });
+  keyInput.addEventListener('compositionstart', () => { composing = true; });
+  keyInput.addEventListener('compositionend', (event) => {
+    composing = false;
+    typeText(event.data || '');
+    resetKeyField();
+  });
+  keyInput.addEventListener('input', () => {
+    if (composing) return;
+    if (!takenBeforeInput) {
+      const value = keyInput.value;
+      if (value.length < keyFieldFiller.length) typeKey(backspaceKey);
+      else if (value.startsWith(keyFieldFiller)) typeText(value.slice(keyFieldFiller.length));
+    }
+    takenBeforeInput = false;
+    resetKeyField();
+  });
+  keyInput.addEventListener('focus', resetKeyField);
+
+  // The touch keys: the keys that a soft keyboard does not have. They keep the focus where it is, so that the
+  // soft keyboard stays up.
+  const touchKeyWords = {'enter': enterKey, 'backspace': backspaceKey, 'ctrl-c': ctrlCKey, 'ctrl-break': ctrlBreak};
+  for (const button of document.querySelectorAll('#touch-keys button')) {
+    button.addEventListener('mousedown', (event) => {
+      if (document.activeElement === keyInput) event.preventDefault();
+    });
+  }
+  for (const button of document.querySelectorAll('.touch-key')) {
+    button.addEventListener('click', () => {
+      typeKey(touchKeyWords[button.dataset.key]);
+      if (running) keyInput.focus({preventScroll: true});
+    });
+  }
+  element('show-keyboard').addEventListener('click', () => keyInput.focus());
+  // At a disk prompt, beside the screen: the file chooser for the file asked for, without scrolling to it.
+  element('put-in').addEventListener('click', () => element('file-input').click());
 
   // ---- The screen ----
 
@@ -68,6 +165,10 @@
   let shownColumns = 0;
   let shownCells = new Uint32Array(0);
   let cursorCell = null;
+  let cursorRow = -1;
+  const screenLines = element('screen-lines');
+  let lineElements = [];
+  let lines = [];
 
   function hex(rgb) {
     return '#' + rgb.toString(16).padStart(6, '0');
@@ -75,7 +176,10 @@
 
   function buildTextScreen(columns) {
     textScreen.replaceChildren();
+    screenLines.replaceChildren();
     cells = [];
+    lineElements = [];
+    lines = [];
     for (let row = 0; row < textRows; ++row) {
       const line = document.createElement('div');
       line.className = 'text-row';
@@ -85,6 +189,10 @@
         cells.push(cell);
       }
       textScreen.appendChild(line);
+      const textLine = document.createElement('div');
+      screenLines.appendChild(textLine);
+      lineElements.push(textLine);
+      lines.push('');
     }
     textScreen.classList.toggle('columns40', columns === 40);
     shownColumns = columns;
@@ -94,10 +202,12 @@
   }
 
   // Four words a cell: glyph, foreground, background, style (1 underline, 2 blink); only changed cells are touched.
-  function showText(words, columns, cursorRow, cursorColumn) {
+  function showText(words, columns, row, column) {
     if (columns !== shownColumns) buildTextScreen(columns);
     canvas.hidden = true;
     textScreen.hidden = false;
+    element('screen').classList.remove('graphics');
+    const changedRows = new Set();
     for (let i = 0; i < cells.length; ++i) {
       const at = 4 * i;
       if (words[at] === shownCells[at] && words[at + 1] === shownCells[at + 1] &&
@@ -109,8 +219,17 @@
       cell.classList.toggle('underline', (words[at + 3] & 1) !== 0);
       cell.classList.toggle('blink', (words[at + 3] & 2) !== 0);
       shownCells.set(words.subarray(at, at + 4), at);
+      changedRows.add(Math.floor(i / columns));
     }
-    const cursor = cursorRow >= 0 ? cells[cursorRow * columns + cursorColumn] : null;
+    // The same rows as plain text lines, which a screen reader reads as lines.
+    for (const changed of changedRows) {
+      const text = cells.slice(changed * columns, (changed + 1) * columns).map((c) => c.textContent).join('')
+        .trimEnd();
+      lines[changed] = text;
+      if (lineElements[changed].textContent !== text) lineElements[changed].textContent = text;
+    }
+    cursorRow = row;
+    const cursor = row >= 0 ? cells[row * columns + column] : null;
     if (cursor !== cursorCell) {
       if (cursorCell) cursorCell.classList.remove('cursor');
       if (cursor) cursor.classList.add('cursor');
@@ -118,14 +237,60 @@
     }
   }
 
-  function drawPicture(pixels) {
-    canvasContext.putImageData(new ImageData(new Uint8ClampedArray(pixels), graphicsWidth, graphicsHeight), 0, 0);
+  function drawPicture(context, pixels) {
+    context.putImageData(new ImageData(new Uint8ClampedArray(pixels), graphicsWidth, graphicsHeight), 0, 0);
   }
 
   function showGraphics(pixels) {
-    drawPicture(pixels);
+    drawPicture(canvasContext, pixels);
     textScreen.hidden = true;
     canvas.hidden = false;
+    element('screen').classList.add('graphics');
+  }
+
+  // The answer field under the cursor in view, on a phone too, where the screen's frame may scroll sideways.
+  function bringCursorIntoView() {
+    if (cursorCell) cursorCell.scrollIntoView({block: 'nearest', inline: 'nearest'});
+  }
+
+  // ---- What a screen reader is told: each new prompt once, not each echoed key ----
+
+  const announcer = element('announcer');
+  let announcedLines = [];
+  let announcedCursorRow = -1;
+
+  function announce(words) {
+    announcer.textContent = words;
+  }
+
+  // How many rows the screen scrolled up between two looks at it: the shift that lines up the most lines.
+  function rowsScrolled(before, after) {
+    let best = 0;
+    let bestMatches = -1;
+    for (let shift = 0; shift < textRows; ++shift) {
+      let matches = 0;
+      for (let row = 0; row + shift < textRows; ++row) if (after[row] && after[row] === before[row + shift]) ++matches;
+      if (matches > bestMatches) {
+        best = shift;
+        bestMatches = matches;
+      }
+    }
+    return best;
+  }
+
+  // At a key wait: the lines that are new since the last wait, the screen's scrolling allowed for. A key echoed
+  // in the answer field changes only the cursor's own line, which is not news.
+  function announceNewText() {
+    const shift = rowsScrolled(announcedLines, lines);
+    const freshRows = [];
+    lines.forEach((line, row) => {
+      if (line && (row + shift >= textRows || line !== announcedLines[row + shift])) freshRows.push(row);
+    });
+    const echoOnly = shift === 0 && freshRows.length === 1 && freshRows[0] === cursorRow &&
+                     cursorRow === announcedCursorRow;
+    announcedLines = lines.slice();
+    announcedCursorRow = cursorRow;
+    if (freshRows.length && !echoOnly) announce(freshRows.map((row) => lines[row]).join('\n'));
   }
 
   // ---- The tone: the PC speaker's square wave ----
@@ -168,51 +333,157 @@
     tones.push({frequencyHz, milliseconds});
   }
 
-  // ---- Files ----
+  // ---- Files: the chosen set, as loaded and as the runs left it ----
+
+  // The file that a disk prompt is asking for (lower case), while setup shows one.
+  let wantedFile = '';
+
+  const files = (() => {
+    // By lower-case name: {name, loaded (the bytes as the user gave them), bytes (as the last run left them),
+    // run (the last run that configured or changed it, 0 for none), program (that run's), how ('configured' when
+    // the run said so, else 'changed')}.
+    const byName = new Map();
+    // Reads of chosen files go one after another; a run and a disk prompt's key wait for them.
+    let reading = Promise.resolve();
+    let readsPending = 0;
+
+    function take(name, bytes) {
+      byName.set(name.toLowerCase(), {name, loaded: bytes, bytes, run: 0, program: '', how: ''});
+    }
+
+    // The files the user chose or dropped: read whole, then taken at once. Names the programs do not open are
+    // left out; during a disk prompt only the file it asks for is taken (it is the disk being put in).
+    function choose(fileList) {
+      const chosen = [...fileList];
+      // Chosen at a disk prompt: only its file. Chosen before a run: all, and the run waits for them.
+      const forPrompt = running ? wantedFile : null;
+      ++readsPending;
+      updateControls();
+      const read = reading.then(async () => {
+        const taken = [];
+        const ignored = [];
+        for (const file of chosen) {
+          const key = file.name.toLowerCase();
+          if (!programFiles.includes(key) || (forPrompt !== null && key !== forPrompt)) ignored.push(file.name);
+          else taken.push({name: file.name, bytes: new Uint8Array(await file.arrayBuffer())});
+        }
+        return {taken, ignored};
+      }).then(({taken, ignored}) => {
+        for (const file of taken) putIn(file.name, file.bytes);
+        element('file-note').textContent = !ignored.length ? ''
+          : forPrompt !== null ? `Not taken: ${ignored.join(', ')}. setup is asking for ${forPrompt || 'no file'}.`
+          : `Not taken: ${ignored.join(', ')}. The programs open only vel.exe, kelp.exe and veltitle.pic.`;
+      }, (error) => {
+        element('file-note').textContent = `A file could not be read: ${error.message || error}`;
+      }).finally(() => {
+        --readsPending;
+        showFiles();
+      });
+      reading = read;
+      return read;
+    }
+
+    // A file taken: into the set, and onto the disk if a program runs (the disk prompt's file).
+    function putIn(name, bytes) {
+      const key = name.toLowerCase();
+      // One file per name, whatever its case: a new vel.exe replaces the one before.
+      byName.delete(key);
+      take(name, bytes);
+      if (diskInUse) {
+        // The disk holds one spelling of each name, as the set does.
+        for (const onDisk of module.FS.readdir(disk))
+          if (onDisk.toLowerCase() === key) module.FS.unlink(`${disk}/${onDisk}`);
+        module.FS.writeFile(`${disk}/${name}`, bytes);
+        setStatus(`${name} is in. Press a key on the screen to go on.`);
+      }
+    }
+
+    function remove(key) {
+      if (running) return;
+      byName.delete(key);
+      showFiles();
+      result.showDownloads();
+    }
+
+    // The disk holds exactly the user's files while a program runs.
+    function fillDisk() {
+      for (const name of module.FS.readdir(disk))
+        if (name !== '.' && name !== '..') module.FS.unlink(`${disk}/${name}`);
+      for (const file of byName.values()) module.FS.writeFile(`${disk}/${file.name}`, file.bytes);
+    }
+
+    // After a run: each file as the run left it on the disk, and which run last configured or changed it.
+    function readBack(run, program, configured) {
+      const onDisk = new Map();
+      for (const name of module.FS.readdir(disk))
+        if (name !== '.' && name !== '..') onDisk.set(name.toLowerCase(), name);
+      for (const [key, file] of byName) {
+        const name = onDisk.get(key);
+        if (!name) continue;
+        const bytes = module.FS.readFile(`${disk}/${name}`);
+        if (!sameBytes(bytes, file.bytes) || configured.has(key)) {
+          file.run = run;
+          file.program = program;
+          file.how = configured.has(key) ? 'configured' : 'changed';
+        }
+        file.bytes = bytes;
+      }
+    }
+
+    return {
+      choose, remove, fillDisk, readBack, putIn,
+      whenRead: () => reading,
+      get reading() { return readsPending > 0; },
+      sorted: () => [...byName.keys()].sort().map((key) => [key, byName.get(key)]),
+      // Files that a run configured or whose bytes differ from what the user loaded: offered for download.
+      changed: () => [...byName.keys()].sort().map((key) => byName.get(key))
+        .filter((file) => file.run > 0 || !sameBytes(file.bytes, file.loaded)),
+    };
+  })();
+
+  function sameBytes(a, b) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+    return true;
+  }
 
   function showFiles() {
     const list = element('file-list');
     list.replaceChildren();
-    const names = [...files.keys()].sort();
-    for (const key of names) {
+    const sorted = files.sorted();
+    for (const [key, file] of sorted) {
       const item = document.createElement('li');
-      const file = files.get(key);
-      item.textContent = `${file.name} (${file.bytes.length.toLocaleString('en')} bytes)` +
-                         (file.patched ? ', as the last run left it' : '');
+      item.append(`${file.name} (${file.bytes.length.toLocaleString('en')} bytes)` +
+                  (file.run ? `, as run ${file.run} (${file.program}) left it` : ''));
+      const remove = document.createElement('button');
+      remove.type = 'button';
+      remove.className = 'remove';
+      remove.textContent = 'Remove';
+      remove.setAttribute('aria-label', `Remove ${file.name}`);
+      remove.disabled = !!running;
+      remove.addEventListener('click', () => files.remove(key));
+      item.appendChild(remove);
       list.appendChild(item);
     }
-    if (!names.length) list.innerHTML = '<li class="none">No files yet.</li>';
-    updateButtons();
+    if (!sorted.length) list.innerHTML = '<li class="none">No files yet.</li>';
+    updateControls();
   }
 
-  function updateButtons() {
-    element('run-setup').disabled = running || !module;
-    element('run-title').disabled = running || !module;
-    element('use-samples').disabled = running || !module;
-    element('file-input').disabled = running;
-    element('ctrl-break').disabled = !running;
-  }
-
-  async function takeFiles(fileList) {
-    if (running) return;
-    const ignored = [];
-    for (const file of fileList) {
-      const key = file.name.toLowerCase();
-      if (!programFiles.includes(key)) {
-        ignored.push(file.name);
-        continue;
-      }
-      // One file per name, whatever its case: a new vel.exe replaces the one before.
-      files.set(key, {name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), patched: false});
-    }
-    element('file-note').textContent = ignored.length
-      ? `Not taken: ${ignored.join(', ')}. The programs open only vel.exe, kelp.exe and veltitle.pic.`
-      : '';
-    showFiles();
+  function updateControls() {
+    const taking = !running || !!wantedFile;
+    element('run-setup').disabled = !!running || !module;
+    element('run-title').disabled = !!running || !module;
+    element('use-samples').disabled = !module || !taking;
+    element('file-input').disabled = !taking;
+    element('drop-zone').classList.toggle('wanted', !!wantedFile);
+    element('put-in').hidden = !wantedFile;
+    if (wantedFile) element('put-in').textContent = `Put in ${wantedFile}…`;
+    for (const button of document.querySelectorAll('.touch-key')) button.disabled = !running;
+    document.body.dataset.reading = files.reading ? 'yes' : 'no';
   }
 
   element('file-input').addEventListener('change', (event) => {
-    takeFiles([...event.target.files]);
+    files.choose([...event.target.files]);
     event.target.value = '';
   });
   const dropZone = element('drop-zone');
@@ -224,86 +495,148 @@
   dropZone.addEventListener('drop', (event) => {
     event.preventDefault();
     dropZone.classList.remove('dragging');
-    takeFiles([...event.dataTransfer.files]);
+    if (!running || wantedFile) files.choose([...event.dataTransfer.files]);
   });
   element('use-samples').addEventListener('click', () => {
+    // At a disk prompt the samples put in the file asked for; otherwise all three.
     for (const name of programFiles)
-      files.set(name, {name, bytes: module.FS.readFile(`/samples/${name}`), patched: false});
+      if (!running || name === wantedFile) files.putIn(name, module.FS.readFile(`/samples/${name}`));
     element('file-note').textContent = '';
     showFiles();
   });
 
-  // The disk holds exactly the user's files while a program runs.
-  function fillDisk() {
-    for (const name of module.FS.readdir(disk))
-      if (name !== '.' && name !== '..') module.FS.unlink(`${disk}/${name}`);
-    for (const file of files.values()) module.FS.writeFile(`${disk}/${file.name}`, file.bytes);
+  // The disk prompt: the chooser, the samples and the drop zone take the file it asks for.
+  function enterDiskPrompt(name) {
+    wantedFile = name;
+    setStatus(`setup asks for ${name}: put it in (choose or drop it), then press a key on the screen.`);
+    updateControls();
   }
+
+  function leaveDiskPrompt() {
+    if (!wantedFile) return;
+    wantedFile = '';
+    setStatus(`${running} is running.`);
+    updateControls();
+  }
+
+  // ---- The result: the last run's words, every changed file's download, title's still ----
+
+  const result = (() => {
+    let downloadUrls = [];
+    let stillUrl = null;
+
+    function showWords(report) {
+      const words = element('outcome-words');
+      words.replaceChildren();
+      for (const line of report.words) {
+        const item = document.createElement('li');
+        item.textContent = line;
+        words.appendChild(item);
+      }
+    }
+
+    // Every file that a run changed stays offered until the user loads another in its place.
+    function showDownloads() {
+      const downloads = element('downloads');
+      downloads.replaceChildren();
+      for (const url of downloadUrls) URL.revokeObjectURL(url);
+      downloadUrls = [];
+      const changed = files.changed();
+      for (const file of changed) {
+        const url = URL.createObjectURL(new Blob([file.bytes], {type: 'application/octet-stream'}));
+        downloadUrls.push(url);
+        const line = document.createElement('p');
+        const link = document.createElement('a');
+        link.href = url;
+        link.download = file.name;
+        link.className = 'download';
+        link.dataset.run = String(file.run);
+        link.textContent = `Download ${file.name}`;
+        line.append(link, `${file.how} in run ${file.run} (${file.program})`);
+        downloads.appendChild(line);
+      }
+      if (!changed.length && runCount) {
+        const note = document.createElement('p');
+        note.textContent = 'No file was written, so there is nothing to download.';
+        downloads.appendChild(note);
+      }
+    }
+
+    // title's picture as the run left it, with the same pixels as the native --png.
+    function keepPicture(pixels) {
+      const still = element('still-canvas');
+      drawPicture(still.getContext('2d'), pixels);
+      element('title-still').hidden = false;
+      const link = element('save-png');
+      still.toBlob((blob) => {
+        if (stillUrl) URL.revokeObjectURL(stillUrl);
+        stillUrl = URL.createObjectURL(blob);
+        link.href = stillUrl;
+        document.body.dataset.still = String(runCount + 1);
+      }, 'image/png');
+    }
+
+    // The result comes into view and takes the focus; a screen reader hears what came of the run.
+    function show(report, run) {
+      showWords(report);
+      showDownloads();
+      const outcome = element('outcome');
+      outcome.scrollIntoView({block: 'start'});
+      outcome.focus({preventScroll: true});
+      announce(`Run ${run}, ${report.program}, has ended. ${report.words.join(' ')}`);
+    }
+
+    return {show, showDownloads, keepPicture};
+  })();
 
   // ---- A run ----
-
-  function showOutcome(report) {
-    const words = element('outcome-words');
-    words.replaceChildren();
-    for (const line of report.words) {
-      const item = document.createElement('li');
-      item.textContent = line;
-      words.appendChild(item);
-    }
-    const downloads = element('downloads');
-    downloads.replaceChildren();
-    for (const url of downloadUrls) URL.revokeObjectURL(url);
-    downloadUrls = [];
-    if (report.program !== 'setup') return;
-    for (const name of report.configured) {
-      const file = files.get(name.toLowerCase());
-      if (!file) continue;
-      const url = URL.createObjectURL(new Blob([file.bytes], {type: 'application/octet-stream'}));
-      downloadUrls.push(url);
-      const link = document.createElement('a');
-      link.href = url;
-      link.download = file.name;
-      link.className = 'download';
-      link.textContent = `Download ${file.name}`;
-      downloads.appendChild(link);
-    }
-    if (!downloadUrls.length) {
-      const note = document.createElement('p');
-      note.textContent = 'No file was written, so there is nothing to download.';
-      downloads.appendChild(note);
-    }
-  }
 
   async function run(program) {
     if (running || !module) return;
     if (!audio && window.AudioContext) audio = new AudioContext();
     if (audio && audio.state === 'suspended') audio.resume();
-    running = true;
+    running = program;
+    updateControls();
+    showFiles();
+    if (files.reading) setStatus('Reading the files…');
+    // A run starts on the files as they are once every chosen file is read whole.
+    await files.whenRead();
+    const thisRun = runCount + 1;
     typedKeys.length = 0;
     tones.length = 0;
-    updateButtons();
-    fillDisk();
-    setState('running', `Running ${program}…`);
-    element('screen').focus();
-    const returnCode = await module.ccall('velmora_run', 'number', ['number', 'number', 'number'],
-      [program === 'setup' ? 0 : 1, element('monochrome').checked ? 1 : 0, element('drive').value.charCodeAt(0)],
-      {async: true});
-    stopSound();
-    running = false;
-    keyWaiter = null;
-    const report = JSON.parse(module.UTF8ToString(module._velmora_report()));
-    report.returnCode = returnCode;
-    // The next run starts from the files as this one left them.
-    const configured = new Set(report.configured.map((name) => name.toLowerCase()));
-    for (const [key, file] of files) {
-      file.bytes = module.FS.readFile(`${disk}/${file.name}`);
-      file.patched = file.patched || configured.has(key);
+    announcedLines = [];
+    announcedCursorRow = -1;
+    let report = null;
+    try {
+      files.fillDisk();
+      diskInUse = true;
+      setState('running');
+      setStatus(`${program} is running.`);
+      element('screen-view').scrollIntoView({block: 'nearest'});
+      keyInput.focus({preventScroll: true});
+      const returnCode = await module.ccall('velmora_run', 'number', ['number', 'number', 'number'],
+        [program === 'setup' ? 0 : 1, element('monochrome').checked ? 1 : 0, element('drive').value.charCodeAt(0)],
+        {async: true});
+      report = JSON.parse(module.UTF8ToString(module._velmora_report()));
+      report.returnCode = returnCode;
+      // The next run starts from the files as this one left them.
+      files.readBack(thisRun, program, new Set(report.configured.map((name) => name.toLowerCase())));
+    } catch (error) {
+      report = {program, words: [`The run failed in the page: ${error.message || error}`], configured: []};
+    } finally {
+      stopSound();
+      diskInUse = false;
+      running = null;
+      keyWaiter = null;
+      wantedFile = '';
+      runCount = thisRun;
+      window.velmoraLastReport = report;
+      showFiles();
+      result.show(report, thisRun);
+      document.body.dataset.runs = String(thisRun);
+      setState('ended');
+      setStatus(`${program} has ended.`);
     }
-    window.velmoraLastReport = report;
-    showOutcome(report);
-    showFiles();
-    document.body.dataset.runs = String(Number(document.body.dataset.runs) + 1);
-    setState('ended', `${program} has ended.`);
   }
 
   element('run-setup').addEventListener('click', () => run('setup'));
@@ -317,10 +650,13 @@
 
   // What the module calls while a program runs.
   const velmoraPage = {
-    nextKey() {
+    nextKey(missingFile) {
       if (typedKeys.length) return Promise.resolve(typedKeys.shift());
       document.body.dataset.keyWaits = String(++keyWaits);
-      setState('waiting-key', 'Waiting for a key.');
+      setState('waiting-key');
+      if (missingFile && running === 'setup') enterDiskPrompt(missingFile);
+      announceNewText();
+      if (document.activeElement === keyInput) bringCursorIntoView();
       return new Promise((resolve) => { keyWaiter = resolve; });
     },
     typedKey() {
@@ -328,7 +664,7 @@
     },
     showText,
     showGraphics,
-    keepPicture: drawPicture,
+    keepPicture: result.keepPicture,
     startTone,
     stopTone,
     beep,
@@ -339,7 +675,8 @@
   createVelmoraModule({velmoraPage}).then((loaded) => {
     module = loaded;
     module.FS.mkdir(disk);
-    updateButtons();
-    setState('ready', 'Ready.');
+    updateControls();
+    setState('ready');
+    setStatus('Ready.');
   });
 })();
