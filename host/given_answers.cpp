@@ -73,19 +73,21 @@ std::string joinedCodes(std::vector<int> codes) {
     return text;
 }
 
+// A text as the dialog shows it (code page 437), as UTF-8.
+std::string shownCharacters(const char* text) {
+    std::string shown;
+    for (const char* c = text; *c != 0; ++c) shown += utf8(cp437ToUnicode(static_cast<uint8_t>(*c)));
+    return shown;
+}
+
 // What a block with the answers written in shows for a key, in the checker's terms: a choice's key, a set's
 // characters, a number, the codes of the setup string; none where setup --show --json shows null.
 std::optional<std::string> shownAfter(const ConfigBlock& block, const std::string& key) {
     Suggestions s;
     suggestAnswers(block, s);
     bool serial = s.interface[0] == 'S';
-    auto setText = [](const char* characters) {
-        std::string text;
-        for (const char* c = characters; *c != 0; ++c) text += utf8(cp437ToUnicode(static_cast<uint8_t>(*c)));
-        return text;
-    };
-    if (key == "chpSet") return setText(s.chpSet);
-    if (key == "dbSet") return setText(s.dbSet);
+    if (key == "chpSet") return shownCharacters(s.chpSet);
+    if (key == "dbSet") return shownCharacters(s.dbSet);
     if (key == "interface") return std::string(1, s.interface[0]);
     if (key == "pauseEachPage") return std::string(1, s.pause[0]);
     if (key == "pageLength") return std::to_string(s.pageLength);
@@ -152,13 +154,20 @@ public:
         return suggested[0];
     }
 
-    // A customized set: the drives given typed into it, as askDriveSet takes them; Enter keeps the block's set.
-    void driveSet(const std::string& key, const std::string& marking, DriveSet& set) {
+    // A customized set: the drives given typed into it, as askDriveSet takes them. Enter keeps the block's set,
+    // and so does the set given as the dialog shows it for the block: the text can hide codes (those after a code
+    // without a character), which typing it would clear. A fourth character stands for the set's fourth code,
+    // which setup never writes: the first three are typed.
+    void driveSet(const std::string& key, uint16_t offset, const std::string& marking, DriveSet& set) {
         const GivenValue* value = valueOf(key);
         if (value == nullptr || refusedAsUnshowable(*value, marking)) return;
         std::string text = upper(*value->value);
-        bool drives = text.size() <= 3;
+        char suggested[5];
+        driveSetSuggestion(block_, offset, suggested);
+        if (text == shownCharacters(suggested)) return;
+        bool drives = text.size() <= 4;
         for (char c : text) drives = drives && isDriveKey(c);
+        if (text.size() == 4) text.pop_back();
         if (!drives) {
             fail(key + ": " + value->shown + " is not allowed: up to 3 drives, each 0 or a letter A to Z");
             return;
@@ -302,8 +311,8 @@ CheckedAnswers checkAnswers(const ConfigBlock& block, const GivenAnswers& given)
                                     "1, 2, H or C", true);
     takeDriveCount(driveKey, block, answers);
     if (driveKey == 'C') {
-        check.driveSet("chpSet", "chpSetCodes", answers.chpSet);
-        check.driveSet("dbSet", "dbSetCodes", answers.dbSet);
+        check.driveSet("chpSet", chpSetOffset, "chpSetCodes", answers.chpSet);
+        check.driveSet("dbSet", dbSetOffset, "dbSetCodes", answers.dbSet);
     } else {
         check.notAsked("chpSet", "asked only for driveChoice C");
         check.notAsked("dbSet", "asked only for driveChoice C");

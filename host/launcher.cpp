@@ -78,8 +78,8 @@ std::string helpText(const ProgramInfo& program) {
             "  --set KEY=VALUE... answers with --json's keys (after --apply's, if both)\n"
             "  --dry-run          with --apply or --set: show what would change, per file;\n"
             "                     write nothing\n"
-            "                     With --apply or --set, -C DIR may be given several times and\n"
-            "                     directories may follow the options: each is configured.\n";
+            "                     With --apply or --set, -C DIR may be given several times,\n"
+            "                     and directories may follow the options: each is done.\n";
     text +=
         "  --help             show this help\n"
         "  --version          show the version\n\n"

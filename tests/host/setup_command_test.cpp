@@ -109,8 +109,10 @@ TEST(SetupCommandTest, ShowReadsBothFilesWritesNothingAndSaysWhichCouldNotBeRead
     std::remove(setup.directory.file("kelp.exe").c_str());
     EXPECT_EQ(exitCodeOf(std::system(setup.command("--json </dev/null >" + out + " 2>" + err).c_str())), 1);
     std::string json = text(out);
-    EXPECT_EQ(json.rfind("{\"file\":\"vel.exe\",", 0), 0u) << json;
-    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 1) << "one object, for vel.exe";
+    // One document: an array with one object, for vel.exe, on a line of its own.
+    EXPECT_EQ(json.rfind("[\n{\"file\":\"vel.exe\",", 0), 0u) << json;
+    EXPECT_EQ(json.substr(json.size() - 4), "}\n]\n") << json;
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 3) << json;
     EXPECT_NE(text(err).find("kelp.exe: not found"), std::string::npos) << text(err);
     EXPECT_EQ(setup.directory.read("vel.exe"), setup.vel);
 }
