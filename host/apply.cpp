@@ -76,6 +76,14 @@ struct DirectoryRun {
     std::vector<std::string> errors;
 };
 
+// A PC with no keys over the directory: a disk prompt meets the end of the keys and ends the run.
+PcOptions pcOptionsFor(const std::string& directory, const LaunchOptions& options) {
+    PcOptions pcOptions;
+    pcOptions.directory = directory;
+    pcOptions.driveLetter = options.driveLetter;
+    return pcOptions;
+}
+
 void worsen(int& exitCode, int code) {
     exitCode = std::max(exitCode, code);
 }
@@ -160,10 +168,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             continue;
         }
         ScriptedConsole console;
-        PcOptions pcOptions;
-        pcOptions.directory = run.directory;
-        pcOptions.driveLetter = options.driveLetter;
-        EmulatedPc pc(console, pcOptions);
+        EmulatedPc pc(console, pcOptionsFor(run.directory, options));
         for (auto [name, records] : executables) files[i].push_back(readShownFile(pc, name, records));
         // Written through the sequence, a missing file would bring a disk prompt, and an unreadable vel.exe ends
         // the run before anything is written: such a directory is left alone. An unreadable kelp.exe leaves
@@ -230,10 +235,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             continue;
         }
         ScriptedConsole console;
-        PcOptions pcOptions;
-        pcOptions.directory = run.directory;
-        pcOptions.driveLetter = options.driveLetter;
-        EmulatedPc pc(console, pcOptions);
+        EmulatedPc pc(console, pcOptionsFor(run.directory, options));
         GivenRun written = writeGivenAnswers(pc, given);
         if (!written.errors.empty()) {
             // vel.exe changed since it was checked, and the answers no longer fit it.

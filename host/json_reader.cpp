@@ -1,6 +1,7 @@
 // JSON read from a file or standard input: a small recursive-descent parser.
 #include "host/json_reader.h"
 
+#include "host/cp437.h"
 #include "host/json.h"
 
 namespace {
@@ -117,24 +118,6 @@ private:
         return true;
     }
 
-    static void appendUtf8(std::string& out, uint32_t point) {
-        if (point < 0x80) {
-            out += static_cast<char>(point);
-        } else if (point < 0x800) {
-            out += static_cast<char>(0xC0 | (point >> 6));
-            out += static_cast<char>(0x80 | (point & 0x3F));
-        } else if (point < 0x10000) {
-            out += static_cast<char>(0xE0 | (point >> 12));
-            out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (point & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (point >> 18));
-            out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (point & 0x3F));
-        }
-    }
-
     bool parseString(std::string& out) {
         ++at_;  // the opening quote
         for (;;) {
@@ -174,7 +157,7 @@ private:
                     } else if (point >= 0xDC00 && point < 0xE000) {
                         return fail("a lone surrogate in a \\u escape");
                     }
-                    appendUtf8(out, point);
+                    out += utf8(point);
                     break;
                 }
                 default: --at_; return fail("an unknown escape in a string");
