@@ -100,8 +100,7 @@ std::vector<std::string> changesOf(const ShownFile& file, const SetupAnswers& an
     return changes;
 }
 
-const std::pair<const char*, uint16_t> executables[] = {{"vel.exe", velSearchRecords},
-                                                        {"kelp.exe", kelpSearchRecords}};
+const std::pair<const char*, uint16_t> executables[] = {{"vel.exe", velSearchRecords}, {"kelp.exe", kelpSearchRecords}};
 
 }  // namespace
 
@@ -138,8 +137,10 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         }
         std::optional<JsonValue> document = parseJson(text, error);
         std::optional<GivenAnswers> answers;
-        if (document) answers = givenAnswersOf(*document, error);
-        else error = "not JSON: " + error;
+        if (document)
+            answers = givenAnswersOf(*document, error);
+        else
+            error = "not JSON: " + error;
         if (!answers) {
             std::cerr << programName << ": --apply: " << name << ": " << error << "\n";
             return setup_exit::usage;
@@ -239,7 +240,8 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         GivenRun written = writeGivenAnswers(pc, given);
         if (!written.errors.empty()) {
             // vel.exe changed since it was checked, and the answers no longer fit it.
-            for (const std::string& line : written.errors) std::cerr << programName << ": " << prefix(run) << line << "\n";
+            for (const std::string& line : written.errors)
+                std::cerr << programName << ": " << prefix(run) << line << "\n";
             std::cerr << programName << ": " << prefix(run) << "nothing was written\n";
             worsen(exitCode, setup_exit::usage);
             continue;
@@ -250,8 +252,9 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         // The files were there when checked; a disk prompt now means one went in the meantime.
         if (outcome.interrupted)
             std::cout << prefix(run)
-                      << (outcome.nothingChanged() ? "Ended at a disk prompt: nothing was changed.\n"
-                                                   : "Ended at a disk prompt for kelp.exe: kelp.exe was not changed.\n");
+                      << (outcome.nothingChanged()
+                              ? "Ended at a disk prompt: nothing was changed.\n"
+                              : "Ended at a disk prompt for kelp.exe: kelp.exe was not changed.\n");
         worsen(exitCode, outcome.exitCode());
     }
     std::cout << std::flush;

@@ -94,7 +94,8 @@ std::optional<std::string> shownAfter(const ConfigBlock& block, const std::strin
     if (key == "topMargin") return std::to_string(s.topMargin);
     if (key == "bottomMargin") return std::to_string(s.bottomMargin);
     if (key == "setupString")
-        return joinedCodes(std::vector<int>(block.bytes + setupStringOffset, block.bytes + setupStringOffset + setupStringBytes));
+        return joinedCodes(
+            std::vector<int>(block.bytes + setupStringOffset, block.bytes + setupStringOffset + setupStringBytes));
     if (!serial) return std::nullopt;
     if (key == "port") return std::string(s.port);
     if (key == "baudRate") return std::string(s.baudRate);
@@ -289,10 +290,10 @@ private:
 }  // namespace
 
 const std::vector<std::string>& answerKeys() {
-    static const std::vector<std::string> keys = {
-        "driveChoice", "chpSet",   "dbSet",    "clock",         "printerChoice", "interface",
-        "port",        "baudRate", "dataBits", "stopBits",      "parity",        "pauseEachPage",
-        "pageLength",  "topMargin", "bottomMargin", "setupString"};
+    static const std::vector<std::string> keys = {"driveChoice",   "chpSet",    "dbSet",        "clock",
+                                                  "printerChoice", "interface", "port",         "baudRate",
+                                                  "dataBits",      "stopBits",  "parity",       "pauseEachPage",
+                                                  "pageLength",    "topMargin", "bottomMargin", "setupString"};
     return keys;
 }
 
@@ -307,8 +308,8 @@ CheckedAnswers checkAnswers(const ConfigBlock& block, const GivenAnswers& given)
     startAnswers(answers);
     Checker check(block, given, checked.errors);
 
-    int16_t driveKey = check.choice("driveChoice", driveCountSuggestion(block), driveCountKeys, noWords,
-                                    "1, 2, H or C", true);
+    int16_t driveKey =
+        check.choice("driveChoice", driveCountSuggestion(block), driveCountKeys, noWords, "1, 2, H or C", true);
     takeDriveCount(driveKey, block, answers);
     if (driveKey == 'C') {
         check.driveSet("chpSet", chpSetOffset, "chpSetCodes", answers.chpSet);
@@ -319,8 +320,8 @@ CheckedAnswers checkAnswers(const ConfigBlock& block, const GivenAnswers& given)
     }
     takeClock(check.choice("clock", clockSuggestion(block), yesNoKeys, yesNoWords, "true or false (Y or N)"), answers);
 
-    int16_t printerKey = check.choice("printerChoice", printerTypeSuggestion(block), printerTypeKeys, noWords,
-                                      "1, 2, 3 or 4", true);
+    int16_t printerKey =
+        check.choice("printerChoice", printerTypeSuggestion(block), printerTypeKeys, noWords, "1, 2, 3 or 4", true);
     takePrinterType(printerKey, answers);
     const char* const lineKeys[] = {"port", "baudRate", "dataBits", "stopBits", "parity"};
     if (printerKey != '3') {
@@ -343,8 +344,9 @@ CheckedAnswers checkAnswers(const ConfigBlock& block, const GivenAnswers& given)
             serialParams, check.choice("dataBits", dataBitsSuggestion(serialParams), dataBitsKeys, noWords, "7 or 8"));
         serialParams = withStopBits(
             serialParams, check.choice("stopBits", stopBitsSuggestion(serialParams), stopBitsKeys, noWords, "1 or 2"));
-        answers.serialParams = withParity(serialParams, check.choice("parity", paritySuggestion(serialParams), parityKeys,
-                                                                     parityWords, "even, odd or none (E, O or N)"));
+        answers.serialParams =
+            withParity(serialParams, check.choice("parity", paritySuggestion(serialParams), parityKeys, parityWords,
+                                                  "even, odd or none (E, O or N)"));
     } else {
         for (const char* key : lineKeys) check.notAsked(key, serialOnly);
     }

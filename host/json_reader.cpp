@@ -111,7 +111,10 @@ private:
         value = 0;
         for (int i = 0; i < 4; ++i) {
             char c = text_[at_++];
-            int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
             if (digit < 0) return fail("a \\u escape without four hex digits");
             value = value * 16 + static_cast<uint32_t>(digit);
         }

@@ -18,7 +18,7 @@ int apply(const char* programName, const LaunchOptions& options) {
 
 int main(int argc, char** argv) {
     static const ProgramInfo program = {
-        "setup", "Asks the disk and printer questions, then patches vel.exe and kelp.exe.", runSetup, false, true,
-        show, apply};
+        "setup", "Asks the disk and printer questions, then patches vel.exe and kelp.exe.", runSetup, false, true, show,
+        apply};
     return launch(program, argc, argv);
 }

@@ -213,7 +213,8 @@ std::vector<std::pair<std::string, std::string>> shownJsonFields(const ShownFile
 
 std::string shownJson(const ShownFile& file) {
     std::string out = "{";
-    for (const auto& [key, value] : shownJsonFields(file)) out += (out.size() > 1 ? "," : "") + jsonString(key) + ":" + value;
+    for (const auto& [key, value] : shownJsonFields(file))
+        out += (out.size() > 1 ? "," : "") + jsonString(key) + ":" + value;
     return out + "}";
 }
 
@@ -233,8 +234,10 @@ int showSettings(const std::string& programName, const std::string& directory, c
             exitCode = 1;
             continue;
         }
-        if (json) objects.push_back(shownJson(file));
-        else std::cout << shownText(file);
+        if (json)
+            objects.push_back(shownJson(file));
+        else
+            std::cout << shownText(file);
     }
     if (json) {
         std::cout << "[";

@@ -55,23 +55,23 @@ void askSerialLine(const ConfigBlock& block, SetupAnswers& answers) {
     print("What baud rate does the printer use?  An IBM Compact Printer prints at\n");
     print("1200 baud.\n\n          Type one of %110%,");
     print("%150%,%300%,%600%,%1200%,%2400%,%4800%,%9600%:  ");
-    uint16_t serialParams =
-        lineSettingAfterRate(block, static_cast<uint16_t>(askBaudRate(baudRateSuggestion(block))));
+    uint16_t serialParams = lineSettingAfterRate(block, static_cast<uint16_t>(askBaudRate(baudRateSuggestion(block))));
     // Keys typed while the rate was being completed are not taken as answers to the next question.
     discardWaitingKeys();
 
     print("\n\nHow many data bits should be sent for a character?  The IBM Compact\n");
     print("Printer uses 8.\n");
-    serialParams = withDataBits(serialParams, askChoice(dataBitsSuggestion(serialParams), dataBitsKeys, "Type %7% or %8%:"));
+    serialParams =
+        withDataBits(serialParams, askChoice(dataBitsSuggestion(serialParams), dataBitsKeys, "Type %7% or %8%:"));
 
     print("How many stop bits should be sent after each character?  The IBM Compact\n");
     print("Printer uses 2 stop bits.\n");
-    serialParams = withStopBits(serialParams, askChoice(stopBitsSuggestion(serialParams), stopBitsKeys, "Type %1% or %2%:"));
+    serialParams =
+        withStopBits(serialParams, askChoice(stopBitsSuggestion(serialParams), stopBitsKeys, "Type %1% or %2%:"));
 
     print("Is there even, odd, or no parity?  The IBM Compact Printer has no parity.\n");
-    answers.serialParams = withParity(
-        serialParams,
-        askChoice(paritySuggestion(serialParams), parityKeys, "Type %E% for even, %O% for odd, or %N% for none:"));
+    answers.serialParams = withParity(serialParams, askChoice(paritySuggestion(serialParams), parityKeys,
+                                                              "Type %E% for even, %O% for odd, or %N% for none:"));
     print("\n\n");
 }
 

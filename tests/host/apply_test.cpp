@@ -54,19 +54,35 @@ std::vector<AnswerSet> answerSets() {
         {"hard disk, printer unchanged, clock on",
          {{"driveChoice", "h"}, {"clock", "Y"}, {"printerChoice", "4"}},
          "H\rY\r4\r"},
-        {"customized sets typed", {{"driveChoice", "C"}, {"chpSet", "d"}, {"dbSet", "C0A"}, {"printerChoice", "2"}},
+        {"customized sets typed",
+         {{"driveChoice", "C"}, {"chpSet", "d"}, {"dbSet", "C0A"}, {"printerChoice", "2"}},
          "C\rD\rC0A\r\r2\r"},
         {"customized: an empty chp-set, the db-set kept",
          {{"driveChoice", "C"}, {"chpSet", ""}, {"printerChoice", "4"}},
          "C\r0\b\r\r\r4\r"},
         {"customized parallel printer, margins at the limits of a 9-line page, no setup string",
-         {{"driveChoice", "1"}, {"printerChoice", "3"}, {"interface", "parallel"}, {"pauseEachPage", "true"},
-          {"pageLength", "9"}, {"topMargin", "2"}, {"bottomMargin", "1"}, {"setupString", ""}},
+         {{"driveChoice", "1"},
+          {"printerChoice", "3"},
+          {"interface", "parallel"},
+          {"pauseEachPage", "true"},
+          {"pageLength", "9"},
+          {"topMargin", "2"},
+          {"bottomMargin", "1"},
+          {"setupString", ""}},
          "1\r\r3\rP\rY\r9\r2\r1\rN\r"},
         {"serial on the second port, Enter at the rate keeps the line, a setup string",
-         {{"driveChoice", "2"}, {"printerChoice", "3"}, {"interface", "S"}, {"port", "2"}, {"dataBits", "8"},
-          {"stopBits", "1"}, {"parity", "odd"}, {"pauseEachPage", "N"}, {"pageLength", "99"}, {"topMargin", "47"},
-          {"bottomMargin", "1"}, {"setupString", "27,15,0,200"}},
+         {{"driveChoice", "2"},
+          {"printerChoice", "3"},
+          {"interface", "S"},
+          {"port", "2"},
+          {"dataBits", "8"},
+          {"stopBits", "1"},
+          {"parity", "odd"},
+          {"pauseEachPage", "N"},
+          {"pageLength", "99"},
+          {"topMargin", "47"},
+          {"bottomMargin", "1"},
+          {"setupString", "27,15,0,200"}},
          "2\r\r3\rS\r2\r\r8\r1\rO\rN\r99" + number(47) + number(1) + "Y\r" + code(27) + code(15) + code(0) + code(200) +
              "\r"},
         {"a new rate, its line questions left to what they suggest for it",
@@ -94,9 +110,16 @@ std::vector<AnswerSet> answerSets() {
             std::string data = n % 2 ? "7" : "8", stop = n % 3 ? "1" : "2";
             sets.push_back({std::string("serial at ") + r + ", parity " + parity + ", " + data + " data bits, " + stop +
                                 " stop bits",
-                            {{"driveChoice", "1"}, {"printerChoice", "3"}, {"interface", "serial"}, {"baudRate", r},
-                             {"dataBits", data}, {"stopBits", stop}, {"parity", parity}, {"pageLength", "66"},
-                             {"topMargin", "3"}, {"bottomMargin", "3"}},
+                            {{"driveChoice", "1"},
+                             {"printerChoice", "3"},
+                             {"interface", "serial"},
+                             {"baudRate", r},
+                             {"dataBits", data},
+                             {"stopBits", stop},
+                             {"parity", parity},
+                             {"pageLength", "66"},
+                             {"topMargin", "3"},
+                             {"bottomMargin", "3"}},
                             "1\r\r3\rS\r\r" + rate(r) + data + "\r" + stop + "\r" + std::string(1, parity[0] - 32) +
                                 "\r\r66" + "3\r3\r\r"});
             ++n;
@@ -149,7 +172,8 @@ TEST(GivenAnswersTest, LeaveTheFilesThatTheSameAnswersTypedLeave) {
         for (const AnswerSet& set : answerSets()) {
             SCOPED_TRACE(blockName + "; " + set.name);
             OracleRun run(block, set.keys, given(set.values));
-            ASSERT_TRUE(showsInOrder(run.dialog.lines(), {"Configured vel.exe", "Configured kelp.exe", "Setup complete."}));
+            ASSERT_TRUE(
+                showsInOrder(run.dialog.lines(), {"Configured vel.exe", "Configured kelp.exe", "Setup complete."}));
             ASSERT_EQ(run.written.errors, std::vector<std::string>{});
             EXPECT_TRUE(run.written.outcome.completed);
             EXPECT_TRUE(sameBytes(run.apply.velAfter(), run.dialog.velAfter()));
@@ -207,7 +231,8 @@ TEST(GivenAnswersTest, TheShownDocumentAppliedToTheFilesItCameFromChangesNothing
             EXPECT_EQ(written.outcome.exitCode(), 0);
             // kelp.exe takes vel.exe's answers; with printer choice 4 it had kept a printer of its own.
             bool ownPrinter = false;
-            for (const auto& [key, value] : set.values) ownPrinter = ownPrinter || (key == "printerChoice" && value == "4");
+            for (const auto& [key, value] : set.values)
+                ownPrinter = ownPrinter || (key == "printerChoice" && value == "4");
             if (!ownPrinter) {
                 EXPECT_TRUE(sameBytes(dialog.kelpAfter(), kelp));
             }
@@ -231,16 +256,25 @@ TEST(GivenAnswersTest, EachBadValueIsRefusedWithALineNamingKeyValueAndWhatIsAllo
           "dbSet: ABCDE is not allowed: up to 3 drives, each 0 or a letter A to Z"}},
         {{{"clock", "maybe"}}, {"clock: maybe is not allowed: true or false (Y or N)"}},
         {{{"printerChoice", "5"}, {"baudRate", "300"}}, {"printerChoice: 5 is not allowed: 1, 2, 3 or 4"}},
-        {{{"printerChoice", "3"}, {"interface", "usb"}}, {"interface: usb is not allowed: serial or parallel (S or P)"}},
-        {{{"printerChoice", "3"}, {"interface", "serial"}, {"port", "3"}, {"baudRate", "1000"}, {"dataBits", "6"},
-          {"stopBits", "0"}, {"parity", "mark"}},
-         {"port: 3 is not allowed: 1 or 2", "baudRate: 1000 is not allowed: one of 110, 150, 300, 600, 1200, 2400, 4800, 9600",
+        {{{"printerChoice", "3"}, {"interface", "usb"}},
+         {"interface: usb is not allowed: serial or parallel (S or P)"}},
+        {{{"printerChoice", "3"},
+          {"interface", "serial"},
+          {"port", "3"},
+          {"baudRate", "1000"},
+          {"dataBits", "6"},
+          {"stopBits", "0"},
+          {"parity", "mark"}},
+         {"port: 3 is not allowed: 1 or 2",
+          "baudRate: 1000 is not allowed: one of 110, 150, 300, 600, 1200, 2400, 4800, 9600",
           "dataBits: 6 is not allowed: 7 or 8", "stopBits: 0 is not allowed: 1 or 2",
           "parity: mark is not allowed: even, odd or none (E, O or N)"}},
         {{{"printerChoice", "3"}, {"pauseEachPage", "2"}, {"pageLength", "8"}},
-         {"pauseEachPage: 2 is not allowed: true or false (Y or N)", "pageLength: 8 is not allowed: a whole number 9 to 99"}},
+         {"pauseEachPage: 2 is not allowed: true or false (Y or N)",
+          "pageLength: 8 is not allowed: a whole number 9 to 99"}},
         {{{"printerChoice", "3"}, {"pageLength", "100"}}, {"pageLength: 100 is not allowed: a whole number 9 to 99"}},
-        {{{"printerChoice", "3"}, {"pageLength", "6.6e1"}}, {"pageLength: 6.6e1 is not allowed: a whole number 9 to 99"}},
+        {{{"printerChoice", "3"}, {"pageLength", "6.6e1"}},
+         {"pageLength: 6.6e1 is not allowed: a whole number 9 to 99"}},
         {{{"printerChoice", "3"}, {"pageLength", "9"}, {"topMargin", "3"}, {"bottomMargin", "0"}},
          {"topMargin: 3 is not allowed: a whole number 1 to 2 for a page length of 9",
           "bottomMargin: 0 is not allowed: a whole number 1 to 2 for a page length of 9"}},
@@ -289,8 +323,9 @@ TEST(GivenAnswersTest, ASuggestionThatTheDialogWouldNotTakeMustBeGiven) {
     EXPECT_EQ(checkAnswers(block, given({{"printerChoice", "3"}})).errors,
               std::vector<std::string>{"pageLength: not given, and the suggested 200 is not allowed: 9 to 99"});
     EXPECT_EQ(checkAnswers(block, given({{"printerChoice", "3"}, {"pageLength", "10"}})).errors,
-              (std::vector<std::string>{"topMargin: not given, and the suggested 5 is not allowed: 1 to 3 for a page length of 10",
-                                        "bottomMargin: not given, and the suggested 5 is not allowed: 1 to 3 for a page length of 10"}));
+              (std::vector<std::string>{
+                  "topMargin: not given, and the suggested 5 is not allowed: 1 to 3 for a page length of 10",
+                  "bottomMargin: not given, and the suggested 5 is not allowed: 1 to 3 for a page length of 10"}));
     // Printer choice 2 asks no page length: the block's does not matter.
     EXPECT_EQ(checkAnswers(block, given({{"printerChoice", "2"}})).errors, std::vector<std::string>{});
 }
@@ -313,10 +348,13 @@ TEST(GivenAnswersTest, ADocumentIsAnObjectOfAnswersOrTheShownArrayWhoseVelObject
     };
     const Case cases[] = {
         {R"({"clock":false,"pageLength":66,"setupString":[27,15],"port":null,"chpSet":"0A"})",
-         {{"clock", "false"}, {"pageLength", "66"}, {"setupString", "27,15"}, {"port", "(null)"}, {"chpSet", "0A"}}, ""},
-        {R"([{"file":"KELP.EXE","clock":true},{"file":"vel.exe","clock":false}])", {{"file", "vel.exe"}, {"clock", "false"}},
+         {{"clock", "false"}, {"pageLength", "66"}, {"setupString", "27,15"}, {"port", "(null)"}, {"chpSet", "0A"}},
          ""},
-        {R"([{"file":"kelp.exe","clock":true}])", {},
+        {R"([{"file":"KELP.EXE","clock":true},{"file":"vel.exe","clock":false}])",
+         {{"file", "vel.exe"}, {"clock", "false"}},
+         ""},
+        {R"([{"file":"kelp.exe","clock":true}])",
+         {},
          "no object for vel.exe in the array (setup --show --json gives none when vel.exe cannot be read)"},
         {R"("clock")", {}, "neither an object of answers nor setup --show --json's array of objects"},
     };
@@ -345,7 +383,8 @@ TEST(JsonReaderTest, ReadsDocumentsAndSaysWhereOneIsNotJson) {
         bool valid;
     };
     const Case cases[] = {
-        {" [1, -2.5e+3, true, false, null, \"a\\\"\\\\\\/\\n\\u00e9\\ud83d\\ude00\"] ", "[1,-2.5e+3,true,false,null,\"a\\\"\\\\/\\u000aé😀\"]", true},
+        {" [1, -2.5e+3, true, false, null, \"a\\\"\\\\\\/\\n\\u00e9\\ud83d\\ude00\"] ",
+         "[1,-2.5e+3,true,false,null,\"a\\\"\\\\/\\u000aé😀\"]", true},
         {"{\"a\":{\"b\":[]},\"c\":{}}", "{\"a\":{\"b\":[]},\"c\":{}}", true},
         {"", "the document ends where a value should be at line 1, column 1", false},
         {"{\"a\":1,}", "an object member without a quoted name at line 1, column 8", false},
@@ -384,7 +423,10 @@ TEST(RunOutcomeTest, TheProgramKeepsWhatBecameOfEachFileAndHowTheRunEnded) {
     };
     const Case cases[] = {
         {"both configured", "\r\r\r", [](SetupRun&) {}, fileConfigured, fileConfigured, runComplete, 0},
-        {"kelp.exe too short", "\r\r\r", [](SetupRun& s) { s.directory.write("kelp.exe", {1, 2, 3}); },
+        {"kelp.exe too short", "\r\r\r",
+         [](SetupRun& s) {
+             s.directory.write("kelp.exe", {1, 2, 3});
+         },
          fileConfigured, fileNotRead, runComplete, 1},
         {"kelp.exe without a block", "\r\r\r",
          [](SetupRun& s) {

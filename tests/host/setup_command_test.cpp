@@ -156,8 +156,9 @@ TEST(SetupCommandTest, ShowJsonIsOneDocumentThatJsonToolsTake) {
 
 TEST(SetupCommandTest, ApplyCopiesOneCopysSettingsToOthersAndTheShownDocumentChangesNothing) {
     SetupCommand a, b, c;
-    Shell configured = shell(setupIn(a, "--set driveChoice=2 clock=N printerChoice=3 interface=serial baudRate=1200 "
-                                       "dataBits=8 stopBits=2 parity=none pageLength=72 topMargin=4 bottomMargin=5"));
+    Shell configured = shell(setupIn(a,
+                                     "--set driveChoice=2 clock=N printerChoice=3 interface=serial baudRate=1200 "
+                                     "dataBits=8 stopBits=2 parity=none pageLength=72 topMargin=4 bottomMargin=5"));
     ASSERT_EQ(configured.exitCode, 0);
     EXPECT_EQ(configured.output, "Configured vel.exe\nConfigured kelp.exe\nSetup complete.\n");
     std::vector<uint8_t> aVel = a.directory.read("vel.exe"), aKelp = a.directory.read("kelp.exe");
@@ -188,15 +189,16 @@ TEST(SetupCommandTest, DryRunShowsEachChangeAndWritesNothing) {
     SetupCommand setup;
     Shell dry = shell(setupIn(setup, "--set clock=N printerChoice=1 --dry-run") + " 2>&1");
     EXPECT_EQ(dry.exitCode, 0);
-    std::string velChanges = "  clock: true \u2192 false\n  printerChoice: \"2\" \u2192 \"1\"\n"
-                             "  interface: \"parallel\" \u2192 \"serial\"\n  serialSetting: 0 \u2192 135\n";
+    std::string velChanges =
+        "  clock: true \u2192 false\n  printerChoice: \"2\" \u2192 \"1\"\n"
+        "  interface: \"parallel\" \u2192 \"serial\"\n  serialSetting: 0 \u2192 135\n";
     EXPECT_EQ(dry.output.rfind(setup.directory.path() + "/vel.exe\n" + velChanges, 0), 0u) << dry.output;
     EXPECT_NE(dry.output.find(setup.directory.path() + "/kelp.exe\n"), std::string::npos) << dry.output;
     EXPECT_TRUE(setup.untouched());
     // vel.exe already has these settings; kelp.exe, with a printer of its own, takes vel.exe's.
     Shell same = shell(setupIn(setup, "--set clock=Y printerChoice=2 driveChoice=H --dry-run"));
-    EXPECT_EQ(same.output.rfind(setup.directory.path() + "/vel.exe: nothing would change\n" +
-                                    setup.directory.path() + "/kelp.exe\n  driveChoice: \"C\" \u2192 \"H\"\n",
+    EXPECT_EQ(same.output.rfind(setup.directory.path() + "/vel.exe: nothing would change\n" + setup.directory.path() +
+                                    "/kelp.exe\n  driveChoice: \"C\" \u2192 \"H\"\n",
                                 0),
               0u)
         << same.output;
@@ -218,10 +220,10 @@ TEST(SetupCommandTest, SeveralDirectoriesAreEachReportedAndTheExitCodeIsTheWorst
         " -C " + first.directory.path() + " -C " + unreadableKelp.directory.path() + " " + last.directory.path();
     Shell run = shell(std::string(SETUP_BINARY) + " --set clock=N" + directories + " 2>&1");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find(unreadableKelp.directory.path() + ": Configured vel.exe\n" +
-                              unreadableKelp.directory.path() + ": Error reading kelp.exe\n" +
-                              unreadableKelp.directory.path() + ": Setup complete.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.output.find(unreadableKelp.directory.path() + ": Configured vel.exe\n" + unreadableKelp.directory.path() +
+                        ": Error reading kelp.exe\n" + unreadableKelp.directory.path() + ": Setup complete.\n"),
+        std::string::npos)
         << run.output;
     for (SetupCommand* configured : {&first, &last}) {
         EXPECT_NE(configured->directory.read("vel.exe"), configured->vel);
@@ -287,7 +289,9 @@ TEST(SetupCommandTest, BadValuesAndDocumentsAreUsageErrorsThatWriteNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.document) setup.directory.write("answers.json", std::vector<uint8_t>(c.document, c.document + std::strlen(c.document)));
+        if (c.document)
+            setup.directory.write("answers.json",
+                                  std::vector<uint8_t>(c.document, c.document + std::strlen(c.document)));
         Shell run = shell(setupIn(setup, c.arguments) + " </dev/null 2>&1");
         EXPECT_EQ(run.exitCode, 2);
         if (!c.error.empty()) {
