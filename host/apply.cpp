@@ -1,16 +1,12 @@
 // setup --apply and --set: the answers given as values, checked and written per directory.
 #include "host/apply.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <vector>
 
 #include "host/show.h"
