@@ -1,6 +1,9 @@
 // setup --apply and --set: the answers given as values, checked and written per directory.
 #include "host/apply.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,7 +12,9 @@
 #include <iterator>
 #include <vector>
 
+#include "host/printable.h"
 #include "host/show.h"
+#include "machine/machine.h"
 #include "pc/emulated/emulated_pc.h"
 #include "pc/emulated/scripted_console.h"
 #include "setup/sequence/setup.h"
@@ -80,6 +85,17 @@ PcOptions pcOptionsFor(const std::string& directory, const LaunchOptions& option
     return pcOptions;
 }
 
+// Whether DOS would open a file of the name in the PC's directory (if not, the sequence would ask for the disk):
+// one that it finds and that may at least be read.
+bool dosOpens(EmulatedPc& pc, const char* name) {
+    pc::Fcb fcb{};
+    parseFileName(name, &fcb);
+    std::string path = pc.files().findFile(fcb);
+    int descriptor = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor >= 0) close(descriptor);
+    return descriptor >= 0;
+}
+
 void worsen(int& exitCode, int code) {
     exitCode = std::max(exitCode, code);
 }
@@ -128,7 +144,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         std::string text, error;
         std::string name = options.applyFile == "-" ? "standard input" : options.applyFile;
         if (!readWhole(options.applyFile, text, error)) {
-            std::cerr << programName << ": --apply: " << error << "\n";
+            std::cerr << programName << ": --apply: " << printable(error) << "\n";
             return setup_exit::usage;
         }
         std::optional<JsonValue> document = parseJson(text, error);
@@ -138,7 +154,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         else
             error = "not JSON: " + error;
         if (!answers) {
-            std::cerr << programName << ": --apply: " << name << ": " << error << "\n";
+            std::cerr << programName << ": --apply: " << printable(name) << ": " << printable(error) << "\n";
             return setup_exit::usage;
         }
         given = *answers;
@@ -151,7 +167,10 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         runs.back().directory = directory;
     }
     bool several = runs.size() > 1;
-    auto prefix = [several](const DirectoryRun& run) { return several ? run.directory + ": " : std::string(); };
+    // Paths and values come from the user: printed with their control bytes escaped.
+    auto prefix = [several](const DirectoryRun& run) {
+        return several ? printable(run.directory) + ": " : std::string();
+    };
 
     // Every directory is checked before any is written: a value that one of them refuses writes nothing anywhere.
     std::vector<std::vector<ShownFile>> files(runs.size());
@@ -159,7 +178,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         DirectoryRun& run = runs[i];
         // A second setup on the directory could leave each file with another run's answers.
         if (!options.dryRun && !lockDirectory(run.directory)) {
-            std::cerr << programName << ": another " << programName << " is running on " << run.directory
+            std::cerr << programName << ": another " << programName << " is running on " << printable(run.directory)
                       << "; nothing was done\n";
             run.exitCode = setup_exit::busy;
             continue;
@@ -171,11 +190,10 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         // the run before anything is written: such a directory is left alone. An unreadable kelp.exe leaves
         // vel.exe to be configured, as the dialog does, and the sequence reports it. --dry-run shows what it can.
         const ShownFile& vel = files[i][0];
-        const ShownFile& kelp = files[i][1];
-        bool leftAlone = !vel.error.empty() || kelp.error == "not found";
+        bool leftAlone = !vel.error.empty() || !dosOpens(pc, "kelp.exe");
         for (const ShownFile& file : files[i]) {
             if (file.error.empty() || (!options.dryRun && !leftAlone)) continue;
-            std::cerr << programName << ": " << run.directory << "/" << file.name << ": " << file.error
+            std::cerr << programName << ": " << printable(run.directory) << "/" << file.name << ": " << file.error
                       << (options.dryRun ? "" : "; nothing was written") << "\n";
             run.exitCode = setup_exit::fileFailed;
         }
@@ -197,10 +215,10 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             if (count == checkedRuns && count > 0) {
                 if (std::find(common.begin(), common.end(), line) == common.end()) common.push_back(line);
             } else {
-                std::cerr << programName << ": " << prefix(run) << line << "\n";
+                std::cerr << programName << ": " << prefix(run) << printable(line) << "\n";
             }
         }
-    for (const std::string& line : common) std::cerr << programName << ": " << line << "\n";
+    for (const std::string& line : common) std::cerr << programName << ": " << printable(line) << "\n";
     bool refused = false;
     for (const DirectoryRun& run : runs) refused = refused || !run.errors.empty();
     if (refused) {
@@ -219,7 +237,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
                 for (const ShownFile& file : files[i]) {
                     if (!file.error.empty()) continue;
                     std::vector<std::string> changes = changesOf(file, answers);
-                    std::cout << run.directory << "/" << file.name << (changes.empty() ? ": nothing would change" : "")
+                    std::cout << printable(run.directory) << "/" << file.name << (changes.empty() ? ": nothing would change" : "")
                               << "\n";
                     for (const std::string& change : changes) std::cout << "  " << change << "\n";
                 }
@@ -237,7 +255,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         if (!written.errors.empty()) {
             // vel.exe changed since it was checked, and the answers no longer fit it.
             for (const std::string& line : written.errors)
-                std::cerr << programName << ": " << prefix(run) << line << "\n";
+                std::cerr << programName << ": " << prefix(run) << printable(line) << "\n";
             std::cerr << programName << ": " << prefix(run) << "nothing was written\n";
             worsen(exitCode, setup_exit::usage);
             continue;

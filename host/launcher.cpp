@@ -18,6 +18,7 @@
 #include "host/outcome.h"
 #include "host/pipe_console.h"
 #include "host/png_writer.h"
+#include "host/printable.h"
 #include "host/terminal_console.h"
 #include "host/transcript.h"
 #include "pc/emulated/emulated_pc.h"
@@ -95,7 +96,7 @@ std::string helpText(const ProgramInfo& program) {
 ParsedCommandLine usageError(const ProgramInfo& program, const std::string& message) {
     ParsedCommandLine parsed;
     parsed.exitCode = 2;
-    parsed.standardError = std::string(program.name) + ": " + message + "\n" + usageLine(program) + "\n";
+    parsed.standardError = std::string(program.name) + ": " + printable(message) + "\n" + usageLine(program) + "\n";
     return parsed;
 }
 
@@ -301,11 +302,19 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
 int launch(const ProgramInfo& installed, int argc, char** argv) {
     // Messages name the program as it was called: build/setup as setup, an installed copy as velmora-setup.
     ProgramInfo program = installed;
-    std::string calledAs = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string();
+    std::string calledAs = argc > 0 ? printable(std::filesystem::path(argv[0]).filename().string()) : std::string();
     if (!calledAs.empty()) program.name = calledAs.c_str();
     ParsedCommandLine parsed = parseCommandLine(program, std::vector<std::string>(argv + 1, argv + argc));
-    std::cout << parsed.standardOutput;
     std::cerr << parsed.standardError;
+    if (!parsed.standardOutput.empty()) {
+        // --help and --version: a full disk or a closed output is a failure, as for the text shown by a run.
+        signal(SIGPIPE, SIG_IGN);
+        if (int error = writeStandardOutput(parsed.standardOutput); error != 0) {
+            std::cerr << program.name << ": the text could not be written to standard output: "
+                      << std::strerror(error) << "\n";
+            return setup_exit::transcriptFailed;
+        }
+    }
     if (!parsed.options) return parsed.exitCode;
     const LaunchOptions& options = *parsed.options;
     if (options.givesAnswers()) return program.apply(program.name, options);
@@ -313,15 +322,15 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
 
     // Two setups patching the same files at once could leave each file with another run's answers.
     if (program.patchesFiles && !lockDirectory(options.directory)) {
-        std::cerr << program.name << ": another " << program.name << " is running on " << options.directory
-                  << "; nothing was done\n";
+        std::cerr << program.name << ": another " << program.name << " is running on "
+                  << printable(options.directory) << "; nothing was done\n";
         return setup_exit::busy;
     }
     // The PNG must be creatable before the reveal starts, not found unwritable after it.
     if (!options.pngPath.empty()) {
         std::string error;
         if (!pngCanBeSaved(options.pngPath, error)) {
-            std::cerr << program.name << ": " << error << "\n";
+            std::cerr << program.name << ": " << printable(error) << "\n";
             return 1;
         }
     }
@@ -349,7 +358,7 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
         }
         // Keys typed at such a terminal go as a line at a time, echoed by the terminal: say why nothing is drawn.
         if (check.unusable && keysTyped) {
-            std::cerr << program.name << ": TERM=" << terminalType() << " " << check.message
+            std::cerr << program.name << ": TERM=" << printable(terminalType()) << " " << check.message
                       << ": the text shown is printed at the end\n";
         }
         if (!check.unusable) {
@@ -392,11 +401,12 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
     if (!options.pngPath.empty()) {
         std::string error;
         if (!pc.pictureShown()) {
-            std::cerr << program.name << ": no picture was shown; " << options.pngPath << " was not written\n";
+            std::cerr << program.name << ": no picture was shown; " << printable(options.pngPath)
+                      << " was not written\n";
             return 1;
         }
         if (!writeGraphicsPng(pc.lastGraphicsScreen(), options.pngPath, error)) {
-            std::cerr << program.name << ": " << error << "\n";
+            std::cerr << program.name << ": " << printable(error) << "\n";
             return 1;
         }
     }

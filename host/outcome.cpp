@@ -23,7 +23,9 @@ std::string messageOf(uint8_t result, const std::string& name) {
 }  // namespace
 
 int SetupOutcome::exitCode() const {
-    if (interrupted) return writeTried ? setup_exit::interruptedAfterVel : setup_exit::interrupted;
+    // An interrupted run can only have come as far as vel.exe's write; a failed one leaves vel.exe as it was, so
+    // only a configured vel.exe makes it a run ended after a change.
+    if (interrupted) return configured.empty() ? setup_exit::interrupted : setup_exit::interruptedAfterVel;
     for (const std::string& message : messages)
         if (startsWith(message, "Error ")) return setup_exit::fileFailed;
     return completed ? setup_exit::configured : setup_exit::fileFailed;

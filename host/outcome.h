@@ -12,8 +12,9 @@ namespace setup_exit {
 constexpr int configured = 0;           // every file configured
 constexpr int fileFailed = 1;           // the run ended, but a file could not be read or written
 constexpr int usage = 2;                // a usage error, or a terminal too narrow
-constexpr int interrupted = 3;          // Ctrl-C, Ctrl-Break or the end of the keys, before anything was written
-constexpr int interruptedAfterVel = 4;  // the same, after vel.exe's write; kelp.exe was left as it was
+constexpr int interrupted = 3;          // Ctrl-C, Ctrl-Break or the end of the keys, before any file was changed
+                                        // (before vel.exe's write, or after a failed one, which left it as it was)
+constexpr int interruptedAfterVel = 4;  // the same, after vel.exe was configured; kelp.exe was left as it was
 constexpr int busy = 5;                 // another setup is running on the directory; nothing was done
 constexpr int transcriptFailed = 6;     // the text shown could not be written to standard output
 }  // namespace setup_exit

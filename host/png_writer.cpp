@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -59,17 +61,50 @@ bool pngCanBeSaved(const std::string& path, std::string& error) {
 }
 
 bool writeGraphicsPng(const std::vector<uint8_t>& memory, const std::string& path, std::string& error) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+    // The PNG goes to a new file beside the one it replaces, which takes its name only once it is whole on the
+    // disk: a full disk or a limit on the way leaves the old file as it was. A link is followed to its file.
+    std::error_code noTarget;
+    std::filesystem::path target = std::filesystem::exists(path, noTarget)
+                                       ? std::filesystem::canonical(path, noTarget)
+                                       : std::filesystem::path(path);
+    if (noTarget) target = path;
+    std::filesystem::path directory = target.parent_path().empty() ? "." : target.parent_path();
+    std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+    // A file-size limit then fails the write instead of ending the program with the temporary file left behind.
+    signal(SIGXFSZ, SIG_IGN);
+    int descriptor = mkstemp(temporary.data());
+    if (descriptor < 0) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
+    // The mode of the file replaced, or of a new file as the umask makes it.
+    struct stat status;
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, stat(target.c_str(), &status) == 0 ? status.st_mode & 07777 : 0666 & ~mask);
+    FILE* file = fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        error = path + ": " + std::strerror(errno);
+        close(descriptor);
+        unlink(temporary.c_str());
+        return false;
+    }
+    errno = 0;
     bool written = writePng(memory, file);
-    bool flushed = std::fflush(file) == 0;
+    // libpng gives up on the first failed write; errno still tells why (a full disk, a limit).
+    int writeError = errno;
+    bool flushed = written && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
     int flushError = errno;
     bool closed = std::fclose(file) == 0;
     if (!written || !flushed || !closed) {
-        error = path + ": " + (flushed && closed ? std::string("cannot write the PNG") : std::strerror(flushError));
+        int cause = !written ? writeError : flushError;
+        error = path + ": " + (cause != 0 ? std::strerror(cause) : "cannot write the PNG");
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (rename(temporary.c_str(), target.c_str()) != 0) {
+        error = path + ": " + std::strerror(errno);
+        unlink(temporary.c_str());
         return false;
     }
     return true;

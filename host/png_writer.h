@@ -12,5 +12,7 @@
 // a run that ends early leaves nothing behind). False with a message.
 bool pngCanBeSaved(const std::string& path, std::string& error);
 
-// Writes the 16 KB of mode-4 graphics memory as a 320x200 RGB PNG; false (with errno-style message) on failure.
+// Writes the 16 KB of mode-4 graphics memory as a 320x200 RGB PNG, through a temporary file beside it that takes
+// the name once written and flushed; false (with errno-style message) on failure, and a file that was there stays
+// as it was.
 bool writeGraphicsPng(const std::vector<uint8_t>& graphicsMemory, const std::string& path, std::string& error);

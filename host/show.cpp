@@ -1,19 +1,31 @@
 // setup --show: what vel.exe and kelp.exe are set to, in the dialog's own terms, as text or JSON.
 #include "host/show.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <vector>
 
 #include "host/cp437.h"
 #include "host/json.h"
+#include "host/printable.h"
 #include "machine/machine.h"
 #include "pc/emulated/scripted_console.h"
+#include "setup/console/screen.h"
 #include "setup/questions/suggestions.h"
 #include "setup/sequence/setup.h"
 
 namespace {
+
+constexpr size_t headerBytes = 256;
 
 const ConfigBlock& blockOf(const ShownFile& file) {
     return *reinterpret_cast<const ConfigBlock*>(file.block.data());
@@ -97,10 +109,60 @@ std::string codesText(const ConfigBlock& block, uint16_t offset) {
     return text;
 }
 
+std::string upperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 std::string jsonCodes(const uint8_t* codes, size_t count) {
     std::string text = "[";
     for (size_t i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(codes[i]);
     return text + "]";
+}
+
+// Why the directory holds no file of this name that DOS could open: the directory cannot be listed, the name is
+// something other than a regular file, or there is nothing of the name.
+std::string missingFileError(const std::string& directory, const char* name) {
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr) return std::string("the directory cannot be read: ") + std::strerror(errno);
+    closedir(listing);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error))
+        if (upperCase(entry.path().filename().string()) == upperCase(name)) return "is not a regular file";
+    return "not found";
+}
+
+// What keeps the file from being read as setup reads it, found with the host's own calls so that the cause can be
+// named: empty when nothing does.
+std::string unreadableFileError(const std::string& path, uint16_t recordCount) {
+    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return std::string("cannot be opened: ") + std::strerror(errno);
+    std::string error;
+    struct stat status;
+    uint8_t header[headerBytes];
+    std::vector<uint8_t> area(static_cast<size_t>(recordCount) * recordBytes);
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = "is not a regular file";
+    } else if (ssize_t got = pread(descriptor, header, sizeof header, 0); got < 0) {
+        error = std::string("cannot be read: ") + std::strerror(errno);
+    } else if (got < static_cast<ssize_t>(sizeof header)) {
+        error = "too short for its header: " + std::to_string(status.st_size) + " bytes, the header takes 256";
+    } else {
+        unsigned initialSs = header[initialSsOffset] | (header[initialSsOffset + 1] << 8);
+        uint64_t areaStart = 16ull * (initialSs + headerParagraphs);
+        if (initialSs > 0xFFFFu - headerParagraphs) {
+            error = "its settings' search area (initial SS " + hexWord(static_cast<uint16_t>(initialSs)) +
+                    " + 32 paragraphs) lies past what 16-bit record numbers reach";
+        } else if (areaStart + area.size() > static_cast<uint64_t>(status.st_size)) {
+            error = "too short for its settings' search area: " + std::to_string(status.st_size) +
+                    " bytes, the area ends at byte " + std::to_string(areaStart + area.size());
+        } else if (ssize_t gotArea = pread(descriptor, area.data(), area.size(), static_cast<off_t>(areaStart));
+                   gotArea != static_cast<ssize_t>(area.size())) {
+            error = std::string("cannot be read: ") + (gotArea < 0 ? std::strerror(errno) : "it changed while it was read");
+        }
+    }
+    close(descriptor);
+    return error;
 }
 
 }  // namespace
@@ -110,18 +172,19 @@ ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount) 
     file.name = name;
     pc::Fcb fcb{};
     parseFileName(name, &fcb);
-    if (pc.files().findFile(fcb).empty()) {
-        file.error = "not found";
-        return file;
-    }
+    std::string path = pc.files().findFile(fcb);
+    file.error = path.empty() ? missingFileError(pc.files().directory(), name) : unreadableFileError(path, recordCount);
+    if (!file.error.empty()) return file;
     int16_t read = -1, position = -1;
-    // Should the file go in the meantime, the disk prompt meets the end of the keys and the run ends there.
     pc.run([&] {
+        // The screen writer is started as a run of setup starts it: should the file go or change after the checks
+        // above, the disk prompt is shown on a screen that was set up, meets the end of the keys and ends the run.
+        startScreen();
         read = readExecutable(name, recordCount);
         if (read == 0) position = findBlock();
     });
     if (read != 0) {
-        file.error = "cannot be read: too short for its header or its settings' search area";
+        file.error = "cannot be read: it changed while it was read";
     } else if (position < 0) {
         file.error = "has no settings block in its search area";
     } else {
@@ -230,7 +293,7 @@ int showSettings(const std::string& programName, const std::string& directory, c
     for (auto [name, records] : {std::pair{"vel.exe", velSearchRecords}, std::pair{"kelp.exe", kelpSearchRecords}}) {
         ShownFile file = readShownFile(pc, name, records);
         if (!file.error.empty()) {
-            std::cerr << programName << ": " << directory << "/" << name << ": " << file.error << "\n";
+            std::cerr << programName << ": " << printable(directory) << "/" << name << ": " << file.error << "\n";
             exitCode = 1;
             continue;
         }

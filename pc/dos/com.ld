@@ -42,4 +42,8 @@ SECTIONS
     }
 }
 
+/* The memory the program needs from the start of its PSP, in paragraphs: code, data, .bss and the stack. The
+   startup code checks the block DOS gave against it. */
+__memory_paragraphs = (__bss_end + stackBytes + 15) / 16;
+
 ASSERT(__bss_end <= 0x10000 - stackBytes, "the program and its data leave too little room for the stack in 64 KB")

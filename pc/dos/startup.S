@@ -3,7 +3,24 @@
         .section .text.entry, "ax", @progbits
         .globl _start
 _start:
-        # The CPU check comes first and uses only 8086 instructions: everything gcc makes needs an 80386 (32-bit
+        # The memory check comes first, in 8086 instructions, before anything is pushed on a stack that may lie
+        # outside the program's memory. DOS puts the first segment after the memory block it gave the program at
+        # PSP:0002; the block must hold the code, the data, .bss and the stack. DOS may set SP near the top of the
+        # 64 KB segment even when the block is smaller: the stack is then moved to the block's top, so that it
+        # never runs over memory that belongs to DOS or to another program.
+        movw    2, %ax
+        movw    %cs, %dx
+        subw    %dx, %ax
+        cmpw    $0x1000, %ax
+        jae     3f
+        movw    %ax, %bx
+        movb    $4, %cl
+        shlw    %cl, %bx
+        movw    %bx, %sp
+        cmpw    $__memory_paragraphs, %ax
+        jb      noMemory
+3:
+        # The CPU check uses only 8086 instructions too: everything gcc makes needs an 80386 (32-bit
         # operands and addresses, FS, MOVZX), and an 8088 or 80286 would run into invalid instructions. FLAGS bits
         # 12 to 15 tell the CPUs apart: an 8086/8088 always sets them, an 80286 in real mode always clears them,
         # an 80386 keeps what is written to bits 12 to 14.
@@ -61,10 +78,16 @@ _start:
         # a port is touched.
 needs386:
         movw    $needs386Message, %dx
-        movb    $0x09, %ah
+        jmp     4f
+        # Too little memory: the same way out, before .bss is cleared or the program's first instruction runs.
+noMemory:
+        movw    $noMemoryMessage, %dx
+4:      movb    $0x09, %ah
         int     $0x21
         int     $0x20
 needs386Message:
         .ascii  "This program needs an 80386 or later.\r\n$"
+noMemoryMessage:
+        .ascii  "Not enough memory to run this program.\r\n$"
 
         .section .note.GNU-stack, "", @progbits

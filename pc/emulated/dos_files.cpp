@@ -1,8 +1,10 @@
 // DOS FCB files on one host directory, with DOS's semantics for open, sequential and random block transfers.
 #include "pc/emulated/dos_files.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,10 +64,35 @@ uint16_t recordSizeOf(pc::Fcb& fcb) {
     return fcb.recordSize;
 }
 
-uint64_t hostSize(const std::string& path) {
+uint64_t hostSize(int descriptor) {
     struct stat status;
-    if (stat(path.c_str(), &status) != 0) return 0;
+    if (fstat(descriptor, &status) != 0) return 0;
     return static_cast<uint64_t>(status.st_size);
+}
+
+// Whether the host lets bytes up to this end be written at all: a write past the process's file-size limit
+// stops part-way (or raises SIGXFSZ), so it is refused before any byte goes.
+bool withinFileSizeLimit(uint64_t end) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+    return end <= static_cast<uint64_t>(limit.rlim_cur);
+}
+
+// Takes the disk space for the bytes before they are written, so that a full disk or a sparse area that finds
+// no room fails before any byte goes: 0, or the errno. A file system that cannot reserve space goes ahead.
+int reserveSpace(int descriptor, uint64_t position, size_t count) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    // The file keeps its size: a write that then fails leaves no longer file behind.
+    if (fallocate(descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(position), static_cast<off_t>(count)) == 0)
+        return 0;
+    if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return 0;
+    return errno;
+#else
+    (void)descriptor;
+    (void)position;
+    (void)count;
+    return 0;
+#endif
 }
 
 // The sequential position of an FCB, after a random transfer, follows the random record.
@@ -80,6 +107,8 @@ DosFiles::DosFiles(std::string directory, char driveLetter)
     : directory_(std::move(directory)), driveLetter_(static_cast<char>(std::toupper(driveLetter))) {}
 
 DosFiles::~DosFiles() {
+    for (OpenFile& file : files_)
+        if (file.descriptor >= 0) ::close(file.descriptor);
     releaseEndingSignals();
 }
 
@@ -115,14 +144,27 @@ uint8_t DosFiles::open(pc::Fcb* fcb) {
     }
     std::string path = findFile(*fcb);
     if (path.empty()) return 0xFF;
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) return 0xFF;
-
-    // A file without write permission opens as a read-only file does on DOS; its writes then fail.
-    bool readOnly = (status.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0;
+    bool readOnly = false;
     for (const std::string& readOnlyName : faults_.readOnly)
         if (lowerCase(readOnlyName) == name) readOnly = true;
-    files_.push_back(OpenFile{path, name, readOnly, true});
+    // The file is opened once, here, and every transfer of this FCB goes through this descriptor: the write goes
+    // into the very file that was read and compared, whatever takes its name in the meantime. Not blocking: the
+    // name may have become a FIFO since the directory was looked at.
+    int descriptor = readOnly ? -1 : ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        // A file that may not be written opens as a read-only file does on DOS; its writes then fail.
+        descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        readOnly = true;
+    }
+    if (descriptor < 0) return 0xFF;
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return 0xFF;
+    }
+    // Without any write permission bit it is read-only, even for a user who could write it anyway.
+    if ((status.st_mode & 0222) == 0) readOnly = true;
+    files_.push_back(OpenFile{path, name, readOnly, descriptor});
     uint16_t handle = static_cast<uint16_t>(files_.size());
     std::memset(fcb->reserved, 0, sizeof fcb->reserved);
     fcb->reserved[0] = static_cast<uint8_t>(handle);
@@ -145,7 +187,11 @@ DosFiles::OpenFile* DosFiles::fileOf(const pc::Fcb* fcb) {
 uint8_t DosFiles::close(pc::Fcb* fcb) {
     OpenFile* file = fileOf(fcb);
     uint8_t result = file == nullptr || faults_.closeFails ? 0xFF : 0;
-    if (file != nullptr) file->open = false;
+    // Every write was flushed to the disk before it reported success; the close gives the descriptor back.
+    if (file != nullptr && file->descriptor >= 0) {
+        if (::close(file->descriptor) != 0) result = 0xFF;
+        file->descriptor = -1;
+    }
     // A signal that came while the file was written takes effect now.
     releaseEndingSignals();
     return result;
@@ -166,7 +212,7 @@ void DosFiles::releaseEndingSignals() {
 }
 
 uint64_t DosFiles::readableSize(const OpenFile& file) const {
-    uint64_t size = hostSize(file.path);
+    uint64_t size = file.descriptor < 0 ? 0 : hostSize(file.descriptor);
     for (const auto& [name, from] : faults_.unreadableFrom)
         if (lowerCase(name) == file.name) size = std::min(size, from);
     return size;
@@ -178,12 +224,8 @@ uint32_t DosFiles::readRecord(const OpenFile& file, uint64_t position, uint16_t 
     uint32_t available = position >= size ? 0 : static_cast<uint32_t>(std::min<uint64_t>(size - position, recordSize));
     uint32_t got = 0;
     if (available > 0) {
-        int descriptor = ::open(file.path.c_str(), O_RDONLY);
-        if (descriptor >= 0) {
-            ssize_t n = pread(descriptor, destination, available, static_cast<off_t>(position));
-            got = n > 0 ? static_cast<uint32_t>(n) : 0;
-            ::close(descriptor);
-        }
+        ssize_t n = pread(file.descriptor, destination, available, static_cast<off_t>(position));
+        got = n > 0 ? static_cast<uint32_t>(n) : 0;
     }
     // DOS fills the rest of a partial record with zeros; a missing record leaves the area untouched.
     if (got > 0) std::memset(destination + got, 0, recordSize - got);
@@ -228,6 +270,65 @@ uint8_t DosFiles::readRandomBlock(pc::Fcb* fcb, uint16_t& recordCount) {
     return result;
 }
 
+int DosFiles::flush(const OpenFile& file) {
+    if (faults_.flushFails) {
+        errno = EIO;
+        return -1;
+    }
+    return fsync(file.descriptor);
+}
+
+ssize_t DosFiles::hostWrite(const OpenFile& file, const uint8_t* bytes, size_t count, uint64_t position,
+                            size_t room) {
+    if (room == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return pwrite(file.descriptor, bytes, std::min(count, room), static_cast<off_t>(position));
+}
+
+int DosFiles::writeWhole(const OpenFile& file, const uint8_t* bytes, size_t count, uint64_t position, size_t room) {
+    if (!withinFileSizeLimit(position + count)) return EFBIG;
+    if (int error = reserveSpace(file.descriptor, position, count); error != 0) return error;
+    // The bytes that are there now, to be put back should the write still stop part-way.
+    uint64_t sizeBefore = hostSize(file.descriptor);
+    std::vector<uint8_t> before(count);
+    ssize_t had = pread(file.descriptor, before.data(), count, static_cast<off_t>(position));
+    size_t existing = had > 0 ? static_cast<size_t>(had) : 0;
+
+    size_t written = 0;
+    int error = 0;
+    while (written < count) {
+        ssize_t n = hostWrite(file, bytes + written, count - written, position + written, room - std::min(room, written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    // Only bytes on the disk count as written: a flush that fails is a failed write.
+    if (error == 0 && flush(file) != 0) error = errno != 0 ? errno : EIO;
+    if (error == 0) return 0;
+
+    // The old bytes go back over the part that was written, and a file that grew gets its old length, so that the
+    // file holds its old bytes whole. They go where the file already had its own blocks, so they find room.
+    size_t restore = std::min(written, existing);
+    for (size_t done = 0; done < restore;) {
+        ssize_t n = pwrite(file.descriptor, before.data() + done, restore - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    if (hostSize(file.descriptor) > sizeBefore) {
+        if (ftruncate(file.descriptor, static_cast<off_t>(sizeBefore)) != 0) {
+            // Nothing more can be done; the failure is reported all the same.
+        }
+    }
+    if (!faults_.flushFails) fsync(file.descriptor);
+    return error;
+}
+
 uint8_t DosFiles::writeRandomBlock(pc::Fcb* fcb, uint16_t& recordCount) {
     OpenFile* file = fileOf(fcb);
     uint16_t wanted = recordCount;
@@ -235,36 +336,37 @@ uint8_t DosFiles::writeRandomBlock(pc::Fcb* fcb, uint16_t& recordCount) {
     ++writeCalls_;
     if (file == nullptr || transferArea_ == nullptr) return 1;
     uint16_t recordSize = recordSizeOf(*fcb);
-    if (file->readOnly) return 1;
-    int descriptor = ::open(file->path.c_str(), O_WRONLY);
-    if (descriptor < 0) return 1;
+    if (file->readOnly || file->descriptor < 0) return 1;
     uint8_t result = 0;
     uint64_t position = static_cast<uint64_t>(fcb->randomRecord) * recordSize;
     // From the first write to the close, the signals that end the program wait, so that a kill cannot leave
-    // half a block in the file; the whole block goes to the file in one call.
+    // half a block in the file.
     holdEndingSignals();
     if (wanted == 0) {
         // A write of no records sets the file's length to the random record's position.
-        if (ftruncate(descriptor, static_cast<off_t>(position)) != 0) result = 1;
+        if (ftruncate(file->descriptor, static_cast<off_t>(position)) != 0) result = 1;
     }
-    uint32_t writable = wanted;
+    uint32_t records = wanted;
+    if (faults_.nextWriteStopsAfterRecords) {
+        records = std::min<uint32_t>(wanted, *faults_.nextWriteStopsAfterRecords);
+        faults_.nextWriteStopsAfterRecords.reset();
+    }
+    size_t room = SIZE_MAX;
     if (faults_.recordsUntilDiskFull)
-        writable = *faults_.recordsUntilDiskFull > recordsWritten_
-                       ? std::min<uint32_t>(wanted, *faults_.recordsUntilDiskFull - recordsWritten_)
-                       : 0;
-    if (writable < wanted) result = 1;
+        room = *faults_.recordsUntilDiskFull > recordsWritten_
+                   ? static_cast<size_t>(*faults_.recordsUntilDiskFull - recordsWritten_) * recordSize
+                   : 0;
     if (faults_.duringWrite) faults_.duringWrite(file->path);
-    if (writable > 0) {
-        size_t bytes = static_cast<size_t>(writable) * recordSize;
-        ssize_t n = pwrite(descriptor, transferArea_, bytes, static_cast<off_t>(position));
-        uint32_t whole = n > 0 ? static_cast<uint32_t>(static_cast<size_t>(n) / recordSize) : 0;
-        if (static_cast<size_t>(n) != bytes) result = 1;
-        recordsWritten_ += whole;
-        recordCount = static_cast<uint16_t>(whole);
+    if (records > 0) {
+        // The block goes to the file whole, with one host write, or not at all.
+        if (writeWhole(*file, transferArea_, static_cast<size_t>(records) * recordSize, position, room) != 0)
+            records = 0;
+        recordsWritten_ += records;
+        recordCount = static_cast<uint16_t>(records);
     }
-    ::close(descriptor);
+    if (records < wanted) result = 1;
     fcb->randomRecord += recordCount;
     setSequentialPosition(*fcb, fcb->randomRecord);
-    fcb->fileSize = static_cast<uint32_t>(std::min<uint64_t>(hostSize(file->path), 0xFFFFFFFFu));
+    fcb->fileSize = static_cast<uint32_t>(std::min<uint64_t>(hostSize(file->descriptor), 0xFFFFFFFFu));
     return result;
 }

@@ -15,8 +15,14 @@
 
 // Faults that tests arrange in the file layer. File names are compared without regard to case.
 struct FileFaults {
-    // Random block writes succeed for this many records in all; then the disk is full.
+    // The host file system takes this many records of random block writes in all; then a host write stops
+    // part-way, as on a full disk. The emulated DOS puts the bytes that were there back and reports disk full.
     std::optional<uint32_t> recordsUntilDiskFull;
+    // The next random block write stops after this many records and leaves them in the file, as DOS does when a
+    // disk fails in the middle of a write (AL 1, CX the records written); the writes after it go through.
+    std::optional<uint16_t> nextWriteStopsAfterRecords;
+    // Every flush of a written file to the disk (fsync) fails, as on a disk that reports an I/O error.
+    bool flushFails = false;
     // Every close reports failure (AL FFh).
     bool closeFails = false;
     // Files that open but cannot be written, as a read-only file on DOS.
@@ -27,7 +33,7 @@ struct FileFaults {
     // shrink or remove the file between the read and the write phase.
     std::function<void(const std::string& path, int openCount)> beforeOpen;
     // Called with the host path inside every random block write, after the signals that end the program are
-    // held and before the records go to the file.
+    // held and before the records go to the file: between the program's last read of the file and its write.
     std::function<void(const std::string& path)> duringWrite;
 };
 
@@ -56,16 +62,25 @@ public:
     int writeCount() const { return writeCalls_; }
 
 private:
+    // One FCB open: the host file opened once, at the FCB open, and used for every transfer until the close, so
+    // that whatever takes the name's place in the directory meanwhile is never read or written.
     struct OpenFile {
         std::string path;
         std::string name;  // lower case, for the fault lists
         bool readOnly;
-        bool open;
+        int descriptor;  // -1 once closed
     };
     OpenFile* fileOf(const pc::Fcb* fcb);
     void holdEndingSignals();
     void releaseEndingSignals();
     uint64_t readableSize(const OpenFile& file) const;
+    // Writes the bytes at a position and flushes them to the disk, whole, or leaves the file as it was: 0, or the
+    // errno of the failure. room: the bytes the disk-full fault lets the host take.
+    int writeWhole(const OpenFile& file, const uint8_t* bytes, size_t count, uint64_t position, size_t room);
+    // One host write, stopped once the room is used up as a full disk stops it: the bytes written, or -1.
+    ssize_t hostWrite(const OpenFile& file, const uint8_t* bytes, size_t count, uint64_t position, size_t room);
+    // fsync, or the flush fault.
+    int flush(const OpenFile& file);
     // Reads one record at a byte position; the number of real bytes (the rest zero-filled).
     uint32_t readRecord(const OpenFile& file, uint64_t position, uint16_t recordSize, uint8_t* destination) const;
 

@@ -208,6 +208,11 @@ uint8_t EmulatedPc::inPort(uint16_t port) {
         value = static_cast<uint8_t>(0xF0 | (statusReads_ & 1) | (((statusReads_ >> 3) & 1) << 3));
     } else if (port == 0x61) {
         value = port61_;
+    } else if (port != 0x3DA && port != 0x3BA) {
+        // No device of this PC answers the port, and the programs poll ports only to wait for a change: a read of
+        // one (the screen writer's status port before the screen was started is 0) would be a wait without end.
+        throw std::logic_error("the program read port " + std::to_string(port) +
+                               ", which no device of the emulated PC answers");
     }
     log(MachineEvent::portIn, port, value);
     return value;

@@ -125,7 +125,10 @@ void writeBack(const char* name, uint16_t recordCount) {
     }
     putAnswersInto(answers, currentBlock());
     if (writeRecords(recordBuffer, recordNumber, recordCount) != 0) {
-        // Closing still lets DOS write out the records that did go through; the run reports the failure.
+        // Part of the area may have gone to the file before DOS gave up. The area as the file held it a moment
+        // ago, still in the reread buffer, goes back over it, so that the file keeps its old settings whole
+        // rather than a mix of old and new; the run reports the failure either way.
+        writeRecords(rereadBuffer, recordNumber, recordCount);
         closeFile();
         reportFile(fileNotWritten, name);
         return;

@@ -433,7 +433,7 @@ TEST(SetupSequenceTest, AnUnreadableKelpDoesNotUndoVelAndTheRunCompletes) {
 
 // ---- failing writes ----
 
-TEST(SetupSequenceTest, AFailedWriteIsReportedAndTheRunGoesOn) {
+TEST(SetupSequenceTest, AFailedWriteIsReportedTheFileKeepsItsWholeOldSearchAreaAndTheRunGoesOn) {
     struct WriteCase {
         const char* name;
         void (*arrange)(SetupRun&);
@@ -448,36 +448,53 @@ TEST(SetupSequenceTest, AFailedWriteIsReportedAndTheRunGoesOn) {
          false},
         {"disk full after vel.exe's 160 records",
          [](SetupRun& s) { s.pc->files().faults().recordsUntilDiskFull = 160; }, true, false},
+        {"the host disk full in the middle of vel.exe's block",
+         [](SetupRun& s) { s.pc->files().faults().recordsUntilDiskFull = 17; }, false, false},
+        {"the host disk full in the middle of kelp.exe's area",
+         [](SetupRun& s) { s.pc->files().faults().recordsUntilDiskFull = 160 + 20; }, true, false},
+        {"DOS stops vel.exe's write after the block's first record and leaves it there",
+         [](SetupRun& s) { s.pc->files().faults().nextWriteStopsAfterRecords = 17; }, false, true},
+        {"DOS stops vel.exe's write after all but its last record",
+         [](SetupRun& s) { s.pc->files().faults().nextWriteStopsAfterRecords = 159; }, false, true},
+        {"every flush to the disk fails", [](SetupRun& s) { s.pc->files().faults().flushFails = true; }, false,
+         false},
     };
+    WrittenFields written;  // one disk drive, no clock, the compact printer: every field of the block changes
+    written.clockOn = 0;
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SetupRun setup;
+        SetupRun setup("1\rn\r1\r");
+        setup.vel.signatureOffset = 0x100;  // the block lies in records 16 to 18 of the search area
         setup.writeFiles();
         c.arrange(setup);
         setup.run(runSetup);
-        std::vector<std::string> lines = setup.lines();
-        EXPECT_TRUE(showsInOrder(lines, {c.velWritten ? "Configured vel.exe" : "Error writing vel.exe",
-                                         c.kelpWritten ? "Configured kelp.exe" : "Error writing kelp.exe",
-                                         "Setup complete."}));
-        EXPECT_TRUE(sameBytes(setup.velAfter(), c.velWritten ? setup.velPatched() : setup.velBefore));
-        EXPECT_TRUE(sameBytes(setup.kelpAfter(), c.kelpWritten ? setup.kelpPatched() : setup.kelpBefore));
+        EXPECT_TRUE(showsInOrder(setup.lines(), {c.velWritten ? "Configured vel.exe" : "Error writing vel.exe",
+                                                 c.kelpWritten ? "Configured kelp.exe" : "Error writing kelp.exe",
+                                                 "Setup complete."}));
+        EXPECT_TRUE(sameBytes(setup.velAfter(), c.velWritten ? setup.velPatched(written) : setup.velBefore));
+        EXPECT_TRUE(sameBytes(setup.kelpAfter(), c.kelpWritten ? setup.kelpPatched(written) : setup.kelpBefore));
     }
 }
 
-TEST(SetupSequenceTest, ADiskThatFillsInTheMiddleOfTheSearchAreaIsReportedAndNothingElseChanges) {
+TEST(SetupSequenceTest, AFileSwappedForALinkBetweenTheCheckAndTheWriteWritesNothingElsewhere) {
+    // After the search area was read again and found the same, vel.exe is renamed and a link to a file outside the
+    // directory, with the same bytes, takes its name: the write goes into the file that was checked.
     SetupRun setup;
-    setup.vel.signatureOffset = 0x100;  // the block lies in records 16 to 18 of the search area
     setup.writeFiles();
-    setup.pc->files().faults().recordsUntilDiskFull = 17;
+    ScratchDirectory elsewhere;
+    elsewhere.write("outside.exe", setup.velBefore);
+    std::string directory = setup.directory.path();
+    std::string outside = elsewhere.file("outside.exe");
+    setup.pc->files().faults().duringWrite = [directory, outside](const std::string& path) {
+        if (!path.ends_with("/vel.exe")) return;
+        std::filesystem::rename(path, directory + "/checked.exe");
+        std::filesystem::create_symlink(outside, path);
+    };
     setup.run(runSetup);
-    EXPECT_TRUE(showsInOrder(setup.lines(), {"Error writing vel.exe", "Error writing kelp.exe", "Setup complete."}));
-    // The records that did go through carry the block's first bytes; every other byte is as it was.
-    std::vector<uint8_t> expected = setup.velBefore;
-    std::vector<uint8_t> patched = setup.velPatched();
-    size_t written = searchAreaOffset(setup.vel.initialSs) + 17 * 16;
-    std::copy(patched.begin(), patched.begin() + written, expected.begin());
-    EXPECT_TRUE(sameBytes(setup.velAfter(), expected));
-    EXPECT_TRUE(sameBytes(setup.kelpAfter(), setup.kelpBefore));
+    EXPECT_TRUE(showsInOrder(setup.lines(), {"Configured vel.exe", "Configured kelp.exe", "Setup complete."}));
+    EXPECT_TRUE(sameBytes(elsewhere.read("outside.exe"), setup.velBefore));
+    EXPECT_TRUE(sameBytes(setup.directory.read("checked.exe"), setup.velPatched()));
+    EXPECT_TRUE(sameBytes(setup.kelpAfter(), setup.kelpPatched()));
 }
 
 TEST(SetupSequenceTest, AFailedCloseAfterTheWriteIsReportedAsAFailedWrite) {

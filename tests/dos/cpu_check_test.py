@@ -10,7 +10,10 @@ PUSHF stores: an 8086/8088 always has bits 12 to 15 set, an 80286 in real mode a
   "This program needs an 80386 or later." and a line end through INT 21h function 09h, then ends through INT 20h
   (or INT 21h 4C00h) with return code 0, and touches no port and calls nothing else on the way.
 - 80386: the program goes on into its 32-bit code with no interrupt called and no port touched before it, and
-  with FLAGS as DOS left them.
+  with the system flags (trap, interrupt, direction, IOPL, nested task) as DOS left them.
+- Each of them in a memory block too small for the program (PSP:0002 says where it ends): in 8086 instructions
+  only, the program prints "Not enough memory to run this program." and ends with return code 0, its stack
+  inside the block.
 Exit status 0 when all holds, 1 when not, 77 when the Python unicorn module (Debian python3-unicorn) is missing.
 """
 import sys
@@ -26,6 +29,9 @@ except ImportError:
 PSP = 0x1000
 START_FLAGS = 0x0202
 MESSAGE = b"This program needs an 80386 or later.\r\n"
+NO_MEMORY = b"Not enough memory to run this program.\r\n"
+# TF, IF, DF, IOPL and NT: the flags that carry state from DOS (the arithmetic ones carry none).
+SYSTEM_FLAGS = 0x7700
 # Prefixes and opcodes that an 8086 does not have: operand and address size, FS and GS, the 0Fh escape, and the
 # 80186 additions (PUSHA/POPA, BOUND, PUSH and IMUL with immediates, INS/OUTS, shifts by an immediate,
 # ENTER/LEAVE).
@@ -42,10 +48,12 @@ def first_opcode(code):
     return code[-1]
 
 
-def run(com, cpu):
+def run(com, cpu, block_paragraphs=0x1000):
     uc = Uc(UC_ARCH_X86, UC_MODE_16)
     uc.mem_map(0, 0x110000)
     uc.mem_write(PSP * 16, b"\xcd\x20")  # PSP:0000 is INT 20h, where a RET from the program would go
+    # PSP:0002, the first segment after the memory block that DOS gave the program.
+    uc.mem_write(PSP * 16 + 2, (PSP + block_paragraphs).to_bytes(2, "little"))
     uc.mem_write(PSP * 16 + 0x100, com)
     for register in (UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS):
         uc.reg_write(register, PSP)
@@ -85,6 +93,8 @@ def run(com, cpu):
         ah = uc.reg_read(UC_X86_REG_AX) >> 8
         al = uc.reg_read(UC_X86_REG_AX) & 0xFF
         if number == 0x21 and ah == 0x09:
+            if uc.reg_read(UC_X86_REG_SP) > block_paragraphs * 16:
+                fault(f"INT 21h with SP {uc.reg_read(UC_X86_REG_SP):04X}h outside the block")
             start = uc.reg_read(UC_X86_REG_DS) * 16 + uc.reg_read(UC_X86_REG_DX)
             text = bytes(uc.mem_read(start, 256))
             if b"$" not in text:
@@ -128,8 +138,15 @@ def check(path):
         failures.append("80386: never reached the program's 32-bit code")
     if seen["output"] or seen["ended"] is not None:
         failures.append(f"80386: printed {seen['output']!r} and ended ({seen['ended']}) instead of running")
-    if seen["flags_there"] is not None and seen["flags_there"] != START_FLAGS:
+    if seen["flags_there"] is not None and seen["flags_there"] & SYSTEM_FLAGS != START_FLAGS & SYSTEM_FLAGS:
         failures.append(f"80386: FLAGS {seen['flags_there']:04X}h after the check, not {START_FLAGS:04X}h")
+    # 8 KB: less than either program needs.
+    for cpu in ("8088", "80286", "80386"):
+        seen = run(com, cpu, block_paragraphs=0x200)
+        failures += [f"{cpu} in 8 KB: {text}" for text in seen["faults"]]
+        if seen["output"] != NO_MEMORY or seen["ended"] != 0:
+            failures.append(f"{cpu} in 8 KB: printed {seen['output']!r} and ended ({seen['ended']}), not "
+                            f"{NO_MEMORY!r} and 0")
     return failures
 
 

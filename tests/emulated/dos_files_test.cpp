@@ -1,9 +1,13 @@
 // The emulated DOS FCB files: open, sequential and random block transfers with DOS's result codes.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "pc/emulated/emulated_pc.h"
 #include "pc/emulated/scripted_console.h"
@@ -140,23 +144,128 @@ INSTANTIATE_TEST_SUITE_P(Cases, RandomBlockReadTest,
                                     "_Count" + std::to_string(c.records);
                          });
 
-TEST_F(DosFilesTest, RandomBlockWriteWritesInPlaceAndReportsDiskFull) {
+// A 200-byte file of recognisable bytes, opened, with three records of 0xAB to be written at record 2 (bytes 32
+// to 79) in 16-byte records.
+struct BlockWrite {
+    ScratchDirectory directory;
+    DosFiles files{directory.path(), 'A'};
     std::vector<uint8_t> content = recognisableBytes(200);
-    directory.write("vel.exe", content);
+    std::vector<uint8_t> records = std::vector<uint8_t>(48, 0xAB);
     pc::Fcb fcb = fcbFor("VEL", "EXE");
-    ASSERT_EQ(files.open(&fcb), 0);
-    fcb.recordSize = 16;
-    fcb.randomRecord = 2;
-    std::vector<uint8_t> records(48, 0xAB);
-    files.setTransferAddress(records.data());
-    files.faults().recordsUntilDiskFull = 2;
+
+    BlockWrite() {
+        directory.write("vel.exe", content);
+        EXPECT_EQ(files.open(&fcb), 0);
+        fcb.recordSize = 16;
+        fcb.randomRecord = 2;
+        files.setTransferAddress(records.data());
+    }
+    // The file with the first recordsWritten of the three records in it.
+    std::vector<uint8_t> withRecords(size_t recordsWritten) const {
+        std::vector<uint8_t> expected = content;
+        std::fill(expected.begin() + 32, expected.begin() + 32 + 16 * static_cast<long>(recordsWritten), 0xAB);
+        return expected;
+    }
+};
+
+TEST(DosFilesWriteTest, ABlockWriteGoesToTheFileWholeOrNotAtAll) {
+    struct Case {
+        const char* name;
+        void (*arrange)(BlockWrite&);
+        uint8_t result;
+        uint16_t recordsWritten;  // also the records that the file then holds
+    };
+    const Case cases[] = {
+        {"no fault", [](BlockWrite&) {}, 0, 3},
+        {"the host disk full after two records: the two are put back",
+         [](BlockWrite& w) { w.files.faults().recordsUntilDiskFull = 2; }, 1, 0},
+        {"the host disk full before any record", [](BlockWrite& w) { w.files.faults().recordsUntilDiskFull = 0; }, 1,
+         0},
+        {"the flush to the disk fails: the old bytes are put back",
+         [](BlockWrite& w) { w.files.faults().flushFails = true; }, 1, 0},
+        {"DOS stops after one record, as on a failing disk, and leaves it",
+         [](BlockWrite& w) { w.files.faults().nextWriteStopsAfterRecords = 1; }, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlockWrite write;
+        c.arrange(write);
+        uint16_t count = 3;
+        EXPECT_EQ(write.files.writeRandomBlock(&write.fcb, count), c.result);
+        EXPECT_EQ(count, c.recordsWritten);
+        EXPECT_EQ(write.fcb.randomRecord, 2u + c.recordsWritten);
+        EXPECT_EQ(write.fcb.fileSize, 200u);
+        EXPECT_EQ(write.directory.read("vel.exe"), write.withRecords(c.recordsWritten));
+        EXPECT_EQ(write.files.close(&write.fcb), 0);
+    }
+}
+
+TEST(DosFilesWriteTest, ABlockWritePastTheEndThatFailsLeavesTheFileItsOldLength) {
+    BlockWrite write;
+    write.fcb.randomRecord = 11;  // bytes 176 to 223: the write would grow the 200-byte file
+    write.files.faults().recordsUntilDiskFull = 2;
     uint16_t count = 3;
-    EXPECT_EQ(files.writeRandomBlock(&fcb, count), 1);
-    EXPECT_EQ(count, 2);
-    std::vector<uint8_t> expected = content;
-    std::fill(expected.begin() + 32, expected.begin() + 64, 0xAB);
-    EXPECT_EQ(directory.read("vel.exe"), expected);
-    EXPECT_EQ(files.close(&fcb), 0);
+    EXPECT_EQ(write.files.writeRandomBlock(&write.fcb, count), 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(write.directory.read("vel.exe"), write.content);
+}
+
+TEST(DosFilesWriteTest, AWritePastTheFileSizeLimitIsRefusedBeforeAnyByteGoes) {
+    // The limit cuts the block in two; a child process takes it, so that the test's own process keeps none.
+    BlockWrite write;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit = {50, 50};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        uint16_t count = 3;
+        uint8_t result = write.files.writeRandomBlock(&write.fcb, count);
+        _exit(result == 1 && count == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "no SIGXFSZ: the write is not tried";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "disk full, no record written";
+    EXPECT_EQ(write.directory.read("vel.exe"), write.content);
+}
+
+TEST(DosFilesWriteTest, TransfersGoToTheFileThatWasOpenedWhateverTakesItsNameLater) {
+    // Between the read and the write, vel.exe is renamed and a link to a file elsewhere takes its name.
+    BlockWrite write;
+    ScratchDirectory elsewhere;
+    elsewhere.write("other", recognisableBytes(200, 9));
+    std::string directory = write.directory.path();
+    std::string other = elsewhere.file("other");
+    write.files.faults().duringWrite = [directory, other](const std::string&) {
+        std::filesystem::rename(directory + "/vel.exe", directory + "/vel.old");
+        std::filesystem::create_symlink(other, directory + "/vel.exe");
+    };
+    uint8_t area[48];
+    write.files.setTransferAddress(area);
+    uint16_t count = 3;
+    ASSERT_EQ(write.files.readRandomBlock(&write.fcb, count), 0);
+    write.fcb.randomRecord = 2;
+    write.files.setTransferAddress(write.records.data());
+    count = 3;
+    EXPECT_EQ(write.files.writeRandomBlock(&write.fcb, count), 0);
+    // A read after the swap still reads the file that was opened.
+    write.fcb.randomRecord = 2;
+    write.files.setTransferAddress(area);
+    count = 3;
+    ASSERT_EQ(write.files.readRandomBlock(&write.fcb, count), 0);
+    EXPECT_EQ(std::vector<uint8_t>(area, area + 48), write.records);
+    EXPECT_EQ(write.files.close(&write.fcb), 0);
+    EXPECT_EQ(elsewhere.read("other"), recognisableBytes(200, 9));
+    EXPECT_EQ(write.directory.read("vel.old"), write.withRecords(3));
+}
+
+TEST_F(DosFilesTest, ANameThatIsNoRegularFileDoesNotOpen) {
+    ASSERT_EQ(mkfifo(directory.file("vel.exe").c_str(), 0644), 0);
+    std::filesystem::create_directory(directory.file("kelp.exe"));
+    pc::Fcb fifo = fcbFor("VEL", "EXE");
+    EXPECT_EQ(files.open(&fifo), 0xFF) << "and does not wait for a writer";
+    pc::Fcb folder = fcbFor("KELP", "EXE");
+    EXPECT_EQ(files.open(&folder), 0xFF);
 }
 
 TEST_F(DosFilesTest, AFileThatMayNotBeWrittenOpensAndItsWritesFail) {

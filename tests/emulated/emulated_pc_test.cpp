@@ -61,6 +61,20 @@ TEST(EmulatedPcTest, StatusPortRetraceBitsToggleAsTheyArePolled) {
     }
 }
 
+TEST(EmulatedPcTest, AReadOfAPortThatNoDeviceAnswersEndsTheRunInsteadOfWaitingForEver) {
+    // The screen writer's status port is 0 until the screen is started; the other adapter's status port reads FFh.
+    ScriptedConsole console;
+    EmulatedPc pc(console);
+    EXPECT_THROW(pc.run([] {
+                     while (pc::inPort(0) & 1) {
+                     }
+                 }),
+                 std::logic_error);
+    uint8_t absentAdapter = 0;
+    pc.run([&] { absentAdapter = pc::inPort(0x3BA); });
+    EXPECT_EQ(absentAdapter, 0xFF);
+}
+
 TEST(EmulatedPcTest, TimerChannelTwoAndTheSpeakerMakeATone) {
     ScriptedConsole console;
     EmulatedPc pc(console);

@@ -9,6 +9,7 @@
 #include "host/cp437.h"
 #include "host/key_sequences.h"
 #include "host/launcher.h"
+#include "host/printable.h"
 #include "host/transcript.h"
 #include "pc/emulated/emulated_pc.h"
 #include "pc/emulated/scripted_console.h"
@@ -118,6 +119,19 @@ TEST(CommandLineTest, HelpAndUsageErrorsOfBothProgramsFitIn80Columns) {
             for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << command << ": " << line;
         }
     }
+}
+
+TEST(PrintableTest, ControlCharactersAndBytesOutsideUtf8AreEscapedAndLettersStay) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/home/user/vel files", "/home/user/vel files"},
+        {"d\x1b[2Jx", "d\\x1B[2Jx"},                       // ESC
+        {"tab\there\nnext\x7f", "tab\\x09here\\x0Anext\\x7F"},  // C0 and DEL
+        {"\xc2\x9b", "\\xC2\\x9B"},                         // U+009B, the C1 CSI, as UTF-8
+        {"\x9b" "6n", "\\x9B6n"},                              // a lone byte 0x9B
+        {"caf\xc3\xa9 \xc4\x9b \xe2\x96\x91", "caf\xc3\xa9 \xc4\x9b \xe2\x96\x91"},  // letters, a shade
+        {"\xc0\xaf\xed\xa0\x80\xe2\x96", "\\xC0\\xAF\\xED\\xA0\\x80\\xE2\\x96"},  // overlong, surrogate, cut
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(printable(text), shown) << shown;
 }
 
 TEST(TranscriptTest, ScrolledOffRowsThenTheFinalScreenWithoutTrailingEmptyLines) {

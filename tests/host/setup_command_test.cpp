@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -74,6 +75,13 @@ TEST(SetupCommandTest, TheExitCodeTellsHowTheRunEnded) {
          [](SetupCommand& s) { std::remove(s.directory.file("vel.exe").c_str()); }, 3, false},
         {"Ctrl-C at kelp.exe's disk prompt, vel.exe written", "1\rn\r1\r\x03",
          [](SetupCommand& s) { std::remove(s.directory.file("kelp.exe").c_str()); }, 4, true},
+        // "Error writing vel.exe" leaves vel.exe as it was: no file was changed.
+        {"Ctrl-C at kelp.exe's disk prompt, vel.exe's write failed", "1\rn\r1\r\x03",
+         [](SetupCommand& s) {
+             chmod(s.directory.file("vel.exe").c_str(), 0444);
+             std::remove(s.directory.file("kelp.exe").c_str());
+         },
+         3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -208,7 +216,7 @@ TEST(SetupCommandTest, DryRunShowsEachChangeAndWritesNothing) {
     setup.directory.write("kelp.exe", {1, 2, 3});
     Shell unreadable = shell(setupIn(setup, "--set clock=N --dry-run") + " 2>&1");
     EXPECT_EQ(unreadable.exitCode, 1);
-    EXPECT_NE(unreadable.output.find("kelp.exe: cannot be read"), std::string::npos) << unreadable.output;
+    EXPECT_NE(unreadable.output.find("kelp.exe: too short for its header"), std::string::npos) << unreadable.output;
     EXPECT_NE(unreadable.output.find("/vel.exe\n  clock: true \u2192 false\n"), std::string::npos) << unreadable.output;
     EXPECT_EQ(setup.directory.read("vel.exe"), setup.vel);
 }
@@ -299,6 +307,19 @@ TEST(SetupCommandTest, BadValuesAndDocumentsAreUsageErrorsThatWriteNothing) {
         }
         EXPECT_TRUE(setup.untouched());
     }
+}
+
+TEST(SetupCommandTest, ShowNamesADirectoryWithControlBytesEscaped) {
+    ScratchDirectory scratch;
+    std::string directory = scratch.file("files\x1b[31m");
+    std::filesystem::create_directory(directory);
+    std::string err = scratch.file("err.txt");
+    std::string command = std::string(SETUP_BINARY) + " --show -C '" + directory + "' </dev/null >/dev/null 2>" + err;
+    EXPECT_EQ(exitCodeOf(std::system(command.c_str())), 1);
+    std::vector<uint8_t> bytes = scratch.read("err.txt");
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("files\\x1B[31m/vel.exe: not found"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
 }
 
 // Whether some process holds a whole-file lock on the directory (the kernel's lock table names its inode).

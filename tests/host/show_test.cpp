@@ -2,6 +2,14 @@
 // writes nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -169,27 +177,80 @@ TEST(ShowTest, ValuesTheDialogCannotShowAreShownAsTheyAreAndMarked) {
     EXPECT_NE(text.find("  parity           O   odd\n"), std::string::npos) << text;
 }
 
-TEST(ShowTest, AFileThatCannotBeReadIsAnErrorAndNoDiskIsAskedFor) {
+// readShownFile of vel.exe in the directory, as the user nobody when the test runs as root (whom no permission
+// bit stops), in a child process that reports the error through a pipe.
+std::string shownErrorAsUser(const std::string& directory) {
+    int channel[2];
+    if (pipe(channel) != 0) return "(no pipe)";
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+        ScriptedConsole console;
+        PcOptions options;
+        options.directory = directory;
+        EmulatedPc pc(console, options);
+        std::string error = readShownFile(pc, "vel.exe", velSearchRecords).error;
+        if (console.keysRead() != 0) error += " (and a key was read)";
+        ssize_t written = write(channel[1], error.data(), error.size());
+        _exit(written == static_cast<ssize_t>(error.size()) ? 0 : 1);
+    }
+    close(channel[1]);
+    std::string error;
+    char buffer[256];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) error.append(buffer, static_cast<size_t>(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? error : "(the child failed)";
+}
+
+std::vector<uint8_t> velWithInitialSs(uint16_t initialSs) {
+    std::vector<uint8_t> file = sampleVel().bytes();
+    file[14] = static_cast<uint8_t>(initialSs);
+    file[15] = static_cast<uint8_t>(initialSs >> 8);
+    return file;
+}
+
+TEST(ShowTest, AFileThatCannotBeReadIsAnErrorNamingTheCauseAndNoDiskIsAskedFor) {
     struct Case {
         const char* what;
-        std::vector<uint8_t> (*make)();
+        // Puts vel.exe (or what stands in its place) into the directory.
+        void (*arrange)(ScratchDirectory&);
         const char* error;
     };
+    size_t areaEnd = searchAreaOffset(sampleVel().initialSs) + velSearchBytes;
+    static std::string shortOfTheArea = "too short for its settings' search area: " + std::to_string(areaEnd - 1) +
+                                        " bytes, the area ends at byte " + std::to_string(areaEnd);
     const Case cases[] = {
-        {"missing", nullptr, "not found"},
-        {"too short", [] { return std::vector<uint8_t>(300, 1); },
-         "cannot be read: too short for its header or its settings' search area"},
-        {"no signature", [] {
+        {"missing", [](ScratchDirectory&) {}, "not found"},
+        {"shorter than its header", [](ScratchDirectory& d) { d.write("VEL.EXE", std::vector<uint8_t>(255, 1)); },
+         "too short for its header: 255 bytes, the header takes 256"},
+        {"shorter than its search area by a byte",
+         [](ScratchDirectory& d) {
+             std::vector<uint8_t> file = sampleVel().bytes();
+             file.resize(searchAreaOffset(sampleVel().initialSs) + velSearchBytes - 1);
+             d.write("vel.exe", file);
+         },
+         shortOfTheArea.c_str()},
+        {"search area past 16-bit record numbers", [](ScratchDirectory& d) { d.write("vel.exe", velWithInitialSs(0xFFE0)); },
+         "its settings' search area (initial SS 0xFFE0 + 32 paragraphs) lies past what 16-bit record numbers reach"},
+        {"no signature",
+         [](ScratchDirectory& d) {
              Executable vel = sampleVel();
              vel.signatureOffset = -1;
-             return vel.bytes();
+             d.write("vel.exe", vel.bytes());
          },
          "has no settings block in its search area"},
+        {"a directory of the name", [](ScratchDirectory& d) { std::filesystem::create_directory(d.file("Vel.Exe")); },
+         "is not a regular file"},
+        {"a FIFO of the name", [](ScratchDirectory& d) { mkfifo(d.file("vel.exe").c_str(), 0644); },
+         "is not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDirectory directory;
-        if (c.make) directory.write("VEL.EXE", c.make());
+        c.arrange(directory);
         ScriptedConsole console;
         PcOptions options;
         options.directory = directory.path();
@@ -197,6 +258,80 @@ TEST(ShowTest, AFileThatCannotBeReadIsAnErrorAndNoDiskIsAskedFor) {
         EXPECT_EQ(readShownFile(pc, "vel.exe", velSearchRecords).error, c.error);
         EXPECT_EQ(console.keysRead(), 0u);
     }
+}
+
+TEST(ShowTest, AFileThatMayNotBeOpenedIsAnErrorNamingTheCause) {
+    struct Case {
+        const char* what;
+        mode_t directoryMode;
+        mode_t fileMode;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"the file without read permission", 0755, 0600, "cannot be opened: Permission denied"},
+        {"the directory without search permission", 0744, 0644, "cannot be opened: Permission denied"},
+        {"the directory without read or search permission", 0700, 0644,
+         "the directory cannot be read: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory scratch;
+        std::string directory = scratch.file("files");
+        std::filesystem::create_directory(directory);
+        std::ofstream(directory + "/vel.exe", std::ios::binary)
+            .write(reinterpret_cast<const char*>(sampleVel().bytes().data()), 24000);
+        chmod((directory + "/vel.exe").c_str(), c.fileMode);
+        chmod(scratch.path().c_str(), 0755);
+        chmod(directory.c_str(), c.directoryMode);
+        EXPECT_EQ(shownErrorAsUser(directory), c.error);
+        chmod(directory.c_str(), 0755);
+    }
+}
+
+TEST(ShowTest, APathPastTheLongestThatTheSystemOpensIsAnErrorNamingTheCause) {
+    // A directory whose path is just short of PATH_MAX: the file's path in it is past it.
+    ScratchDirectory scratch;
+    std::string directory = scratch.path();
+    while (directory.size() + 201 < PATH_MAX - 8) {
+        directory += "/" + std::string(200, 'd');
+        ASSERT_TRUE(std::filesystem::create_directory(directory));
+    }
+    directory += "/" + std::string(PATH_MAX - 8 - directory.size() - 1, 'e');
+    ASSERT_TRUE(std::filesystem::create_directory(directory));
+    int folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    std::vector<uint8_t> vel = sampleVel().bytes();
+    int file = openat(folder, "vel.exe", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(write(file, vel.data(), vel.size()), static_cast<ssize_t>(vel.size()));
+    close(file);
+    close(folder);
+    ScriptedConsole console;
+    PcOptions options;
+    options.directory = directory;
+    EmulatedPc pc(console, options);
+    EXPECT_EQ(readShownFile(pc, "vel.exe", velSearchRecords).error, "cannot be opened: File name too long");
+    // The directory goes from its innermost folder out: its full path is too long for a removal from the top.
+    while (directory.size() > scratch.path().size()) {
+        int parent = open(directory.substr(0, directory.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY);
+        std::string last = directory.substr(directory.rfind('/') + 1);
+        int inner = openat(parent, last.c_str(), O_RDONLY | O_DIRECTORY);
+        unlinkat(inner, "vel.exe", 0);
+        close(inner);
+        unlinkat(parent, last.c_str(), AT_REMOVEDIR);
+        close(parent);
+        directory.resize(directory.rfind('/'));
+    }
+}
+
+TEST(ShowTest, AFileThatGoesAfterItWasCheckedEndsTheReadAtTheDiskPromptWithoutWaiting) {
+    ScratchDirectory directory;
+    directory.write("vel.exe", sampleVel().bytes());
+    ScriptedConsole console;
+    PcOptions options;
+    options.directory = directory.path();
+    EmulatedPc pc(console, options);
+    pc.files().faults().beforeOpen = [](const std::string& path, int) { std::filesystem::remove(path); };
+    EXPECT_EQ(readShownFile(pc, "vel.exe", velSearchRecords).error, "cannot be read: it changed while it was read");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // build/title as a user runs it: the PNG of the finished reveal, and no picture where none is shown.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +133,65 @@ TEST(TitleCommandTest, RelativePngPathIsRelativeToWhereTheLauncherStarted) {
     ASSERT_EQ(runCommand(command), 0);
     EXPECT_TRUE(start.exists("out.png"));
     EXPECT_FALSE(pictures.exists("out.png"));
+}
+
+TEST(TitleCommandTest, APngThatCannotBeWrittenWholeLeavesTheFileThatWasThereAsItWas) {
+    // A file-size limit below the new PNG's length stops its write part-way, as a full disk would; the launcher
+    // takes it as an error (SIGXFSZ ignored), so the default disposition is the case to check.
+    ScratchDirectory directory;
+    directory.write("veltitle.pic", recognisablePicture());
+    std::vector<uint8_t> old = recognisableBytes(100, 0x42);
+    directory.write("old.png", old);
+    std::string command = "prlimit --fsize=1000 " + titleCommand(directory, "--png " + directory.file("old.png")) +
+                          " 2>/dev/null";
+    EXPECT_EQ(runCommand(command), 1);
+    EXPECT_EQ(directory.read("old.png"), old);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.path())) files += entry.exists() ? 1 : 0;
+    EXPECT_EQ(files, 2u) << "no temporary file left beside the PNG";
+    // Without the limit the PNG takes the place of the old file, keeping its permissions.
+    chmod(directory.file("old.png").c_str(), 0640);
+    EXPECT_EQ(runCommand(titleCommand(directory, "--png " + directory.file("old.png"))), 0);
+    int width = 0, height = 0;
+    EXPECT_EQ(readPng(directory.file("old.png"), width, height).size(), 320u * 200u * 3u);
+    struct stat status;
+    ASSERT_EQ(stat(directory.file("old.png").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+TEST(TitleCommandTest, ControlBytesOfTheUsersPathsAreShownEscaped) {
+    // ESC [ 2 J clears a terminal; 0x9B alone is the C1 CSI; U+009B as UTF-8 is C2 9B; "ě" (C4 9B) is a letter.
+    ScratchDirectory directory;
+    std::string err = directory.file("err.txt");
+    std::string png = directory.file("no/\x1b[2J\xc2\x9b\x9b\xc4\x9b.png");
+    EXPECT_EQ(runCommand("printf '' >" + err + "; " + TITLE_BINARY + " -C " + directory.path() +
+                         " --png \"$(printf '" + png + "')\" </dev/null >/dev/null 2>>" + err),
+              1);
+    std::vector<uint8_t> bytes = directory.read("err.txt");
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("no/\\x1B[2J\\xC2\\x9B\\x9B\xc4\x9b.png"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_EQ(runCommand(std::string(TITLE_BINARY) + " -C \"$(printf 'none\\033]0;x\\007')\" </dev/null >/dev/null 2>" +
+                         err),
+              2);
+    bytes = directory.read("err.txt");
+    text.assign(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("no such directory: none\\x1B]0;x\\x07"), std::string::npos) << text;
+}
+
+TEST(TitleCommandTest, HelpAndVersionIntoAFullOrClosedOutputEndWithSix) {
+    for (const char* option : {"--help", "--version"}) {
+        for (const char* output : {">/dev/full", ">&-"}) {
+            SCOPED_TRACE(std::string(option) + " " + output);
+            ScratchDirectory directory;
+            std::string err = directory.file("err.txt");
+            EXPECT_EQ(runCommand(std::string(TITLE_BINARY) + " " + option + " " + output + " 2>" + err), 6);
+            std::vector<uint8_t> bytes = directory.read("err.txt");
+            EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("could not be written to standard output"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(runCommand(std::string(TITLE_BINARY) + " " + option + " >/dev/null"), 0);
+    }
 }
 
 TEST(TitleCommandTest, UnknownOptionIsAUsageErrorWithCodeTwo) {

@@ -1,0 +1,50 @@
+// Text from the user's own command line made safe to print on a terminal.
+#include "host/printable.h"
+
+#include <cstdio>
+
+namespace {
+
+void escapeByte(std::string& out, unsigned char byte) {
+    char text[5];
+    std::snprintf(text, sizeof text, "\\x%02X", byte);
+    out += text;
+}
+
+// The length of the valid UTF-8 sequence at position (1 to 4), or 0 when the bytes there are not one.
+size_t sequenceLength(const std::string& text, size_t position, unsigned& codePoint) {
+    unsigned char first = static_cast<unsigned char>(text[position]);
+    size_t length = first < 0x80 ? 1 : (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3 : (first & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || position + length > text.size()) return 0;
+    codePoint = length == 1 ? first : first & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        unsigned char next = static_cast<unsigned char>(text[position + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not valid UTF-8.
+    static const unsigned smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < smallest[length] || (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (size_t position = 0; position < text.size();) {
+        unsigned codePoint = 0;
+        size_t length = sequenceLength(text, position, codePoint);
+        bool control = codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+        if (length == 0 || control) {
+            // A control character as a code point is escaped byte by byte, as it stands in the text.
+            size_t bytes = length == 0 ? 1 : length;
+            for (size_t i = 0; i < bytes; ++i) escapeByte(out, static_cast<unsigned char>(text[position + i]));
+            position += bytes;
+        } else {
+            out.append(text, position, length);
+            position += length;
+        }
+    }
+    return out;
+}

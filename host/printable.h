@@ -1,0 +1,9 @@
+// Text from the user's own command line (paths, options) made safe to print on a terminal.
+#pragma once
+
+#include <string>
+
+// The text with every control character (C0, DEL, and C1 as UTF-8 code points) and every byte that is not part of
+// valid UTF-8 written as \xNN, so that a path cannot move the cursor, recolour or reprogram the terminal it is
+// shown on; printable text, UTF-8 letters included, stays as it is.
+std::string printable(const std::string& text);
