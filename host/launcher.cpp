@@ -35,6 +35,8 @@ std::string usageLine(const ProgramInfo& program) {
                                         "[--quiet]"};
     if (program.savesPng) options.push_back("[--png FILE]");
     if (program.show) options.push_back("[--show [--json]]");
+    if (program.apply)
+        options.insert(options.end(), {"[--apply FILE]", "[--set KEY=VALUE...]", "[--dry-run]", "[DIR...]"});
     options.insert(options.end(), {"[--help]", "[--version]"});
     std::string start = std::string("usage: ") + program.name;
     std::string text = start;
@@ -67,7 +69,18 @@ std::string helpText(const ProgramInfo& program) {
         text +=
             "  --show             show what vel.exe and kelp.exe are set to, in the dialog's\n"
             "                     terms; nothing is asked or written\n"
-            "  --json             the same as one JSON object per file\n";
+            "  --json             the same as one JSON document: an array of one object per\n"
+            "                     file\n";
+    if (program.apply)
+        text +=
+            "  --apply FILE       take the answers from FILE (- for standard input), a JSON\n"
+            "                     object with --json's keys or --json's document itself\n"
+            "                     (vel.exe's object is taken), instead of asking\n"
+            "  --set KEY=VALUE... answers with --json's keys (after --apply's, if both)\n"
+            "  --dry-run          with --apply or --set: show what would change, per file;\n"
+            "                     write nothing\n"
+            "                     With --apply or --set, -C DIR may be given several times,\n"
+            "                     and directories may follow the options: each is done.\n";
     text +=
         "  --help             show this help\n"
         "  --version          show the version\n\n"
@@ -130,15 +143,6 @@ bool isThePicture(const std::string& pngPath, const std::string& directory) {
     return false;
 }
 
-// Takes the directory's lock for this process's lifetime: false when another setup holds it.
-bool lockDirectory(const std::string& directory) {
-    int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return true;  // nothing to lock; the run itself will find what is wrong
-    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;  // held until the process ends
-    close(descriptor);
-    return false;
-}
-
 // A descriptor opened for the run, closed at its end.
 struct TerminalDescriptor {
     int descriptor;
@@ -167,10 +171,29 @@ int writeStandardOutput(const std::string& text) {
     return 0;
 }
 
+// Whether a word after --set is a KEY=VALUE: a name of letters, then "=".
+bool isAssignment(const std::string& word) {
+    size_t equals = word.find('=');
+    if (equals == std::string::npos || equals == 0) return false;
+    for (size_t i = 0; i < equals; ++i)
+        if (!std::isalpha(static_cast<unsigned char>(word[i]))) return false;
+    return true;
+}
+
 }  // namespace
+
+bool lockDirectory(const std::string& directory) {
+    int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return true;  // nothing to lock; the run itself will find what is wrong
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;  // held until the process ends
+    close(descriptor);
+    return false;
+}
 
 ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector<std::string>& arguments) {
     LaunchOptions options;
+    std::vector<std::string> namedDirectories;  // -C DIR
+    std::vector<std::string> words;             // arguments that are not options
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
         std::string value;
@@ -202,8 +225,29 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
         }
         if (argument == "-C") {
             if (hasInlineValue || !takeValue(options.directory)) return usageError(program, "-C needs a directory");
+            namedDirectories.push_back(options.directory);
         } else if (argument.rfind("-C", 0) == 0 && argument.size() > 2 && argument[1] == 'C') {
             options.directory = argument.substr(2);
+            namedDirectories.push_back(options.directory);
+        } else if (argument == "--apply" && program.apply) {
+            if (!takeValue(options.applyFile) || options.applyFile.empty())
+                return usageError(program, "--apply needs a file (- for standard input)");
+        } else if (argument == "--set" && program.apply) {
+            size_t before = options.assignments.size();
+            std::vector<std::string> given;
+            if (hasInlineValue) given.push_back(value);
+            while (!hasInlineValue && i + 1 < arguments.size() && isAssignment(arguments[i + 1]))
+                given.push_back(arguments[++i]);
+            for (const std::string& assignment : given) {
+                if (!isAssignment(assignment)) return usageError(program, "--set needs KEY=VALUE, not " + assignment);
+                size_t equals = assignment.find('=');
+                options.assignments.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
+            }
+            if (options.assignments.size() == before) return usageError(program, "--set needs KEY=VALUE");
+        } else if (argument == "--dry-run" && program.apply && !hasInlineValue) {
+            options.dryRun = true;
+        } else if (!hasInlineValue && !argument.empty() && argument[0] != '-' && program.apply) {
+            words.push_back(argument);
         } else if (argument == "--delay-unit") {
             std::string text;
             if (!takeValue(text) || !parseMicroseconds(text, options.delayUnitMicroseconds))
@@ -227,9 +271,27 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
             return usageError(program, "unknown option '" + arguments[i] + "'");
         }
     }
-    struct stat status;
-    if (stat(options.directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return usageError(program, "no such directory: " + options.directory);
+    if (options.givesAnswers()) {
+        if (options.show) return usageError(program, "--show does not go with --apply or --set");
+        options.directories = namedDirectories;
+        options.directories.insert(options.directories.end(), words.begin(), words.end());
+    } else {
+        if (!words.empty()) return usageError(program, "unknown option '" + words.front() + "'");
+        if (options.dryRun) return usageError(program, "--dry-run goes with --apply or --set");
+        if (namedDirectories.size() > 1) return usageError(program, "only --apply and --set take several directories");
+        options.directories = namedDirectories;
+    }
+    if (options.directories.empty()) options.directories.push_back(options.directory);
+    std::vector<struct stat> seen;
+    for (const std::string& directory : options.directories) {
+        struct stat status;
+        if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+            return usageError(program, "no such directory: " + directory);
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (sameFile(seen[i], status))
+                return usageError(program, directory + " is " + options.directories[i] + " again");
+        seen.push_back(status);
+    }
     if (!options.pngPath.empty() && isThePicture(options.pngPath, options.directory))
         return usageError(program, "--png " + options.pngPath + " is the picture itself; name another file");
     ParsedCommandLine parsed;
@@ -255,6 +317,7 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
     }
     if (!parsed.options) return parsed.exitCode;
     const LaunchOptions& options = *parsed.options;
+    if (options.givesAnswers()) return program.apply(program.name, options);
     if (options.show) return program.show(program.name, options);
 
     // Two setups patching the same files at once could leave each file with another run's answers.

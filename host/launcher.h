@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct LaunchOptions {
@@ -15,6 +16,15 @@ struct LaunchOptions {
     bool quiet = false;
     bool show = false;  // setup only: show the files' settings instead of asking
     bool json = false;  // with show: as JSON
+    // setup only: the answers given instead of asked, from --apply FILE ("-": standard input) and --set KEY=VALUE.
+    std::string applyFile;
+    std::vector<std::pair<std::string, std::string>> assignments;
+    bool dryRun = false;  // with them: show what would change, write nothing
+    // Every directory to work on, in order: each -C DIR, and with --apply or --set the directories after the
+    // options; "." when none is given. Only --apply and --set take more than one.
+    std::vector<std::string> directories;
+
+    bool givesAnswers() const { return !applyFile.empty() || !assignments.empty(); }
 };
 
 struct ProgramInfo {
@@ -25,6 +35,9 @@ struct ProgramInfo {
     bool patchesFiles;        // setup: one run at a time on a directory, and an exit code for its outcome
     // setup: shows what the files are set to (--show, --json) and returns the exit code.
     int (*show)(const char* programName, const LaunchOptions& options) = nullptr;
+    // setup: writes the answers given with --apply and --set (or with --dry-run shows what they would change) and
+    // returns the exit code.
+    int (*apply)(const char* programName, const LaunchOptions& options) = nullptr;
 };
 
 // The picture that title reads, named in any case, as DOS finds it.
@@ -37,6 +50,9 @@ struct ParsedCommandLine {
     std::string standardOutput;
     std::string standardError;
 };
+
+// Takes the directory's lock for this process's lifetime: false when another setup holds it.
+bool lockDirectory(const std::string& directory);
 
 ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector<std::string>& arguments);
 

@@ -1,12 +1,23 @@
-// What a run of setup came to, read from the messages it showed.
+// What a run of setup came to, from what the program kept of the run.
 #include "host/outcome.h"
 
-#include "host/transcript.h"
+#include "setup/sequence/run_outcome.h"
 
 namespace {
 
 bool startsWith(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
+}
+
+// The message that the program showed for the file, in its words, or empty when the run never came to it.
+std::string messageOf(uint8_t result, const std::string& name) {
+    switch (result) {
+        case fileConfigured: return "Configured " + name;
+        case fileNotRead:
+        case fileNoBlock: return "Error reading " + name;
+        case fileNotWritten: return "Error writing " + name;
+        default: return "";
+    }
 }
 
 }  // namespace
@@ -20,21 +31,18 @@ int SetupOutcome::exitCode() const {
     return completed ? setup_exit::configured : setup_exit::fileFailed;
 }
 
-SetupOutcome setupOutcomeOf(const EmulatedPc& pc) {
+SetupOutcome setupOutcomeOf(const EmulatedPc&) {
     SetupOutcome outcome;
-    bool velUnreadable = false;
-    // Each message stands on a line of its own; no question or prompt line starts so.
-    for (const std::string& line : transcriptLines(pc)) {
-        if (line == "Setup complete.") outcome.completed = true;
-        if (!startsWith(line, "Configured ") && !startsWith(line, "Error reading ") &&
-            !startsWith(line, "Error writing "))
-            continue;
-        outcome.messages.push_back(line);
-        if (line == "Error reading vel.exe") velUnreadable = true;
-        if (startsWith(line, "Configured ")) outcome.configured.push_back(line.substr(std::string("Configured ").size()));
-        if (!startsWith(line, "Error reading ")) outcome.writeTried = true;
+    const char* const names[2] = {"vel.exe", "kelp.exe"};
+    for (int file = 0; file < 2; ++file) {
+        uint8_t result = setupRunOutcome.files[file];
+        std::string message = messageOf(result, names[file]);
+        if (message.empty()) continue;
+        outcome.messages.push_back(message);
+        if (result == fileConfigured) outcome.configured.push_back(names[file]);
+        if (result == fileConfigured || result == fileNotWritten) outcome.writeTried = true;
     }
-    // The run has two ends of its own: "Setup complete." and an unreadable vel.exe. Any other end was a key's.
-    outcome.interrupted = !outcome.completed && !velUnreadable;
+    outcome.completed = setupRunOutcome.end == runComplete;
+    outcome.interrupted = setupRunOutcome.end == runInterrupted;
     return outcome;
 }

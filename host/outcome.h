@@ -1,5 +1,5 @@
-// What a run of setup came to, read from the messages it showed: the launchers' exit codes and the words that
-// other front ends report.
+// What a run of setup came to, as the program kept it: the launchers' exit codes and the words that other front
+// ends report.
 #pragma once
 
 #include <string>
@@ -34,5 +34,6 @@ struct SetupOutcome {
     bool nothingChanged() const { return !writeTried; }
 };
 
-// The outcome of the setup run that ended on this PC.
+// The outcome of the setup run that ended on this PC, from what the program kept of it (one program runs at a time
+// in a process, and the program's state is the process's).
 SetupOutcome setupOutcomeOf(const EmulatedPc& pc);

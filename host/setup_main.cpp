@@ -1,4 +1,5 @@
 // build/setup: the setup program on an emulated PC.
+#include "host/apply.h"
 #include "host/launcher.h"
 #include "host/show.h"
 #include "setup/sequence/setup.h"
@@ -9,11 +10,15 @@ int show(const char* programName, const LaunchOptions& options) {
     return showSettings(programName, options.directory, options.driveLetter, options.json);
 }
 
+int apply(const char* programName, const LaunchOptions& options) {
+    return applySettings(programName, options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     static const ProgramInfo program = {
-        "setup", "Asks the disk and printer questions, then patches vel.exe and kelp.exe.", runSetup, false, true,
-        show};
+        "setup", "Asks the disk and printer questions, then patches vel.exe and kelp.exe.", runSetup, false, true, show,
+        apply};
     return launch(program, argc, argv);
 }

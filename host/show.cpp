@@ -42,9 +42,11 @@ bool unshowableSet(const ConfigBlock& block, uint16_t offset) {
     return false;
 }
 
-// The dialog takes the rate and line from the low byte of the serial setting.
+// The dialog takes the rate and line from the low byte of the serial setting, and shows its word length as 7 or 8
+// data bits from bit 0 alone: bit 1 clear (5 or 6 data bits) is a length it cannot show.
 bool unshowableSerial(const ConfigBlock& block) {
-    return (blockWord(block, serialParamsOffset) >> 8) != 0;
+    uint16_t setting = blockWord(block, serialParamsOffset);
+    return (setting >> 8) != 0 || (setting & 0x02) == 0;
 }
 
 // The dialog offers ports 1 and 2, from a port word of 0 or 1.
@@ -235,7 +237,7 @@ std::string shownText(const ShownFile& file) {
     return out.str();
 }
 
-std::string shownJson(const ShownFile& file) {
+std::vector<std::pair<std::string, std::string>> shownJsonFields(const ShownFile& file) {
     const ConfigBlock& block = blockOf(file);
     Suggestions s;
     suggestAnswers(block, s);
@@ -247,25 +249,36 @@ std::string shownJson(const ShownFile& file) {
     if (serial && unshowablePort(block)) unshowable.push_back("port");
     auto serialValue = [serial](const std::string& value) { return serial ? value : std::string("null"); };
     std::vector<uint8_t> codes = setupCodes(block);
+    return {
+        {"file", jsonString(file.name)},
+        {"driveChoice", jsonString(s.driveCount)},
+        {"chpSet", jsonString(shownChars(s.chpSet))},
+        {"dbSet", jsonString(shownChars(s.dbSet))},
+        {"chpSetCodes", jsonCodes(block.bytes + chpSetOffset, 4)},
+        {"dbSetCodes", jsonCodes(block.bytes + dbSetOffset, 4)},
+        {"clock", s.clock[0] == 'Y' ? "true" : "false"},
+        {"printerChoice", jsonString(s.printerType)},
+        {"interface", serial ? "\"serial\"" : "\"parallel\""},
+        {"serialSetting", std::to_string(blockWord(block, serialParamsOffset))},
+        {"port", serialValue(std::to_string(portNumber(block)))},
+        {"baudRate", serialValue(s.baudRate)},
+        {"dataBits", serialValue(s.dataBits)},
+        {"stopBits", serialValue(s.stopBits)},
+        {"parity", serialValue(jsonString(parityName(s.parity[0])))},
+        {"pauseEachPage", s.pause[0] == 'Y' ? "true" : "false"},
+        {"pageLength", std::to_string(s.pageLength)},
+        {"topMargin", std::to_string(s.topMargin)},
+        {"bottomMargin", std::to_string(s.bottomMargin)},
+        {"setupString", jsonCodes(codes.data(), codes.size())},
+        {"unshowable", jsonList(unshowable)},
+    };
+}
 
-    std::ostringstream out;
-    out << "{\"file\":" << jsonString(file.name) << ",\"driveChoice\":" << jsonString(s.driveCount)
-        << ",\"chpSet\":" << jsonString(shownChars(s.chpSet)) << ",\"dbSet\":" << jsonString(shownChars(s.dbSet))
-        << ",\"chpSetCodes\":" << jsonCodes(block.bytes + chpSetOffset, 4)
-        << ",\"dbSetCodes\":" << jsonCodes(block.bytes + dbSetOffset, 4)
-        << ",\"clock\":" << (s.clock[0] == 'Y' ? "true" : "false")
-        << ",\"printerChoice\":" << jsonString(s.printerType)
-        << ",\"interface\":" << (serial ? "\"serial\"" : "\"parallel\"")
-        << ",\"serialSetting\":" << blockWord(block, serialParamsOffset)
-        << ",\"port\":" << serialValue(std::to_string(portNumber(block)))
-        << ",\"baudRate\":" << serialValue(s.baudRate) << ",\"dataBits\":" << serialValue(s.dataBits)
-        << ",\"stopBits\":" << serialValue(s.stopBits)
-        << ",\"parity\":" << serialValue(jsonString(parityName(s.parity[0])))
-        << ",\"pauseEachPage\":" << (s.pause[0] == 'Y' ? "true" : "false") << ",\"pageLength\":" << s.pageLength
-        << ",\"topMargin\":" << s.topMargin << ",\"bottomMargin\":" << s.bottomMargin
-        << ",\"setupString\":" << jsonCodes(codes.data(), codes.size()) << ",\"unshowable\":" << jsonList(unshowable)
-        << "}\n";
-    return out.str();
+std::string shownJson(const ShownFile& file) {
+    std::string out = "{";
+    for (const auto& [key, value] : shownJsonFields(file))
+        out += (out.size() > 1 ? "," : "") + jsonString(key) + ":" + value;
+    return out + "}";
 }
 
 int showSettings(const std::string& programName, const std::string& directory, char driveLetter, bool json) {
@@ -275,6 +288,8 @@ int showSettings(const std::string& programName, const std::string& directory, c
     options.driveLetter = driveLetter;
     EmulatedPc pc(console, options);
     int exitCode = 0;
+    // JSON: one document, an array of the files' objects, one to a line.
+    std::vector<std::string> objects;
     for (auto [name, records] : {std::pair{"vel.exe", velSearchRecords}, std::pair{"kelp.exe", kelpSearchRecords}}) {
         ShownFile file = readShownFile(pc, name, records);
         if (!file.error.empty()) {
@@ -282,7 +297,15 @@ int showSettings(const std::string& programName, const std::string& directory, c
             exitCode = 1;
             continue;
         }
-        std::cout << (json ? shownJson(file) : shownText(file));
+        if (json)
+            objects.push_back(shownJson(file));
+        else
+            std::cout << shownText(file);
+    }
+    if (json) {
+        std::cout << "[";
+        for (size_t i = 0; i < objects.size(); ++i) std::cout << (i ? ",\n" : "\n") << objects[i];
+        std::cout << "\n]\n";
     }
     std::cout << std::flush;
     return std::cout ? exitCode : 6;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pc/emulated/emulated_pc.h"
 
@@ -18,10 +20,12 @@ struct ShownFile {
 // emulated PC over its directory; a missing file is an error, not a disk prompt.
 ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount);
 
-// The settings of a file that was read, as lines of text, or as one JSON object on one line.
+// The settings of a file that was read, as lines of text, or as one JSON object on one line (no line break).
 std::string shownText(const ShownFile& file);
 std::string shownJson(const ShownFile& file);
+// The members of that JSON object in order: each key with its value as JSON text.
+std::vector<std::pair<std::string, std::string>> shownJsonFields(const ShownFile& file);
 
-// Shows both files of the directory: exit code 0 when both were read, 1 when either was not (its error on
-// standard error, the other still shown).
+// Shows both files of the directory (with json, as one JSON array of the files' objects): exit code 0 when both
+// were read, 1 when either was not (its error on standard error, the other still shown).
 int showSettings(const std::string& programName, const std::string& directory, char driveLetter, bool json);

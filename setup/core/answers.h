@@ -19,3 +19,11 @@ struct SetupAnswers {
     uint16_t bottomMargin;
     uint16_t setupCodes[16];  // slots 1 to 16; the low byte of each goes into setupString
 };
+
+// The answers at the start of a run: one set of the default drive each, the clock on, the printer written, an
+// empty setup string.
+void startAnswers(SetupAnswers& answers);
+
+// Copies the answers into a block: the first three codes of each set and the clock always, the printer fields
+// only when writePrinter is set; every other byte stays.
+void putAnswersInto(const SetupAnswers& answers, ConfigBlock& block);

@@ -32,7 +32,22 @@ const RatePick* findPick(int8_t first, int8_t second) {
     return nullptr;
 }
 
+// Whether the text is the rate that the pick completes: its keys, then its completion up to the blank.
+bool isRateOf(const RatePick& pick, const char* rate) {
+    if (*rate++ != pick.first) return false;
+    if (pick.second != 0 && *rate++ != pick.second) return false;
+    for (const char* c = pick.completion; *c != 0 && *c != ' '; ++c)
+        if (*rate++ != *c) return false;
+    return *rate == 0;
+}
+
 }  // namespace
+
+int16_t typedRateSetting(const char* rate) {
+    for (const RatePick& pick : ratePicks)
+        if (isRateOf(pick, rate)) return pick.serialParams;
+    return 0;
+}
 
 int8_t readBaudKey() {
     int16_t key = readKey();

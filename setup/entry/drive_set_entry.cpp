@@ -7,11 +7,20 @@ namespace {
 
 constexpr int16_t codesEntered = 3;  // the fourth code of a set is never touched
 
+}  // namespace
+
 bool isDriveKey(int16_t key) {
     return key == '0' || (key >= 'A' && key <= 'Z');
 }
 
-}  // namespace
+bool putDriveKey(DriveSet& set, int16_t count, int16_t key) {
+    if (count == codesEntered) return false;
+    // The first drive key starts a new set in place of the suggested one.
+    if (count == 0)
+        for (int16_t i = 0; i < codesEntered; ++i) set.code[i] = noDrive;
+    set.code[count] = key == '0' ? 0 : static_cast<uint8_t>(key - 'A' + 1);
+    return true;
+}
 
 void askDriveSet(const char* suggested, DriveSet& set) {
     discardWaitingKeys();
@@ -21,14 +30,10 @@ void askDriveSet(const char* suggested, DriveSet& set) {
     for (;;) {
         int16_t key = toUpper(readKey());
         if (isDriveKey(key)) {
-            // The first drive key starts a new set in place of the suggested one.
-            if (count == 0)
-                for (int16_t i = 0; i < codesEntered; ++i) set.code[i] = noDrive;
-            if (count == codesEntered) {
+            if (!putDriveKey(set, count, key)) {
                 errorBeep();
                 continue;
             }
-            set.code[count] = key == '0' ? 0 : static_cast<uint8_t>(key - 'A' + 1);
             ++count;
             // The key, and two blanks after it: the first key clears the field's first three places.
             printHighlightedChar(key);

@@ -20,8 +20,18 @@ int16_t askCode(int16_t low, int16_t high, const char* format, int16_t number);
 // Edits codes 1 to 3 of the set in place; the fourth is never touched.
 void askDriveSet(const char* suggested, DriveSet& set);
 
+// A key that stands for a drive in a set: "0" (the default drive) or a capital letter.
+bool isDriveKey(int16_t key);
+// Puts a drive key into the set as the code after count codes typed: the first one typed replaces codes 1 to 3
+// with no entry. False, and the set unchanged, when three codes are in already.
+bool putDriveKey(DriveSet& set, int16_t count, int16_t key);
+
 // The serial initialisation byte of the last rate completed, or 0 when none was.
 int16_t askBaudRate(const char* suggested);
+
+// The serial initialisation byte that typing the rate ("110" to "9600") gives, as askBaudRate completes it; 0
+// for any other text.
+int16_t typedRateSetting(const char* rate);
 
 // Reads a key, echoing a space or digit; the character code as a signed 8-bit value.
 int8_t readBaudKey();

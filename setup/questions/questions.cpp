@@ -4,26 +4,16 @@
 #include "setup/console/keys.h"
 #include "setup/console/screen.h"
 #include "setup/entry/prompts.h"
+#include "setup/questions/answer_steps.h"
 #include "setup/questions/suggestions.h"
 
 namespace {
 
 const char* const yesNoPrompt = "Type %Y% for yes, %N% for no:";
 
-constexpr uint16_t presetPageLength = 66;
-constexpr uint16_t presetMargin = 3;
-
-void setDrives(DriveSet& set, uint8_t first, uint8_t second) {
-    set.code[0] = first;
-    set.code[1] = second;
-    set.code[2] = noDrive;
-    set.code[3] = noDrive;
-}
-
-// Takes the block's whole set as the starting set and lets the user edit it.
+// Lets the user edit the set, which starts as the block's whole set.
 void askCustomizedSet(const ConfigBlock& block, uint16_t offset, DriveSet& set) {
     char suggested[5];
-    for (uint16_t i = 0; i < 4; ++i) set.code[i] = block.bytes[offset + i];
     driveSetSuggestion(block, offset, suggested);
     askDriveSet(suggested, set);
 }
@@ -60,36 +50,28 @@ void askSerialLine(const ConfigBlock& block, SetupAnswers& answers) {
     print("Is the printer attached to the 1st serial port or the 2nd serial port?\n");
     char port[2];
     portSuggestion(block, port);
-    answers.serialPort = askChoice(port, "21", "Type %1% if 1st serial, %2% if 2nd serial:") == '2' ? 1 : 0;
+    takePort(askChoice(port, portKeys, "Type %1% if 1st serial, %2% if 2nd serial:"), answers);
 
     print("What baud rate does the printer use?  An IBM Compact Printer prints at\n");
     print("1200 baud.\n\n          Type one of %110%,");
     print("%150%,%300%,%600%,%1200%,%2400%,%4800%,%9600%:  ");
-    uint16_t serialParams = static_cast<uint16_t>(askBaudRate(baudRateSuggestion(block)));
-    // No new rate typed: the block's setting stands, or the compact printer's when the block had none.
-    if (serialParams == 0) serialParams = lineSettingOf(block);
+    uint16_t serialParams = lineSettingAfterRate(block, static_cast<uint16_t>(askBaudRate(baudRateSuggestion(block))));
     // Keys typed while the rate was being completed are not taken as answers to the next question.
     discardWaitingKeys();
 
     print("\n\nHow many data bits should be sent for a character?  The IBM Compact\n");
     print("Printer uses 8.\n");
-    const char* dataBits = dataBitsSuggestion(serialParams);
-    serialParams &= static_cast<uint16_t>(~serialEightDataBits);
-    if (askChoice(dataBits, "78", "Type %7% or %8%:") == '8') serialParams |= serialEightDataBits;
+    serialParams =
+        withDataBits(serialParams, askChoice(dataBitsSuggestion(serialParams), dataBitsKeys, "Type %7% or %8%:"));
 
     print("How many stop bits should be sent after each character?  The IBM Compact\n");
     print("Printer uses 2 stop bits.\n");
-    const char* stopBits = stopBitsSuggestion(serialParams);
-    serialParams &= static_cast<uint16_t>(~serialTwoStopBits);
-    if (askChoice(stopBits, "12", "Type %1% or %2%:") == '2') serialParams |= serialTwoStopBits;
+    serialParams =
+        withStopBits(serialParams, askChoice(stopBitsSuggestion(serialParams), stopBitsKeys, "Type %1% or %2%:"));
 
     print("Is there even, odd, or no parity?  The IBM Compact Printer has no parity.\n");
-    const char* parity = paritySuggestion(serialParams);
-    serialParams &= static_cast<uint16_t>(~(serialParityOn | serialParityEven));
-    int16_t parityKey = askChoice(parity, "EON", "Type %E% for even, %O% for odd, or %N% for none:");
-    if (parityKey == 'O') serialParams |= serialParityOn;
-    if (parityKey == 'E') serialParams |= serialParityOn | serialParityEven;
-    answers.serialParams = serialParams;
+    answers.serialParams = withParity(serialParams, askChoice(paritySuggestion(serialParams), parityKeys,
+                                                              "Type %E% for even, %O% for odd, or %N% for none:"));
     print("\n\n");
 }
 
@@ -100,17 +82,17 @@ void askSetupString(SetupAnswers& answers) {
     print("(like printing with compressed characters).\n\n");
     print("Do you want to enter a setup string?\n");
     // The block's own string is never suggested: the answer starts as no.
-    if (askChoice("N", "YN", yesNoPrompt) != 'Y') return;
+    if (askChoice("N", yesNoKeys, yesNoPrompt) != 'Y') return;
 
     print("You may enter up to 16 character codes in decimal to make your string.\n");
     print("Consult your printer's manual for the codes your printer understands.\n");
     // 0x11, 0xC4 and 0xD9 draw the Enter key's arrow in code page 437.
     print("Type RETURN (%\x11\xC4\xD9%) after entering each code, and two RETURN's\n");
     print("when you are done.\n\n");
-    for (int16_t number = 1; number <= 16; ++number) {
-        int16_t code = askCode(0, 255, "Character code %d:", number);
+    for (int16_t number = 1; number <= setupCodeSlots; ++number) {
+        int16_t code = askCode(setupCodeLow, setupCodeHigh, "Character code %d:", number);
         if (code == -1) break;
-        answers.setupCodes[number - 1] = static_cast<uint16_t>(code);
+        takeSetupCode(number, code, answers);
     }
     print("\n\n");
 }
@@ -120,33 +102,30 @@ void askCustomizedPrinter(const ConfigBlock& block, SetupAnswers& answers) {
     print("First, does your printer have a %parallel% or a %serial% interface?  If\n");
     print("you don't know, guess parallel.  If it doesn't work, you can always run\n");
     print("setup again and try serial.\n");
-    if (askChoice(interfaceSuggestion(block), "SP", "Type %P% if parallel, %S% if serial:") == 'P') {
-        answers.serialParams = 0;
-        answers.serialPort = 0;
-    } else {
-        askSerialLine(block, answers);
-    }
+    int16_t interface = askChoice(interfaceSuggestion(block), interfaceKeys, "Type %P% if parallel, %S% if serial:");
+    takeInterface(interface, answers);
+    if (interface != 'P') askSerialLine(block, answers);
 
     print("Next, do you wish VEL to pause after printing each page?  (This gives\n");
     print("you time to put in new paper.  Hitting any key when you're ready starts\n");
     print("the printer back up.)\n");
-    answers.pauseEachPage = askChoice(pauseSuggestion(block), "YN", yesNoPrompt) == 'Y' ? 1 : 0;
+    takePause(askChoice(pauseSuggestion(block), yesNoKeys, yesNoPrompt), answers);
 
     print("Ok, what is your page length?  Most printers print 6 lines per inch on\n");
     print("11 inch paper, and so have page lengths of 66.");
-    answers.pageLength = static_cast<uint16_t>(askNumber(pageLengthSuggestion(block), 8, 100, "Enter page length:"));
-    // Each margin below half the page, so at least four lines of a page are printed.
-    int16_t marginBound = static_cast<int16_t>(answers.pageLength / 2 - 1);
+    answers.pageLength = static_cast<uint16_t>(
+        askNumber(pageLengthSuggestion(block), pageLengthLow, pageLengthHigh, "Enter page length:"));
+    int16_t marginHigh = marginBound(answers.pageLength);
 
     print("Top Margin.  Please enter the number of lines you wish to leave blank\n");
     print("at the top of each page.  (If you're not sure, try 3.)");
     answers.topMargin =
-        static_cast<uint16_t>(askNumber(topMarginSuggestion(block), 0, marginBound, "Enter top margin:"));
+        static_cast<uint16_t>(askNumber(topMarginSuggestion(block), marginLow, marginHigh, "Enter top margin:"));
 
     print("Bottom Margin.  Please enter the number of lines you wish to leave blank\n");
     print("at the bottom of each page.");
     answers.bottomMargin =
-        static_cast<uint16_t>(askNumber(bottomMarginSuggestion(block), 0, marginBound, "Enter bottom margin:"));
+        static_cast<uint16_t>(askNumber(bottomMarginSuggestion(block), marginLow, marginHigh, "Enter bottom margin:"));
 
     askSetupString(answers);
 }
@@ -169,19 +148,9 @@ void askDiskAndClock(const ConfigBlock& block, SetupAnswers& answers) {
     print("below.  In any event, you may reconfigure VEL's disk and printer setup at\n");
     print("any time by running setup again.\n");
     print("\n          Type %1% for one disk drive, %2% for two disk drives,");
-    int16_t key = askChoice(driveCount, "12HC", "%H% for a hard disk, or %C% for a customized disk setup:");
-    // 1, H and 2 stand for fixed sets; nothing of the block's sets is kept for them.
-    setDrives(answers.dbSet, 0, noDrive);
-    setDrives(answers.chpSet, 0, noDrive);
-    if (key == 'H') {
-        setDrives(answers.dbSet, 0, 1);
-    } else if (key == '2') {
-        setDrives(answers.dbSet, 1, 2);
-        // Chapters are looked for on B first, then on A.
-        setDrives(answers.chpSet, 2, 1);
-    } else if (key == 'C') {
-        askCustomizedDrives(block, answers);
-    }
+    int16_t key = askChoice(driveCount, driveCountKeys, "%H% for a hard disk, or %C% for a customized disk setup:");
+    takeDriveCount(key, block, answers);
+    if (key == 'C') askCustomizedDrives(block, answers);
 
     print("A clock with the current time normally appears at the top right of each\n");
     print("screen in Velmora.  If you are using a program left resident\n");
@@ -189,7 +158,7 @@ void askDiskAndClock(const ConfigBlock& block, SetupAnswers& answers) {
     print("that do not work with VEL's clock include Fixed Disk Organizer,\n");
     print("Prokey, and TopView.\n\n");
     print("Do you wish to use the clock?\n");
-    answers.clockOn = askChoice(clockSuggestion(block), "YN", yesNoPrompt) == 'N' ? 0 : 1;
+    takeClock(askChoice(clockSuggestion(block), yesNoKeys, yesNoPrompt), answers);
 }
 
 void askPrinter(const ConfigBlock& block, SetupAnswers& answers) {
@@ -205,21 +174,7 @@ void askPrinter(const ConfigBlock& block, SetupAnswers& answers) {
     print("   (%4%) I do not want to change my printer setup\n");
     const char* printerType = printerTypeSuggestion(block);
 
-    // The compact printer's settings, which choices 1 and 2 take.
-    answers.writePrinter = 1;
-    answers.serialParams = compactPrinterSerial;
-    answers.serialPort = 0;
-    answers.pauseEachPage = 0;
-    answers.pageLength = presetPageLength;
-    answers.topMargin = presetMargin;
-    answers.bottomMargin = presetMargin;
-
-    int16_t key = askChoice(printerType, "1234", "Select %1%, %2%, %3%, or %4%:");
-    if (key == '2') {
-        answers.serialParams = 0;
-    } else if (key == '4') {
-        answers.writePrinter = 0;
-    } else if (key == '3') {
-        askCustomizedPrinter(block, answers);
-    }
+    int16_t key = askChoice(printerType, printerTypeKeys, "Select %1%, %2%, %3%, or %4%:");
+    takePrinterType(key, answers);
+    if (key == '3') askCustomizedPrinter(block, answers);
 }

@@ -6,6 +6,7 @@
 #include "setup/console/screen.h"
 #include "setup/core/exe_file.h"
 #include "setup/questions/questions.h"
+#include "setup/sequence/run_outcome.h"
 
 SetupAnswers answers;
 uint8_t recordBuffer[recordBufferBytes];
@@ -29,19 +30,10 @@ int16_t blockPosition;
 
 // The start values of every piece of the run's state, so that each run begins as the first.
 void resetRunState() {
-    for (uint16_t i = 0; i < 4; ++i) {
-        answers.dbSet.code[i] = i == 0 ? 0 : noDrive;
-        answers.chpSet.code[i] = i == 0 ? 0 : noDrive;
-    }
-    answers.clockOn = 1;
-    answers.writePrinter = 1;
-    answers.serialParams = 0;
-    answers.serialPort = 0;
-    answers.pauseEachPage = 0;
-    answers.pageLength = 0;
-    answers.topMargin = 0;
-    answers.bottomMargin = 0;
-    for (uint16_t i = 0; i < 16; ++i) answers.setupCodes[i] = 0;
+    startAnswers(answers);
+    setupRunOutcome.files[0] = fileNotReached;
+    setupRunOutcome.files[1] = fileNotReached;
+    setupRunOutcome.end = runInterrupted;
     for (uint16_t i = 0; i < recordBufferBytes; ++i) recordBuffer[i] = 0;
     currentName = velName;
     fileCounter = 0;
@@ -50,11 +42,27 @@ void resetRunState() {
     blockPosition = -1;
 }
 
-// Reads the executable and finds its block; 0, or -1 when it has no usable block.
+// Shows the file's message and keeps what became of the file (the current one, by the file counter).
+void reportFile(SetupFileResult result, const char* name) {
+    setupRunOutcome.files[fileCounter] = result;
+    printMessage(result == fileConfigured   ? "Configured %s\n"
+                 : result == fileNotWritten ? "Error writing %s\n"
+                                            : "Error reading %s\n",
+                 name);
+}
+
+// Reads the executable and finds its block; 0, or -1 after the file's message when it has no usable block.
 int16_t readBlockOf(const char* name, uint16_t recordCount) {
-    if (readExecutable(name, recordCount) != 0) return -1;
+    if (readExecutable(name, recordCount) != 0) {
+        reportFile(fileNotRead, name);
+        return -1;
+    }
     blockPosition = findBlock();
-    return blockPosition < 0 ? -1 : 0;
+    if (blockPosition < 0) {
+        reportFile(fileNoBlock, name);
+        return -1;
+    }
+    return 0;
 }
 
 // Opens the executable and reads its header and its search area into the record buffer: 0, or -1.
@@ -69,38 +77,17 @@ int16_t readHeaderAndArea(const char* name, uint16_t recordCount) {
     return readRecords(recordBuffer, recordNumber, recordCount);
 }
 
-ConfigBlock& currentBlock() {
-    return *reinterpret_cast<ConfigBlock*>(recordBuffer + blockPosition);
-}
-
 bool sameArea(const uint8_t* first, const uint8_t* second, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i)
         if (first[i] != second[i]) return false;
     return true;
 }
 
-// Copies the answers into the block in the record buffer.
-void putAnswersInto(ConfigBlock& block) {
-    // The fourth code of each set belongs to the block and stays.
-    for (uint16_t i = 0; i < 3; ++i) {
-        block.bytes[dbSetOffset + i] = answers.dbSet.code[i];
-        block.bytes[chpSetOffset + i] = answers.chpSet.code[i];
-    }
-    block.bytes[clockOnOffset] = answers.clockOn;
-    if (answers.writePrinter) {
-        setBlockWord(block, serialParamsOffset, answers.serialParams);
-        setBlockWord(block, serialPortOffset, answers.serialPort);
-        block.bytes[pauseEachPageOffset] = static_cast<uint8_t>(answers.pauseEachPage);
-        block.bytes[linesPerPageOffset] =
-            static_cast<uint8_t>(answers.pageLength - answers.topMargin - answers.bottomMargin);
-        setBlockWord(block, topMarginOffset, answers.topMargin);
-        setBlockWord(block, bottomMarginOffset, answers.bottomMargin);
-        for (uint16_t i = 0; i < setupStringBytes; ++i)
-            block.bytes[setupStringOffset + i] = static_cast<uint8_t>(answers.setupCodes[i]);
-    }
-}
-
 }  // namespace
+
+ConfigBlock& currentBlock() {
+    return *reinterpret_cast<ConfigBlock*>(recordBuffer + blockPosition);
+}
 
 int16_t readExecutable(const char* name, uint16_t recordCount) {
     searchBytes = 0;
@@ -133,25 +120,25 @@ void writeBack(const char* name, uint16_t recordCount) {
     uint16_t areaBytes = static_cast<uint16_t>(recordCount * recordBytes);
     if (readRecords(rereadBuffer, recordNumber, recordCount) != 0 || !sameArea(rereadBuffer, recordBuffer, areaBytes)) {
         closeFile();
-        printMessage("Error writing %s\n", name);
+        reportFile(fileNotWritten, name);
         return;
     }
-    putAnswersInto(currentBlock());
+    putAnswersInto(answers, currentBlock());
     if (writeRecords(recordBuffer, recordNumber, recordCount) != 0) {
         // Part of the area may have gone to the file before DOS gave up. The area as the file held it a moment
         // ago, still in the reread buffer, goes back over it, so that the file keeps its old settings whole
         // rather than a mix of old and new; the run reports the failure either way.
         writeRecords(rereadBuffer, recordNumber, recordCount);
         closeFile();
-        printMessage("Error writing %s\n", name);
+        reportFile(fileNotWritten, name);
         return;
     }
     // Only the close makes DOS write out its buffers and update the directory: a failed close is a failed write.
     if (closeFile() != 0) {
-        printMessage("Error writing %s\n", name);
+        reportFile(fileNotWritten, name);
         return;
     }
-    printMessage("Configured %s\n", name);
+    reportFile(fileConfigured, name);
 }
 
 void printMessage(const char* format, const char* name) {
@@ -160,22 +147,17 @@ void printMessage(const char* format, const char* name) {
     print(message);
 }
 
-void runSetup() {
+int16_t startSetupRun() {
     resetRunState();
     startScreen();
-
     if (readBlockOf(currentName, velSearchRecords) != 0) {
-        printMessage("Error reading %s\n", currentName);
-        exitProgram();
+        setupRunOutcome.end = runVelUnreadable;
+        return -1;
     }
+    return 0;
+}
 
-    print("\nVelmora -- Disk and Printer Setup\n\n");
-    print("For the questions that follow, select a choice and press the Enter key.\n");
-    print("The suggested answers show you the initial or previous setup.\n\n");
-
-    askDiskAndClock(currentBlock(), answers);
-    askPrinter(currentBlock(), answers);
-
+void writeAnswers() {
     bool haveBlock = true;
     for (;;) {
         if (haveBlock) writeBack(currentName, fileCounter == 0 ? velSearchRecords : kelpSearchRecords);
@@ -183,10 +165,22 @@ void runSetup() {
         if (fileCounter == 1) {
             currentName = kelpName;
             haveBlock = readBlockOf(currentName, kelpSearchRecords) == 0;
-            if (!haveBlock) printMessage("Error reading %s\n", currentName);
         } else {
             print("Setup complete.\n");
+            setupRunOutcome.end = runComplete;
             exitProgram();
         }
     }
+}
+
+void runSetup() {
+    if (startSetupRun() != 0) exitProgram();
+
+    print("\nVelmora -- Disk and Printer Setup\n\n");
+    print("For the questions that follow, select a choice and press the Enter key.\n");
+    print("The suggested answers show you the initial or previous setup.\n\n");
+
+    askDiskAndClock(currentBlock(), answers);
+    askPrinter(currentBlock(), answers);
+    writeAnswers();
 }

@@ -26,5 +26,16 @@ void writeBack(const char* name, uint16_t recordCount);
 // Formats a message with one "%s" and the file name, and prints it.
 void printMessage(const char* format, const char* name);
 
-// The program.
+// The block found in the current file: vel.exe's, once startSetupRun has read it.
+ConfigBlock& currentBlock();
+
+// The run up to the questions: the run's state set back, the screen started, vel.exe's block read. 0, or -1 after
+// "Error reading vel.exe", and the run is to end.
+int16_t startSetupRun();
+
+// The run after the questions: the answers written into vel.exe's block and then into kelp.exe's, each file
+// reported, "Setup complete." and the program end.
+[[noreturn]] void writeAnswers();
+
+// The program: startSetupRun, the introduction and the two dialogs, writeAnswers.
 [[noreturn]] void runSetup();

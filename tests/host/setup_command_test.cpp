@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -117,10 +118,195 @@ TEST(SetupCommandTest, ShowReadsBothFilesWritesNothingAndSaysWhichCouldNotBeRead
     std::remove(setup.directory.file("kelp.exe").c_str());
     EXPECT_EQ(exitCodeOf(std::system(setup.command("--json </dev/null >" + out + " 2>" + err).c_str())), 1);
     std::string json = text(out);
-    EXPECT_EQ(json.rfind("{\"file\":\"vel.exe\",", 0), 0u) << json;
-    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 1) << "one object, for vel.exe";
+    // One document: an array with one object, for vel.exe, on a line of its own.
+    EXPECT_EQ(json.rfind("[\n{\"file\":\"vel.exe\",", 0), 0u) << json;
+    EXPECT_EQ(json.substr(json.size() - 4), "}\n]\n") << json;
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 3) << json;
     EXPECT_NE(text(err).find("kelp.exe: not found"), std::string::npos) << text(err);
     EXPECT_EQ(setup.directory.read("vel.exe"), setup.vel);
+}
+
+// The output of a shell command line, and its exit code.
+struct Shell {
+    int exitCode;
+    std::string output;
+};
+
+Shell shell(const std::string& command) {
+    Shell result{-1, ""};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    result.exitCode = exitCodeOf(pclose(pipe));
+    return result;
+}
+
+std::string setupIn(const SetupCommand& setup, const std::string& arguments) {
+    return std::string(SETUP_BINARY) + " " + arguments + " -C " + setup.directory.path();
+}
+
+// vel.exe's object in setup --show --json's document.
+std::string velObject(const SetupCommand& setup) {
+    std::string json = shell(setupIn(setup, "--show --json") + " </dev/null").output;
+    size_t start = json.find("{\"file\":\"vel.exe\"");
+    return start == std::string::npos ? "" : json.substr(start, json.find('}', start) - start + 1);
+}
+
+TEST(SetupCommandTest, ShowJsonIsOneDocumentThatJsonToolsTake) {
+    SetupCommand setup;
+    std::string show = setupIn(setup, "--show --json") + " </dev/null";
+    EXPECT_EQ(shell(show + " | python3 -m json.tool >/dev/null").exitCode, 0);
+    EXPECT_EQ(shell(show + " | jq -e 'length == 2 and .[1].file == \"kelp.exe\"' >/dev/null").exitCode, 0);
+    EXPECT_EQ(shell(show + " | node -e 'JSON.parse(require(\"fs\").readFileSync(0, \"utf8\"))'").exitCode, 0);
+}
+
+TEST(SetupCommandTest, ApplyCopiesOneCopysSettingsToOthersAndTheShownDocumentChangesNothing) {
+    SetupCommand a, b, c;
+    Shell configured = shell(setupIn(a,
+                                     "--set driveChoice=2 clock=N printerChoice=3 interface=serial baudRate=1200 "
+                                     "dataBits=8 stopBits=2 parity=none pageLength=72 topMargin=4 bottomMargin=5"));
+    ASSERT_EQ(configured.exitCode, 0);
+    EXPECT_EQ(configured.output, "Configured vel.exe\nConfigured kelp.exe\nSetup complete.\n");
+    std::vector<uint8_t> aVel = a.directory.read("vel.exe"), aKelp = a.directory.read("kelp.exe");
+
+    // Standard input, two directories: one with -C, one after the options.
+    Shell copied = shell(setupIn(a, "--show --json") + " </dev/null | " + SETUP_BINARY + " --apply - -C " +
+                         b.directory.path() + " " + c.directory.path());
+    EXPECT_EQ(copied.exitCode, 0);
+    EXPECT_EQ(copied.output, b.directory.path() + ": Configured vel.exe\n" + b.directory.path() +
+                                 ": Configured kelp.exe\n" + b.directory.path() + ": Setup complete.\n" +
+                                 c.directory.path() + ": Configured vel.exe\n" + c.directory.path() +
+                                 ": Configured kelp.exe\n" + c.directory.path() + ": Setup complete.\n");
+    EXPECT_NE(velObject(a), "");
+    EXPECT_EQ(velObject(b), velObject(a));
+    EXPECT_EQ(velObject(c), velObject(a));
+    EXPECT_EQ(b.directory.read("vel.exe"), aVel);
+    EXPECT_EQ(b.directory.read("kelp.exe"), aKelp);
+
+    // The round trip, through a file.
+    std::string document = a.directory.file("settings.json");
+    ASSERT_EQ(shell(setupIn(a, "--show --json") + " </dev/null >" + document).exitCode, 0);
+    EXPECT_EQ(shell(setupIn(a, "--apply " + document) + " >/dev/null").exitCode, 0);
+    EXPECT_EQ(a.directory.read("vel.exe"), aVel);
+    EXPECT_EQ(a.directory.read("kelp.exe"), aKelp);
+}
+
+TEST(SetupCommandTest, DryRunShowsEachChangeAndWritesNothing) {
+    SetupCommand setup;
+    Shell dry = shell(setupIn(setup, "--set clock=N printerChoice=1 --dry-run") + " 2>&1");
+    EXPECT_EQ(dry.exitCode, 0);
+    std::string velChanges =
+        "  clock: true \u2192 false\n  printerChoice: \"2\" \u2192 \"1\"\n"
+        "  interface: \"parallel\" \u2192 \"serial\"\n  serialSetting: 0 \u2192 135\n";
+    EXPECT_EQ(dry.output.rfind(setup.directory.path() + "/vel.exe\n" + velChanges, 0), 0u) << dry.output;
+    EXPECT_NE(dry.output.find(setup.directory.path() + "/kelp.exe\n"), std::string::npos) << dry.output;
+    EXPECT_TRUE(setup.untouched());
+    // vel.exe already has these settings; kelp.exe, with a printer of its own, takes vel.exe's.
+    Shell same = shell(setupIn(setup, "--set clock=Y printerChoice=2 driveChoice=H --dry-run"));
+    EXPECT_EQ(same.output.rfind(setup.directory.path() + "/vel.exe: nothing would change\n" + setup.directory.path() +
+                                    "/kelp.exe\n  driveChoice: \"C\" \u2192 \"H\"\n",
+                                0),
+              0u)
+        << same.output;
+    EXPECT_NE(same.output.find("\n  printerChoice: \"3\" \u2192 \"2\"\n"), std::string::npos) << same.output;
+    EXPECT_TRUE(setup.untouched());
+
+    setup.directory.write("kelp.exe", {1, 2, 3});
+    Shell unreadable = shell(setupIn(setup, "--set clock=N --dry-run") + " 2>&1");
+    EXPECT_EQ(unreadable.exitCode, 1);
+    EXPECT_NE(unreadable.output.find("kelp.exe: too short for its header"), std::string::npos) << unreadable.output;
+    EXPECT_NE(unreadable.output.find("/vel.exe\n  clock: true \u2192 false\n"), std::string::npos) << unreadable.output;
+    EXPECT_EQ(setup.directory.read("vel.exe"), setup.vel);
+}
+
+TEST(SetupCommandTest, SeveralDirectoriesAreEachReportedAndTheExitCodeIsTheWorst) {
+    SetupCommand first, unreadableKelp, last;
+    unreadableKelp.directory.write("kelp.exe", {1, 2, 3});
+    std::string directories =
+        " -C " + first.directory.path() + " -C " + unreadableKelp.directory.path() + " " + last.directory.path();
+    Shell run = shell(std::string(SETUP_BINARY) + " --set clock=N" + directories + " 2>&1");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(
+        run.output.find(unreadableKelp.directory.path() + ": Configured vel.exe\n" + unreadableKelp.directory.path() +
+                        ": Error reading kelp.exe\n" + unreadableKelp.directory.path() + ": Setup complete.\n"),
+        std::string::npos)
+        << run.output;
+    for (SetupCommand* configured : {&first, &last}) {
+        EXPECT_NE(configured->directory.read("vel.exe"), configured->vel);
+        EXPECT_NE(configured->directory.read("kelp.exe"), configured->kelp);
+    }
+    EXPECT_NE(unreadableKelp.directory.read("vel.exe"), unreadableKelp.vel);
+
+    // A directory without kelp.exe is left alone (it would ask for the disk); the others are done.
+    SetupCommand fresh, noKelp;
+    std::remove(noKelp.directory.file("kelp.exe").c_str());
+    Shell missing = shell(std::string(SETUP_BINARY) + " --set clock=N -C " + fresh.directory.path() + " -C " +
+                          noKelp.directory.path() + " 2>&1");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.output.find(noKelp.directory.path() + "/kelp.exe: not found; nothing was written"),
+              std::string::npos)
+        << missing.output;
+    EXPECT_EQ(noKelp.directory.read("vel.exe"), noKelp.vel);
+    EXPECT_NE(fresh.directory.read("vel.exe"), fresh.vel);
+
+    // A value that one directory's vel.exe cannot take writes nothing in any.
+    SetupCommand fits, longPage;
+    Executable vel = sampleVel();
+    vel.block.linesPerPage = 190;
+    longPage.vel = vel.bytes();
+    longPage.directory.write("vel.exe", longPage.vel);
+    Shell refused = shell(std::string(SETUP_BINARY) + " --set printerChoice=3 -C " + fits.directory.path() + " -C " +
+                          longPage.directory.path() + " 2>&1");
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.output, "setup: " + longPage.directory.path() +
+                                  ": pageLength: not given, and the suggested 196 is not allowed: 9 to 99\n"
+                                  "setup: nothing was written\n");
+    EXPECT_TRUE(fits.untouched());
+    EXPECT_TRUE(longPage.untouched());
+}
+
+TEST(SetupCommandTest, BadValuesAndDocumentsAreUsageErrorsThatWriteNothing) {
+    SetupCommand setup;
+    std::string document = setup.directory.file("answers.json");
+    struct Case {
+        const char* what;
+        std::string arguments;
+        const char* document;  // written to answers.json first, unless null
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a bad value", "--set printerChoice=3 interface=serial baudRate=1000", nullptr,
+         "setup: baudRate: 1000 is not allowed: one of 110, 150, 300, 600, 1200, 2400, 4800, 9600\n"
+         "setup: nothing was written\n"},
+        {"not JSON", "--apply " + document, "{\"clock\": tru}",
+         "setup: --apply: " + document + ": not JSON: not a JSON value at line 1, column 11\n"},
+        {"no such file", "--apply " + document + ".missing", nullptr,
+         "setup: --apply: " + document + ".missing: No such file or directory\n"},
+        {"a value of the document", "--apply " + document,
+         "{\"printerChoice\": \"3\", \"setupString\": [[1]], \"colour\": null}",
+         "setup: colour: null is not allowed: no question has this key; the keys are driveChoice, chpSet, dbSet, "
+         "clock, printerChoice, interface, port, baudRate, dataBits, stopBits, parity, pauseEachPage, pageLength, "
+         "topMargin, bottomMargin, setupString\n"
+         "setup: setupString: [[1]] is not allowed: up to 16 codes, each 0 to 255\n"
+         "setup: nothing was written\n"},
+        {"--set without an answer", "--set", nullptr, ""},
+        {"--dry-run alone", "--dry-run", nullptr, ""},
+        {"--show with --set", "--show --set clock=N", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.document)
+            setup.directory.write("answers.json",
+                                  std::vector<uint8_t>(c.document, c.document + std::strlen(c.document)));
+        Shell run = shell(setupIn(setup, c.arguments) + " </dev/null 2>&1");
+        EXPECT_EQ(run.exitCode, 2);
+        if (!c.error.empty()) {
+            EXPECT_EQ(run.output, c.error);
+        }
+        EXPECT_TRUE(setup.untouched());
+    }
 }
 
 TEST(SetupCommandTest, ShowNamesADirectoryWithControlBytesEscaped) {

@@ -151,6 +151,10 @@ TEST(ShowTest, ValuesTheDialogCannotShowAreShownAsTheyAreAndMarked) {
     EXPECT_EQ(jsonValue(shownJson(oddSerial), "serialSetting"), std::to_string(0x124B));
     EXPECT_EQ(jsonValue(shownJson(oddSerial), "unshowable"), "[\"serialSetting\",\"port\"]");
     EXPECT_EQ(jsonValue(shownJson(serial), "unshowable"), "[]");
+    // A word length of 5 or 6 bits (bit 1 clear), which the dialog would show as 7 or 8 data bits by bit 0 alone.
+    ShownFile sixBits = serial;
+    sixBits.block[serialParamsOffset] = 0x85;
+    EXPECT_EQ(jsonValue(shownJson(sixBits), "unshowable"), "[\"serialSetting\"]");
     EXPECT_EQ(jsonValue(shownJson(serial), "setupString"), "[27,15,0,9]");
 
     EXPECT_EQ(shownText(oddSets),

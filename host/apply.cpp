@@ -1,0 +1,276 @@
+// setup --apply and --set: the answers given as values, checked and written per directory.
+#include "host/apply.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <vector>
+
+#include "host/printable.h"
+#include "host/show.h"
+#include "machine/machine.h"
+#include "pc/emulated/emulated_pc.h"
+#include "pc/emulated/scripted_console.h"
+#include "setup/sequence/setup.h"
+
+namespace {
+
+// A value of the document as the checker takes it.
+GivenValue givenOf(const std::string& key, const JsonValue& value) {
+    GivenValue given{key, std::nullopt, value.kind == JsonValue::string ? value.text : value.written()};
+    switch (value.kind) {
+        case JsonValue::null: break;
+        case JsonValue::boolean: given.value = value.truth ? "true" : "false"; break;
+        case JsonValue::number:
+        case JsonValue::string: given.value = value.text; break;
+        case JsonValue::array: {
+            // A list of scalars, as the setup string's codes: its items joined by commas. Anything else stays as
+            // written, which no question takes.
+            std::string joined;
+            bool scalars = true;
+            for (size_t i = 0; i < value.items.size(); ++i) {
+                const JsonValue& item = value.items[i];
+                scalars = scalars && (item.kind == JsonValue::number || item.kind == JsonValue::string);
+                joined += (i ? "," : "") + item.text;
+            }
+            given.value = scalars ? joined : value.written();
+            break;
+        }
+        case JsonValue::object: given.value = value.written(); break;
+    }
+    return given;
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool readWhole(const std::string& path, std::string& text, std::string& error) {
+    if (path == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        if (std::cin.bad()) error = "standard input could not be read";
+        return !std::cin.bad();
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) error = path + ": could not be read";
+    return !in.bad();
+}
+
+// What one directory came to.
+struct DirectoryRun {
+    std::string directory;
+    int exitCode = 0;
+    bool checked = false;  // its vel.exe was read and the answers checked against it
+    std::vector<std::string> errors;
+};
+
+// A PC with no keys over the directory: a disk prompt meets the end of the keys and ends the run.
+PcOptions pcOptionsFor(const std::string& directory, const LaunchOptions& options) {
+    PcOptions pcOptions;
+    pcOptions.directory = directory;
+    pcOptions.driveLetter = options.driveLetter;
+    return pcOptions;
+}
+
+// Whether DOS would open a file of the name in the PC's directory (if not, the sequence would ask for the disk):
+// one that it finds and that may at least be read.
+bool dosOpens(EmulatedPc& pc, const char* name) {
+    pc::Fcb fcb{};
+    parseFileName(name, &fcb);
+    std::string path = pc.files().findFile(fcb);
+    int descriptor = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor >= 0) close(descriptor);
+    return descriptor >= 0;
+}
+
+void worsen(int& exitCode, int code) {
+    exitCode = std::max(exitCode, code);
+}
+
+// The files' settings that the answers would change, old and new, in setup --show --json's terms.
+std::vector<std::string> changesOf(const ShownFile& file, const SetupAnswers& answers) {
+    ShownFile after = file;
+    putAnswersInto(answers, *reinterpret_cast<ConfigBlock*>(after.block.data()));
+    std::vector<std::pair<std::string, std::string>> before = shownJsonFields(file), now = shownJsonFields(after);
+    std::vector<std::string> changes;
+    for (size_t i = 0; i < before.size(); ++i)
+        if (before[i].first != "unshowable" && before[i].second != now[i].second)
+            changes.push_back(before[i].first + ": " + before[i].second + " \u2192 " + now[i].second);
+    return changes;
+}
+
+const std::pair<const char*, uint16_t> executables[] = {{"vel.exe", velSearchRecords}, {"kelp.exe", kelpSearchRecords}};
+
+}  // namespace
+
+std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::string& error) {
+    const JsonValue* answers = &document;
+    if (document.kind == JsonValue::array) {
+        answers = nullptr;
+        for (const JsonValue& item : document.items) {
+            const JsonValue* file = item.kind == JsonValue::object ? item.member("file") : nullptr;
+            if (file != nullptr && file->kind == JsonValue::string && lowerCase(file->text) == "vel.exe")
+                answers = &item;
+        }
+        if (answers == nullptr) {
+            error = "no object for vel.exe in the array (setup --show --json gives none when vel.exe cannot be read)";
+            return std::nullopt;
+        }
+    } else if (document.kind != JsonValue::object) {
+        error = "neither an object of answers nor setup --show --json's array of objects";
+        return std::nullopt;
+    }
+    GivenAnswers given;
+    for (const auto& [key, value] : answers->members) given.push_back(givenOf(key, value));
+    return given;
+}
+
+int applySettings(const std::string& programName, const LaunchOptions& options) {
+    GivenAnswers given;
+    if (!options.applyFile.empty()) {
+        std::string text, error;
+        std::string name = options.applyFile == "-" ? "standard input" : options.applyFile;
+        if (!readWhole(options.applyFile, text, error)) {
+            std::cerr << programName << ": --apply: " << printable(error) << "\n";
+            return setup_exit::usage;
+        }
+        std::optional<JsonValue> document = parseJson(text, error);
+        std::optional<GivenAnswers> answers;
+        if (document)
+            answers = givenAnswersOf(*document, error);
+        else
+            error = "not JSON: " + error;
+        if (!answers) {
+            std::cerr << programName << ": --apply: " << printable(name) << ": " << printable(error) << "\n";
+            return setup_exit::usage;
+        }
+        given = *answers;
+    }
+    for (const auto& [key, value] : options.assignments) given.push_back({key, value, value});
+
+    std::vector<DirectoryRun> runs;
+    for (const std::string& directory : options.directories) {
+        runs.emplace_back();
+        runs.back().directory = directory;
+    }
+    bool several = runs.size() > 1;
+    // Paths and values come from the user: printed with their control bytes escaped.
+    auto prefix = [several](const DirectoryRun& run) {
+        return several ? printable(run.directory) + ": " : std::string();
+    };
+
+    // Every directory is checked before any is written: a value that one of them refuses writes nothing anywhere.
+    std::vector<std::vector<ShownFile>> files(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        DirectoryRun& run = runs[i];
+        // A second setup on the directory could leave each file with another run's answers.
+        if (!options.dryRun && !lockDirectory(run.directory)) {
+            std::cerr << programName << ": another " << programName << " is running on " << printable(run.directory)
+                      << "; nothing was done\n";
+            run.exitCode = setup_exit::busy;
+            continue;
+        }
+        ScriptedConsole console;
+        EmulatedPc pc(console, pcOptionsFor(run.directory, options));
+        for (auto [name, records] : executables) files[i].push_back(readShownFile(pc, name, records));
+        // Written through the sequence, a missing file would bring a disk prompt, and an unreadable vel.exe ends
+        // the run before anything is written: such a directory is left alone. An unreadable kelp.exe leaves
+        // vel.exe to be configured, as the dialog does, and the sequence reports it. --dry-run shows what it can.
+        const ShownFile& vel = files[i][0];
+        bool leftAlone = !vel.error.empty() || !dosOpens(pc, "kelp.exe");
+        for (const ShownFile& file : files[i]) {
+            if (file.error.empty() || (!options.dryRun && !leftAlone)) continue;
+            std::cerr << programName << ": " << printable(run.directory) << "/" << file.name << ": " << file.error
+                      << (options.dryRun ? "" : "; nothing was written") << "\n";
+            run.exitCode = setup_exit::fileFailed;
+        }
+        if (!vel.error.empty() || (leftAlone && !options.dryRun)) continue;
+        run.errors = checkAnswers(*reinterpret_cast<const ConfigBlock*>(vel.block.data()), given).errors;
+        run.checked = true;
+    }
+
+    // A line that every checked directory gives is written once; the others name their directory.
+    int exitCode = 0;
+    std::vector<std::string> common;
+    size_t checkedRuns = 0;
+    for (const DirectoryRun& run : runs) checkedRuns += run.checked;
+    for (const DirectoryRun& run : runs)
+        for (const std::string& line : run.errors) {
+            size_t count = 0;
+            for (const DirectoryRun& other : runs)
+                count += std::count(other.errors.begin(), other.errors.end(), line) > 0;
+            if (count == checkedRuns && count > 0) {
+                if (std::find(common.begin(), common.end(), line) == common.end()) common.push_back(line);
+            } else {
+                std::cerr << programName << ": " << prefix(run) << printable(line) << "\n";
+            }
+        }
+    for (const std::string& line : common) std::cerr << programName << ": " << printable(line) << "\n";
+    bool refused = false;
+    for (const DirectoryRun& run : runs) refused = refused || !run.errors.empty();
+    if (refused) {
+        std::cerr << programName << ": nothing was written\n";
+        worsen(exitCode, setup_exit::usage);
+        for (const DirectoryRun& run : runs) worsen(exitCode, run.exitCode);
+        return exitCode;
+    }
+
+    for (size_t i = 0; i < runs.size(); ++i) {
+        DirectoryRun& run = runs[i];
+        if (options.dryRun) {
+            if (run.checked) {
+                SetupAnswers answers =
+                    checkAnswers(*reinterpret_cast<const ConfigBlock*>(files[i][0].block.data()), given).answers;
+                for (const ShownFile& file : files[i]) {
+                    if (!file.error.empty()) continue;
+                    std::vector<std::string> changes = changesOf(file, answers);
+                    std::cout << printable(run.directory) << "/" << file.name << (changes.empty() ? ": nothing would change" : "")
+                              << "\n";
+                    for (const std::string& change : changes) std::cout << "  " << change << "\n";
+                }
+            }
+            worsen(exitCode, run.exitCode);
+            continue;
+        }
+        if (!run.checked) {
+            worsen(exitCode, run.exitCode);
+            continue;
+        }
+        ScriptedConsole console;
+        EmulatedPc pc(console, pcOptionsFor(run.directory, options));
+        GivenRun written = writeGivenAnswers(pc, given);
+        if (!written.errors.empty()) {
+            // vel.exe changed since it was checked, and the answers no longer fit it.
+            for (const std::string& line : written.errors)
+                std::cerr << programName << ": " << prefix(run) << printable(line) << "\n";
+            std::cerr << programName << ": " << prefix(run) << "nothing was written\n";
+            worsen(exitCode, setup_exit::usage);
+            continue;
+        }
+        const SetupOutcome& outcome = written.outcome;
+        for (const std::string& message : outcome.messages) std::cout << prefix(run) << message << "\n";
+        if (outcome.completed) std::cout << prefix(run) << "Setup complete.\n";
+        // The files were there when checked; a disk prompt now means one went in the meantime.
+        if (outcome.interrupted)
+            std::cout << prefix(run)
+                      << (outcome.nothingChanged()
+                              ? "Ended at a disk prompt: nothing was changed.\n"
+                              : "Ended at a disk prompt for kelp.exe: kelp.exe was not changed.\n");
+        worsen(exitCode, outcome.exitCode());
+    }
+    std::cout << std::flush;
+    return std::cout ? exitCode : std::max(exitCode, setup_exit::transcriptFailed);
+}

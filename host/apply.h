@@ -1,0 +1,17 @@
+// setup --apply and --set: the answers given as values, for one directory or several, written through the setup
+// sequence's own write, or with --dry-run only shown as the changes they would make.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/given_answers.h"
+#include "host/json_reader.h"
+#include "host/launcher.h"
+
+// The answers in a JSON document: an object of answers, or setup --show --json's array, of which vel.exe's object
+// is taken. Nothing, and the error, when the document is neither.
+std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::string& error);
+
+// Runs --apply/--set as the options say; returns the exit code, the worst of the directories'.
+int applySettings(const std::string& programName, const LaunchOptions& options);

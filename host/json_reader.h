@@ -1,0 +1,25 @@
+// JSON read from a file or standard input (setup --apply): a parsed value tree, with the place of the first error.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct JsonValue {
+    enum Kind { null, boolean, number, string, array, object };
+    Kind kind = null;
+    bool truth = false;
+    std::string text;  // a number as written, or a string's characters (UTF-8)
+    std::vector<JsonValue> items;
+    std::vector<std::pair<std::string, JsonValue>> members;  // in the order written
+
+    // The member of that name (the last, if it is given more than once), or nullptr.
+    const JsonValue* member(const std::string& name) const;
+    // The value as JSON text, compact.
+    std::string written() const;
+};
+
+// Parses one JSON document (RFC 8259; nesting at most 64 deep): the value, or nothing and the error with its line
+// and column.
+std::optional<JsonValue> parseJson(const std::string& text, std::string& error);
