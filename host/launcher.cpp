@@ -18,7 +18,7 @@
 #include "host/outcome.h"
 #include "host/pipe_console.h"
 #include "host/png_writer.h"
-#include "host/terminal_console.h"
+#include "host/terminal/console.h"
 #include "host/transcript.h"
 #include "pc/emulated/emulated_pc.h"
 
