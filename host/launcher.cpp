@@ -18,6 +18,7 @@
 #include "host/outcome.h"
 #include "host/pipe_console.h"
 #include "host/png_writer.h"
+#include "host/run_words.h"
 #include "host/terminal/console.h"
 #include "host/transcript.h"
 #include "pc/emulated/emulated_pc.h"
@@ -27,6 +28,11 @@
 #endif
 
 namespace {
+
+// title stopped by Ctrl-C, Ctrl-\ or SIGINT/SIGTERM natively ends with the code of an interrupted setup.
+constexpr int titleStoppedExit = setup_exit::interrupted;
+
+void endTitleAtOnce(int) { _exit(titleStoppedExit); }
 
 // The usage, wrapped to fit 80 columns, later lines lined up under the first option.
 std::string usageLine(const ProgramInfo& program) {
@@ -291,14 +297,23 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
         }
         if (!check.unusable) {
             try {
+                // title reads no keys: Ctrl-C and Ctrl-\ typed at the terminal are the way to stop it.
                 terminal.emplace(TerminalConsole::Settings{STDIN_FILENO, drawDescriptor, keysTyped,
-                                                           options.delayUnitMicroseconds, options.quiet});
+                                                           options.delayUnitMicroseconds, options.quiet,
+                                                           !program.patchesFiles});
             } catch (const std::runtime_error&) {
                 terminal.reset();
             }
         }
     }
-    if (!terminal) pipe.emplace(STDIN_FILENO, options.delayUnitMicroseconds);
+    if (!terminal) {
+        pipe.emplace(STDIN_FILENO, options.delayUnitMicroseconds);
+        // title changes no file and has no terminal to restore here: a signal that ends it ends it at once.
+        if (!program.patchesFiles) {
+            signal(SIGINT, endTitleAtOnce);
+            signal(SIGTERM, endTitleAtOnce);
+        }
+    }
     Console& console = terminal ? static_cast<Console&>(*terminal) : static_cast<Console&>(*pipe);
 
     EmulatedPc pc(console, pcOptions);
@@ -308,9 +323,13 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
     } catch (const TerminalSignal& ended) {
         // The terminal as it was, the screen left on it unless the terminal has gone; then the signal's own end.
         terminal->finish(ended.number == SIGHUP || !drawOnOutput ? nullptr : &pc);
+        if (!program.patchesFiles && ended.number != SIGHUP) return titleStoppedExit;
         signal(ended.number, SIG_DFL);
         raise(ended.number);
         return 128 + ended.number;
+    } catch (const TerminalBreak&) {
+        terminal->finish(drawOnOutput ? &pc : nullptr);
+        return titleStoppedExit;
     }
 
     // Drawn on the controlling terminal, the final screen is not printed there: the text shown goes to
@@ -326,6 +345,12 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
         }
     }
     int exitCode = program.patchesFiles ? setupOutcomeOf(pc).exitCode() : returnCode;
+    // The screen does not say when a run left the files as they were, or why title showed no picture: one line
+    // does, on standard error, after the terminal has been given back.
+    std::string closing = program.patchesFiles ? setupClosingWords(setupOutcomeOf(pc), endingKeyOf(pc))
+                          : titleOutcomeOf(pc) == TitleOutcome::shown ? std::string()
+                                                                       : titleWords(titleOutcomeOf(pc));
+    if (!closing.empty()) std::cerr << closingLine(program.name, closing) << "\n";
     if (!options.pngPath.empty()) {
         std::string error;
         if (!pc.pictureShown()) {

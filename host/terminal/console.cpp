@@ -83,9 +83,16 @@ std::optional<uint16_t> TerminalConsole::nextKey(EmulatedPc& pc) {
     }
 }
 
+void TerminalConsole::handleBreakKeys() {
+    if (!settings_.breakKeysEndRun || !settings_.keysFromTerminal) return;
+    keys_->receive(std::chrono::nanoseconds(0));
+    if (keys_->breakKeyTyped()) throw TerminalBreak{};
+}
+
 std::optional<uint16_t> TerminalConsole::typedKey(EmulatedPc& pc) {
     if (!settings_.keysFromTerminal) return std::nullopt;
     handleSignals(pc, true);
+    handleBreakKeys();
     keys_->receive(std::chrono::nanoseconds(0));
     return keys_->take();
 }
@@ -101,15 +108,19 @@ void TerminalConsole::show(EmulatedPc& pc) {
 
 void TerminalConsole::wait(EmulatedPc& pc, uint32_t delayUnits) {
     handleSignals(pc, true);
+    handleBreakKeys();
     if (settings_.microsecondsPerUnit == 0) return;
     auto deadline = pacer_.advance(delayUnits);
+    // With break keys ending the run, a key typed during the wait wakes it too.
+    bool watchKeys = settings_.breakKeysEndRun && settings_.keysFromTerminal;
     for (;;) {
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return;
-        pollfd wake = {wakeDescriptor(), POLLIN, 0};
+        pollfd descriptors[2] = {{wakeDescriptor(), POLLIN, 0}, {settings_.inputDescriptor, POLLIN, 0}};
         timespec limit = timespecOf(deadline - now);
-        ppoll(&wake, 1, &limit, nullptr);
+        ppoll(descriptors, watchKeys && !keys_->closed() ? 2 : 1, &limit, nullptr);
         handleSignals(pc, true);
+        handleBreakKeys();
     }
 }
 

@@ -21,6 +21,10 @@ struct TerminalSignal {
     int number;
 };
 
+// Thrown from a console call when Ctrl-C or Ctrl-\ typed at the terminal ends a program that never reads a key
+// (title): the launcher restores the terminal and ends the run.
+struct TerminalBreak {};
+
 // The terminal is taken over (ncurses, the alternate screen) only once the program has changed the PC's screen
 // or waits for a key: a run that shows nothing leaves the terminal as it was and writes nothing to it.
 class TerminalConsole : public Console {
@@ -34,6 +38,9 @@ public:
         bool keysFromTerminal;
         uint32_t microsecondsPerUnit;
         bool quiet;  // no bell for tones
+        // Ctrl-C or Ctrl-\ typed at the terminal ends the run at once (TerminalBreak), whatever the program does:
+        // for title, which reads no keys and would otherwise run to its end.
+        bool breakKeysEndRun = false;
     };
 
     // Why the terminal on this descriptor cannot show the PC's screen, or empty when it can: unknown to the
@@ -67,6 +74,9 @@ private:
     // Acts on signals noted since the last call: ends the run (throws TerminalSignal), or takes the terminal's
     // new size, drawing the screen again at once when asked to.
     void handleSignals(EmulatedPc& pc, bool redrawOnResize);
+    // Takes what has been typed and ends the run (throws TerminalBreak) when a break key is among it, if the
+    // settings ask for that.
+    void handleBreakKeys();
 
     // Takes the terminal over and draws the PC's screen, the first time it is called.
     void startDrawing(EmulatedPc& pc);

@@ -72,6 +72,12 @@ std::optional<uint16_t> TerminalKeys::take() {
     return std::nullopt;
 }
 
+bool TerminalKeys::breakKeyTyped() const {
+    // Neither byte is part of any escape sequence a terminal sends, so a byte scan finds only the keys.
+    return fromTerminal_ && (pending_.find('\x03') != std::string::npos ||
+                             pending_.find(static_cast<char>(ctrlBreakByte)) != std::string::npos);
+}
+
 termios rawKeyModes(termios modes) {
     modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ISIG | IEXTEN | ECHO | ECHONL));
     modes.c_iflag &= static_cast<tcflag_t>(~(IXON | BRKINT | PARMRK | ICRNL | INLCR | IGNCR));

@@ -13,6 +13,10 @@ public:
     TerminalKeys(int input, bool fromTerminal) : input_(input), fromTerminal_(fromTerminal) {}
 
     bool ended() const { return ended_ && pending_.empty(); }
+    // The input has ended or failed: nothing more will arrive.
+    bool closed() const { return ended_; }
+    // Whether Ctrl-C or Ctrl-\ has been typed at the terminal and is still among the keys not yet taken.
+    bool breakKeyTyped() const;
 
     // Waits until input arrives, a signal wakes the console or the timeout passes, and takes what has arrived.
     // A timeout of nullopt waits without limit.
