@@ -21,6 +21,7 @@
 #include "host/run_words.h"
 #include "host/terminal/console.h"
 #include "host/transcript.h"
+#include "host/write_all.h"
 #include "pc/emulated/emulated_pc.h"
 
 #ifndef VELMORA_VERSION
@@ -160,18 +161,6 @@ std::string terminalType() {
     return type != nullptr && *type != '\0' ? type : "unset";
 }
 
-// Writes all of the text to standard output: 0, or the errno of the failure.
-int writeStandardOutput(const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector<std::string>& arguments) {
@@ -293,7 +282,7 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
         // Keys typed at such a terminal go as a line at a time, echoed by the terminal: say why nothing is drawn.
         if (check.unusable && keysTyped) {
             std::cerr << program.name << ": TERM=" << terminalType() << " " << check.message
-                      << ": the text shown is printed at the end\n";
+                      << ": printing the text line by line\n";
         }
         if (!check.unusable) {
             try {
@@ -307,7 +296,10 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
         }
     }
     if (!terminal) {
-        pipe.emplace(STDIN_FILENO, options.delayUnitMicroseconds);
+        // Keys typed a line at a time at a terminal that cannot be drawn on: the questions are written to it
+        // before each key is read, not only at the end.
+        bool typedAtTextTerminal = keysTyped && drawOnOutput;
+        pipe.emplace(STDIN_FILENO, options.delayUnitMicroseconds, typedAtTextTerminal ? STDOUT_FILENO : -1);
         // title changes no file and has no terminal to restore here: a signal that ends it ends it at once.
         if (!program.patchesFiles) {
             signal(SIGINT, endTitleAtOnce);
@@ -338,7 +330,8 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
     if (!terminal || !drawOnOutput) {
         // A closed pipe on standard output is reported as any other failure to write, not by SIGPIPE.
         signal(SIGPIPE, SIG_IGN);
-        if (int error = writeStandardOutput(transcriptOf(pc)); error != 0) {
+        std::string text = pipe ? pipe->textNotWritten(pc) : transcriptOf(pc);
+        if (int error = writeAll(STDOUT_FILENO, text); error != 0) {
             std::cerr << program.name << ": the text shown could not be written to standard output: "
                       << std::strerror(error) << "\n";
             return setup_exit::transcriptFailed;

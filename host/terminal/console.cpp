@@ -9,6 +9,7 @@
 #include "host/terminal/keys.h"
 #include "host/terminal/screen.h"
 #include "host/terminal/signals.h"
+#include "host/write_all.h"
 #include "pc/emulated/emulated_pc.h"
 
 TerminalConsole::TerminalConsole(const Settings& settings)

@@ -22,6 +22,7 @@
 
 #include "host/cp437.h"
 #include "host/terminal/console.h"
+#include "host/write_all.h"
 #include "pc/emulated/emulated_pc.h"
 
 namespace {
@@ -46,16 +47,6 @@ attr_t attributesOf(const CellStyle& style) {
 bool isCapability(const char* value) { return value != nullptr && value != reinterpret_cast<const char*>(-1); }
 
 }  // namespace
-
-void writeAll(int descriptor, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(descriptor, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
 
 TerminalScreen::TerminalScreen(bool keysFromTerminal, int outputDescriptor) {
     // The PC's glyphs go out as UTF-8: terminals speak it also where the locale was left at plain ASCII.

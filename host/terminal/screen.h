@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <map>
-#include <string>
 #include <utility>
 
 #include "host/terminal/colour_table.h"
@@ -48,6 +47,3 @@ private:
     bool ended_ = false;
     std::map<std::pair<int, int>, int> pairs_;
 };
-
-// Writes all of the text to the descriptor, as far as it can be written.
-void writeAll(int descriptor, const std::string& text);

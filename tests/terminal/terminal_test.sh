@@ -319,14 +319,22 @@ setup_tee_case() {
 }
 
 # TERM=dumb cannot place its cursor: one line on standard error says so, the keys are read a line at a time and
-# the text shown is written at the end.
+# the text shown so far is written before each key is read, each line once.
 dumb_terminal_case() {
   begin dumb-terminal 80 25 dumb || { end; return; }
   samples
   run_program "$build/setup --delay-unit 0"
-  wait_for "setup: TERM=dumb cannot place its cursor: the text shown is printed at the end" || { end; return; }
-  type_keys '1\rN\r1\r'
+  wait_for "setup: TERM=dumb cannot place its cursor: printing the text line by line" || { end; return; }
+  # Each question is there before its answer is typed.
+  wait_for "H for a hard disk, or C for a customized disk setup:  H" || { end; return; }
+  type_keys '1\r'
+  wait_for "Do you wish to use the clock?" && wait_for "Type Y for yes, N for no:" || { end; return; }
+  type_keys 'N\r'
+  wait_for "Select 1, 2, 3, or 4:" || { end; return; }
+  type_keys '1\r'
   expect_exit 0
+  [ "$(t capture-pane -p -S - -t test | grep -c "Disk and Printer Setup")" = 1 ] || fail "the text is not written once"
+  [ "$(t capture-pane -p -S - -t test | grep -c "Do you wish to use the clock?")" = 1 ] || fail "a question written twice"
   expect_terminal_restored
   [ "$(t capture-pane -p -S - -t test | grep -c "cannot place its cursor")" = 1 ] || fail "not one note"
   screen | grep -qxF "Setup complete." || fail "the text shown is not printed at the end"
