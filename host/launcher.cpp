@@ -218,7 +218,12 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
             if (!takeValue(options.pngPath) || options.pngPath.empty())
                 return usageError(program, "--png needs a file name");
         } else {
-            return usageError(program, "unknown option '" + arguments[i] + "'");
+            // A directory named without -C, as `setup work`: the programs take no other words.
+            struct stat named;
+            bool namesDirectory = !arguments[i].empty() && arguments[i][0] != '-' &&
+                                  stat(arguments[i].c_str(), &named) == 0 && S_ISDIR(named.st_mode);
+            return usageError(program, "unknown option '" + arguments[i] + "'" +
+                                           (namesDirectory ? "; did you mean -C " + arguments[i] + "?" : ""));
         }
     }
     struct stat status;
@@ -245,8 +250,10 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
 
     // Two setups patching the same files at once could leave each file with another run's answers.
     if (program.patchesFiles && !lockDirectory(options.directory)) {
-        std::cerr << program.name << ": another " << program.name << " is running on " << options.directory
-                  << "; nothing was done\n";
+        std::error_code error;
+        std::filesystem::path directory = std::filesystem::weakly_canonical(options.directory, error);
+        std::cerr << program.name << ": another " << program.name << " is running on "
+                  << (error ? options.directory : directory.string()) << "; nothing was done\n";
         return setup_exit::busy;
     }
     // The PNG must be creatable before the reveal starts, not found unwritable after it.

@@ -176,7 +176,9 @@ void TerminalScreen::printFinalScreen(const EmulatedPc& pc) {
     const char* clearScreen = tigetstr("clear");
     if (!isCapability(leaveAlternateScreen) && isCapability(clearScreen)) tputs(clearScreen, 1, appendToSink);
     int width = COLS;
-    for (const std::vector<TerminalCell>& row : finalScreenRows(pc, colours_)) {
+    // In the terminal's own colours, the highlight as bold: the PC's black behind the text would show as dark
+    // strips on a light terminal, around the shell's output that follows.
+    for (const std::vector<TerminalCell>& row : finalScreenRows(pc, TerminalColours::none)) {
         bool styled = false;
         CellStyle current;
         for (size_t column = 0; column < row.size() && static_cast<int>(column) < width; ++column) {

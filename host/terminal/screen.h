@@ -31,8 +31,8 @@ public:
 private:
     int pairOf(const CellStyle& style);
     void put(int row, int column, const TerminalCell& cell);
-    // After endwin: the final screen, with its colours, on the terminal's ordinary screen below the earlier
-    // output, so that it stays there once the program has ended (the window of ncurses may vanish with it).
+    // After endwin: the final screen, in the terminal's own colours, on the terminal's ordinary screen below the
+    // earlier output, so that it stays there once the program has ended (the window of ncurses may vanish with it).
     void printFinalScreen(const EmulatedPc& pc);
 
     FILE* output_ = nullptr;

@@ -156,7 +156,12 @@ TEST(SetupCommandTest, ASecondSetupOnTheSameDirectoryIsRefusedWhileTheFirstRuns)
                          "/. --delay-unit 0 </dev/null >/dev/null 2>" + setup.directory.file("second.err");
     EXPECT_EQ(exitCodeOf(std::system(second.c_str())), 5);
     std::vector<uint8_t> error = setup.directory.read("second.err");
-    EXPECT_NE(std::string(error.begin(), error.end()).find("another setup is running"), std::string::npos);
+    // The message names the directory as one path for both names, whatever the current directory.
+    char* resolved = realpath(setup.directory.path().c_str(), nullptr);
+    ASSERT_NE(resolved, nullptr);
+    EXPECT_EQ(std::string(error.begin(), error.end()),
+              std::string("setup: another setup is running on ") + resolved + "; nothing was done\n");
+    std::free(resolved);
     EXPECT_TRUE(setup.untouched());
 
     std::fputs("1\rn\r1\r", first);

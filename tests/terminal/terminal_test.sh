@@ -481,6 +481,12 @@ setup_ctrl_c_case() {
     fail "no line below the final screen saying that nothing was changed"
   screen | grep -A2 "Type Y for yes, N for no:  Y" | tail -1 | grep -q "exit=3" ||
     fail "the final screen is not left with the shell right below it"
+  # The final screen is printed in the terminal's own colours, the highlight in bold: no black behind the text.
+  cells "$dir/cells"
+  local row
+  row=$(screen | grep -n "Type Y for yes, N for no:  Y" | tail -1 | cut -d: -f1)
+  expect_cell "$dir/cells" $((row - 1)) 15 "0059 d d b" "the prompt's highlighted Y"
+  expect_cell "$dir/cells" $((row - 1)) 16 "0020 d d -" "the prompt's normal text"
   expect_files_untouched
   end
 }
