@@ -76,10 +76,18 @@ std::string helpText(const ProgramInfo& program) {
             "  --json             the same as one JSON object per file\n";
     text +=
         "  --help             show this help\n"
-        "  --version          show the version\n\n"
-        "On a terminal the PC's screen is drawn in place and keys go to the program as\n"
-        "typed: Ctrl-C is the PC's Ctrl-C, and Ctrl-\\ is Ctrl-Break. The final screen\n"
-        "stays on the terminal at the end.\n"
+        "  --version          show the version\n\n";
+    if (program.patchesFiles)
+        text +=
+            "On a terminal the PC's screen is drawn in place and keys go to the program as\n"
+            "typed: Ctrl-C is the PC's Ctrl-C, and Ctrl-\\ is Ctrl-Break. The final screen\n"
+            "stays on the terminal at the end.\n";
+    else
+        text +=
+            "On a terminal the PC's screen is drawn in place; Ctrl-C or Ctrl-\\ stops the\n"
+            "program at once (exit code 3), other keys go to it as typed. The final screen\n"
+            "stays on the terminal at the end.\n";
+    text +=
         "Keys come from standard input; when it is not a terminal each byte is a key\n"
         "(CR or LF is Enter), and the end of input acts as Ctrl-Break. When standard\n"
         "output is not a terminal, the text shown is written to it at the end.\n";
