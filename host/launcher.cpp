@@ -30,7 +30,7 @@
 
 namespace {
 
-// title stopped by Ctrl-C, Ctrl-\ or SIGINT/SIGTERM natively ends with the code of an interrupted setup.
+// title stopped by Ctrl-C, Ctrl-\, SIGINT, SIGTERM or SIGQUIT natively ends with the code of an interrupted setup.
 constexpr int titleStoppedExit = setup_exit::interrupted;
 
 void endTitleAtOnce(int) { _exit(titleStoppedExit); }
@@ -319,6 +319,7 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
         if (!program.patchesFiles) {
             signal(SIGINT, endTitleAtOnce);
             signal(SIGTERM, endTitleAtOnce);
+            signal(SIGQUIT, endTitleAtOnce);
         }
     }
     Console& console = terminal ? static_cast<Console&>(*terminal) : static_cast<Console&>(*pipe);
@@ -330,6 +331,8 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
     } catch (const TerminalSignal& ended) {
         // The terminal as it was, the screen left on it unless the terminal has gone; then the signal's own end.
         terminal->finish(ended.number == SIGHUP || !drawOnOutput ? nullptr : &pc);
+        // title: SIGINT, SIGTERM and SIGQUIT (Ctrl-C and Ctrl-\ where the terminal keeps its signals) stop it;
+        // SIGHUP, the terminal gone, ends it as the signal does.
         if (!program.patchesFiles && ended.number != SIGHUP) return titleStoppedExit;
         signal(ended.number, SIG_DFL);
         raise(ended.number);

@@ -122,6 +122,18 @@ TEST(TitleCommandTest, ARunKilledDuringTheRevealLeavesNoPngBehind) {
     EXPECT_FALSE(directory.exists("out.png"));
 }
 
+// Natively nothing else stops a run that lasts minutes at this delay unit; with the output in a pipe there is no
+// terminal to restore.
+TEST(TitleCommandTest, SigintSigtermAndSigquitStopTheRunWithCodeThree) {
+    ScratchDirectory directory;
+    directory.write("veltitle.pic", recognisablePicture());
+    for (const char* signal : {"INT", "TERM", "QUIT"}) {
+        std::string command = std::string("timeout --preserve-status -s ") + signal + " 1 " + TITLE_BINARY +
+                              " -C " + directory.path() + " --delay-unit 1000000 </dev/null >/dev/null 2>/dev/null";
+        EXPECT_EQ(runCommand(command), 3) << signal;
+    }
+}
+
 TEST(TitleCommandTest, APngThatCannotBeCreatedEndsTheRunBeforeTheReveal) {
     ScratchDirectory directory;
     directory.write("veltitle.pic", recognisablePicture());
