@@ -19,8 +19,10 @@
 #include "host/pipe_console.h"
 #include "host/png_writer.h"
 #include "host/printable.h"
-#include "host/terminal_console.h"
+#include "host/run_words.h"
+#include "host/terminal/console.h"
 #include "host/transcript.h"
+#include "host/write_all.h"
 #include "pc/emulated/emulated_pc.h"
 
 #ifndef VELMORA_VERSION
@@ -28,6 +30,11 @@
 #endif
 
 namespace {
+
+// title stopped by Ctrl-C, Ctrl-\, SIGINT, SIGTERM or SIGQUIT natively ends with the code of an interrupted setup.
+constexpr int titleStoppedExit = setup_exit::interrupted;
+
+void endTitleAtOnce(int) { _exit(titleStoppedExit); }
 
 // The usage, wrapped to fit 80 columns, later lines lined up under the first option.
 std::string usageLine(const ProgramInfo& program) {
@@ -83,10 +90,18 @@ std::string helpText(const ProgramInfo& program) {
             "                     and directories may follow the options: each is done.\n";
     text +=
         "  --help             show this help\n"
-        "  --version          show the version\n\n"
-        "On a terminal the PC's screen is drawn in place and keys go to the program as\n"
-        "typed: Ctrl-C is the PC's Ctrl-C, and Ctrl-\\ is Ctrl-Break. The final screen\n"
-        "stays on the terminal at the end.\n"
+        "  --version          show the version\n\n";
+    if (program.patchesFiles)
+        text +=
+            "On a terminal the PC's screen is drawn in place and keys go to the program as\n"
+            "typed: Ctrl-C is the PC's Ctrl-C, and Ctrl-\\ is Ctrl-Break. The final screen\n"
+            "stays on the terminal at the end.\n";
+    else
+        text +=
+            "On a terminal the PC's screen is drawn in place; Ctrl-C or Ctrl-\\ stops the\n"
+            "program at once (exit code 3), other keys go to it as typed. The final screen\n"
+            "stays on the terminal at the end.\n";
+    text +=
         "Keys come from standard input; when it is not a terminal each byte is a key\n"
         "(CR or LF is Enter), and the end of input acts as Ctrl-Break. When standard\n"
         "output is not a terminal, the text shown is written to it at the end.\n";
@@ -159,16 +174,12 @@ std::string terminalType() {
     return type != nullptr && *type != '\0' ? type : "unset";
 }
 
-// Writes all of the text to standard output: 0, or the errno of the failure.
-int writeStandardOutput(const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
+// An argument that is no option: a usage error, which asks whether a word naming a directory, as in
+// `setup work`, was meant for -C.
+ParsedCommandLine unknownWord(const ProgramInfo& program, const std::string& word) {
+    struct stat named;
+    bool namesDirectory = !word.empty() && word[0] != '-' && stat(word.c_str(), &named) == 0 && S_ISDIR(named.st_mode);
+    return usageError(program, "unknown option '" + word + "'" + (namesDirectory ? "; did you mean -C " + word + "?" : ""));
 }
 
 // Whether a word after --set is a KEY=VALUE: a name of letters, then "=".
@@ -268,7 +279,7 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
             if (!takeValue(options.pngPath) || options.pngPath.empty())
                 return usageError(program, "--png needs a file name");
         } else {
-            return usageError(program, "unknown option '" + arguments[i] + "'");
+            return unknownWord(program, arguments[i]);
         }
     }
     if (options.givesAnswers()) {
@@ -276,7 +287,7 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
         options.directories = namedDirectories;
         options.directories.insert(options.directories.end(), words.begin(), words.end());
     } else {
-        if (!words.empty()) return usageError(program, "unknown option '" + words.front() + "'");
+        if (!words.empty()) return unknownWord(program, words.front());
         if (options.dryRun) return usageError(program, "--dry-run goes with --apply or --set");
         if (namedDirectories.size() > 1) return usageError(program, "only --apply and --set take several directories");
         options.directories = namedDirectories;
@@ -309,7 +320,7 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
     if (!parsed.standardOutput.empty()) {
         // --help and --version: a full disk or a closed output is a failure, as for the text shown by a run.
         signal(SIGPIPE, SIG_IGN);
-        if (int error = writeStandardOutput(parsed.standardOutput); error != 0) {
+        if (int error = writeAll(STDOUT_FILENO, parsed.standardOutput); error != 0) {
             std::cerr << program.name << ": the text could not be written to standard output: "
                       << std::strerror(error) << "\n";
             return setup_exit::transcriptFailed;
@@ -322,8 +333,10 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
 
     // Two setups patching the same files at once could leave each file with another run's answers.
     if (program.patchesFiles && !lockDirectory(options.directory)) {
+        std::error_code error;
+        std::filesystem::path directory = std::filesystem::weakly_canonical(options.directory, error);
         std::cerr << program.name << ": another " << program.name << " is running on "
-                  << printable(options.directory) << "; nothing was done\n";
+                  << printable(error ? options.directory : directory.string()) << "; nothing was done\n";
         return setup_exit::busy;
     }
     // The PNG must be creatable before the reveal starts, not found unwritable after it.
@@ -359,18 +372,31 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
         // Keys typed at such a terminal go as a line at a time, echoed by the terminal: say why nothing is drawn.
         if (check.unusable && keysTyped) {
             std::cerr << program.name << ": TERM=" << printable(terminalType()) << " " << check.message
-                      << ": the text shown is printed at the end\n";
+                      << ": printing the text line by line\n";
         }
         if (!check.unusable) {
             try {
+                // title reads no keys: Ctrl-C and Ctrl-\ typed at the terminal are the way to stop it.
                 terminal.emplace(TerminalConsole::Settings{STDIN_FILENO, drawDescriptor, keysTyped,
-                                                           options.delayUnitMicroseconds, options.quiet});
+                                                           options.delayUnitMicroseconds, options.quiet,
+                                                           !program.patchesFiles});
             } catch (const std::runtime_error&) {
                 terminal.reset();
             }
         }
     }
-    if (!terminal) pipe.emplace(STDIN_FILENO, options.delayUnitMicroseconds);
+    if (!terminal) {
+        // Keys typed a line at a time at a terminal that cannot be drawn on: the questions are written to it
+        // before each key is read, not only at the end.
+        bool typedAtTextTerminal = keysTyped && drawOnOutput;
+        pipe.emplace(STDIN_FILENO, options.delayUnitMicroseconds, typedAtTextTerminal ? STDOUT_FILENO : -1);
+        // title changes no file and has no terminal to restore here: a signal that ends it ends it at once.
+        if (!program.patchesFiles) {
+            signal(SIGINT, endTitleAtOnce);
+            signal(SIGTERM, endTitleAtOnce);
+            signal(SIGQUIT, endTitleAtOnce);
+        }
+    }
     Console& console = terminal ? static_cast<Console&>(*terminal) : static_cast<Console&>(*pipe);
 
     EmulatedPc pc(console, pcOptions);
@@ -380,9 +406,15 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
     } catch (const TerminalSignal& ended) {
         // The terminal as it was, the screen left on it unless the terminal has gone; then the signal's own end.
         terminal->finish(ended.number == SIGHUP || !drawOnOutput ? nullptr : &pc);
+        // title: SIGINT, SIGTERM and SIGQUIT (Ctrl-C and Ctrl-\ where the terminal keeps its signals) stop it;
+        // SIGHUP, the terminal gone, ends it as the signal does.
+        if (!program.patchesFiles && ended.number != SIGHUP) return titleStoppedExit;
         signal(ended.number, SIG_DFL);
         raise(ended.number);
         return 128 + ended.number;
+    } catch (const TerminalBreak&) {
+        terminal->finish(drawOnOutput ? &pc : nullptr);
+        return titleStoppedExit;
     }
 
     // Drawn on the controlling terminal, the final screen is not printed there: the text shown goes to
@@ -391,13 +423,20 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
     if (!terminal || !drawOnOutput) {
         // A closed pipe on standard output is reported as any other failure to write, not by SIGPIPE.
         signal(SIGPIPE, SIG_IGN);
-        if (int error = writeStandardOutput(transcriptOf(pc)); error != 0) {
+        std::string text = pipe ? pipe->textNotWritten(pc) : transcriptOf(pc);
+        if (int error = writeAll(STDOUT_FILENO, text); error != 0) {
             std::cerr << program.name << ": the text shown could not be written to standard output: "
                       << std::strerror(error) << "\n";
             return setup_exit::transcriptFailed;
         }
     }
     int exitCode = program.patchesFiles ? setupOutcomeOf(pc).exitCode() : returnCode;
+    // The screen does not say when a run left the files as they were, or why title showed no picture: one line
+    // does, on standard error, after the terminal has been given back.
+    std::string closing = program.patchesFiles ? setupClosingWords(setupOutcomeOf(pc), endingKeyOf(pc))
+                          : titleOutcomeOf(pc) == TitleOutcome::shown ? std::string()
+                                                                       : titleWords(titleOutcomeOf(pc));
+    if (!closing.empty()) std::cerr << closingLine(program.name, closing) << "\n";
     if (!options.pngPath.empty()) {
         std::string error;
         if (!pc.pictureShown()) {

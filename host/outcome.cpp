@@ -40,7 +40,6 @@ SetupOutcome setupOutcomeOf(const EmulatedPc&) {
         if (message.empty()) continue;
         outcome.messages.push_back(message);
         if (result == fileConfigured) outcome.configured.push_back(names[file]);
-        if (result == fileConfigured || result == fileNotWritten) outcome.writeTried = true;
     }
     outcome.completed = setupRunOutcome.end == runComplete;
     outcome.interrupted = setupRunOutcome.end == runInterrupted;

@@ -26,12 +26,10 @@ struct SetupOutcome {
     bool interrupted = false;  // the run was ended by a key (or the end of the keys) before its end
     // The files configured, as the messages name them.
     std::vector<std::string> configured;
-    // A write of some file was made or tried (an interrupted run can only have got as far as vel.exe's).
-    bool writeTried = false;
 
     int exitCode() const;
-    // Nothing was written to any file.
-    bool nothingChanged() const { return !writeTried; }
+    // No file was changed: a write that fails puts the file's old bytes back, so only a configured file differs.
+    bool nothingChanged() const { return configured.empty(); }
 };
 
 // The outcome of the setup run that ended on this PC, from what the program kept of it (one program runs at a time

@@ -3,12 +3,35 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "host/key_sequences.h"
+#include "host/transcript.h"
+#include "host/write_all.h"
+#include "pc/emulated/emulated_pc.h"
 
-PipeConsole::PipeConsole(int inputDescriptor, uint32_t microsecondsPerUnit)
-    : input_(inputDescriptor), pacer_(microsecondsPerUnit) {}
+PipeConsole::PipeConsole(int inputDescriptor, uint32_t microsecondsPerUnit, int textDescriptor)
+    : textDescriptor_(textDescriptor), input_(inputDescriptor), pacer_(microsecondsPerUnit) {}
+
+void PipeConsole::writeNewLines(const EmulatedPc& pc) {
+    if (textDescriptor_ < 0) return;
+    // Line n of the text stays line n as the screen scrolls: the rows that scrolled off come first.
+    std::vector<std::string> lines = transcriptLines(pc);
+    size_t cursorLine = pc.scrolledOffRows().size() + pc.cursorRow() + 1;
+    size_t end = std::min(lines.size(), cursorLine);
+    std::string text;
+    for (; linesWritten_ < end; ++linesWritten_) text += lines[linesWritten_] + "\n";
+    writeAll(textDescriptor_, text);
+}
+
+std::string PipeConsole::textNotWritten(const EmulatedPc& pc) const {
+    std::vector<std::string> lines = transcriptLines(pc);
+    std::string text;
+    for (size_t line = linesWritten_; line < lines.size(); ++line) text += lines[line] + "\n";
+    return text;
+}
 
 bool PipeConsole::fill() {
     if (ended_) return false;
@@ -25,7 +48,8 @@ bool PipeConsole::fill() {
     }
 }
 
-std::optional<uint16_t> PipeConsole::nextKey(EmulatedPc&) {
+std::optional<uint16_t> PipeConsole::nextKey(EmulatedPc& pc) {
+    writeNewLines(pc);
     for (;;) {
         if (pending_.empty() && !fill()) return std::nullopt;
         size_t used = 0;

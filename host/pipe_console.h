@@ -9,15 +9,24 @@
 
 class PipeConsole : public Console {
 public:
-    PipeConsole(int inputDescriptor, uint32_t microsecondsPerUnit);
+    // With a textDescriptor, the lines of text shown so far are written there before each key is read, down to
+    // the cursor's line, each line once: for keys typed a line at a time at a terminal that cannot be drawn on.
+    PipeConsole(int inputDescriptor, uint32_t microsecondsPerUnit, int textDescriptor = -1);
 
     // A key goes into the BIOS buffer only when the program waits for one with the buffer empty, so piped keys
     // are never discarded as type-ahead; a key-waiting test alone never takes one.
     std::optional<uint16_t> nextKey(EmulatedPc& pc) override;
     void wait(EmulatedPc& pc, uint32_t delayUnits) override;
 
+    // The text shown that has not been written to the text descriptor yet: all of it without one.
+    std::string textNotWritten(const EmulatedPc& pc) const;
+
 private:
     bool fill();  // reads more input; false at its end
+    void writeNewLines(const EmulatedPc& pc);
+
+    int textDescriptor_;
+    size_t linesWritten_ = 0;
 
     int input_;
     Pacer pacer_;

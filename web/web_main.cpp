@@ -6,6 +6,7 @@
 
 #include "host/json.h"
 #include "host/outcome.h"
+#include "host/run_words.h"
 #include "host/transcript.h"
 #include "pc/emulated/emulated_pc.h"
 #include "setup/sequence/setup.h"
@@ -35,13 +36,8 @@ void describeSetup(const EmulatedPc& pc, const WebConsole& console, std::vector<
     configured = outcome.configured;
     nothingChanged = outcome.nothingChanged();
     if (outcome.completed) words.push_back("Setup complete.");
-    if (outcome.interrupted) {
-        std::string key = console.lastBreakKey() == uint16_t{0} ? "Ctrl-Break" : "Ctrl-C";
-        if (nothingChanged) words.push_back("Ended by " + key + ": nothing was changed.");
-        else words.push_back("Ended by " + key + " before kelp.exe was configured: kelp.exe was not changed.");
-    } else if (nothingChanged) {
-        words.push_back("Nothing was changed.");
-    }
+    std::string key = console.lastBreakKey() == uint16_t{0} ? "Ctrl-Break" : "Ctrl-C";
+    if (std::string closing = setupClosingWords(outcome, key); !closing.empty()) words.push_back(closing);
 }
 
 }  // namespace
@@ -64,9 +60,7 @@ EMSCRIPTEN_KEEPALIVE int velmora_run(int program, int monochrome, int driveLette
     if (program == 0) {
         describeSetup(pc, console, words, configured, nothingChanged);
     } else {
-        words.push_back(pc.pictureShown() ? "Showed veltitle.pic."
-                                          : "No picture was shown (title needs veltitle.pic of 10,000 bytes or more "
-                                            "and a colour adapter, and ends at once on a key typed before it).");
+        words.push_back(titleWords(titleOutcomeOf(pc)));
     }
     if (pc.pictureShown()) {
         // The graphics screen as the reveal left it, as the native title saves it with --png.

@@ -144,14 +144,17 @@ uint16_t EmulatedPc::readKeyboard() {
             endProgram();
         }
         if (auto key = console_.nextKey(*this)) {
+            lastKeyRead_ = *key;
             return *key;
         }
         // End of input acts as Ctrl-Break, which the BIOS hands over as the key word 0000h.
         inputEnded_ = true;
+        lastKeyRead_ = 0x0000;
         return 0x0000;
     }
     uint16_t key = keyboard_.front();
     keyboard_.pop_front();
+    lastKeyRead_ = key;
     return key;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ public:
     size_t keysWaiting() const { return keyboard_.size(); }
     // The program asked for a key after the console's input had ended (it was handed Ctrl-Break).
     bool inputEnded() const { return inputEnded_; }
+    // The last key word the program read (INT 16h function 00h), if it read any.
+    std::optional<uint16_t> lastKeyRead() const { return lastKeyRead_; }
     const std::deque<uint16_t>& keyboardBuffer() const { return keyboard_; }
 
     // Ports.
@@ -103,6 +106,7 @@ public:
     void clearEvents() { events_.clear(); }
 
     DosFiles& files() { return files_; }
+    const DosFiles& files() const { return files_; }
 
     // ---- The services behind pc/pc.h ----
     uint16_t equipmentList();
@@ -146,6 +150,7 @@ private:
     uint8_t background_ = 0;
     std::deque<uint16_t> keyboard_;
     bool inputEnded_ = false;
+    std::optional<uint16_t> lastKeyRead_;
     uint8_t port61_ = 0x30;
     uint16_t timerDivisor_ = 0;
     bool timerLowByteNext_ = true;

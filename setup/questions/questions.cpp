@@ -132,13 +132,6 @@ void askCustomizedPrinter(const ConfigBlock& block, SetupAnswers& answers) {
 
 }  // namespace
 
-int16_t driveChar(int8_t code) {
-    if (code == 0) return '0';
-    if (code > 0) return static_cast<int16_t>('A' + code - 1);
-    // 128 to 255, 0xFF (no entry) among them: no character.
-    return 0;
-}
-
 void askDiskAndClock(const ConfigBlock& block, SetupAnswers& answers) {
     const char* driveCount = driveCountSuggestion(block);
     print("VEL needs to know how many disk drives you are using.  Most people\n");

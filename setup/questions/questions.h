@@ -6,9 +6,6 @@
 #include "setup/core/answers.h"
 #include "setup/core/config_block.h"
 
-// The display character of a drive code: "0", a letter from "A" on, or 0 (no character) for 128 to 255.
-int16_t driveChar(int8_t code);
-
 // Asks the drive count (and the customized sets) and the clock, suggesting from vel.exe's block.
 void askDiskAndClock(const ConfigBlock& block, SetupAnswers& answers);
 

@@ -1,14 +1,20 @@
 // The answers that the dialogs suggest, derived from a block.
 #include "setup/questions/suggestions.h"
 
-#include "setup/questions/questions.h"
-
 namespace {
 
 // The rate texts by baud rate index, bits 7 to 5 of the serial initialisation byte.
 const char* const rateTexts[8] = {"110", "150", "300", "600", "1200", "2400", "4800", "9600"};
 
 constexpr uint8_t presetLinesPerPage = 60;
+
+// The display character of a drive code: "0", a letter from "A" on, or 0 (no character) for 128 to 255.
+int16_t driveChar(int8_t code) {
+    if (code == 0) return '0';
+    if (code > 0) return static_cast<int16_t>('A' + code - 1);
+    // 128 to 255, 0xFF (no entry) among them: no character.
+    return 0;
+}
 
 }  // namespace
 

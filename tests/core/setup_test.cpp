@@ -368,6 +368,19 @@ TEST(SetupSequenceTest, ABlockAnywhereWithinTheSearchAreaIsFoundAndPatchedInPlac
     }
 }
 
+// The highest initial SS whose search area a 16-bit record number still reaches: record 65,535, a megabyte into
+// the file. One more (FFE0h) is refused as unreadable (the table above).
+TEST(SetupSequenceTest, ASearchAreaAtTheLastRecordNumberIsReadAndPatched) {
+    SetupRun setup;
+    setup.vel.initialSs = 0xFFDF;
+    setup.writeFiles();
+    ASSERT_EQ(searchAreaOffset(setup.vel.initialSs), 65535u * 16);
+    setup.run(runSetup);
+    EXPECT_TRUE(showsInOrder(setup.lines(), {"Configured vel.exe", "Configured kelp.exe", "Setup complete."}));
+    EXPECT_TRUE(sameBytes(setup.velAfter(), setup.velPatched()));
+    EXPECT_TRUE(sameBytes(setup.kelpAfter(), setup.kelpPatched()));
+}
+
 TEST(SetupSequenceTest, TheFirstOfTwoSignaturesMarksTheBlock) {
     SetupRun setup;
     setup.vel.signatureOffset = 0x200;

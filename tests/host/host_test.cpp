@@ -12,6 +12,7 @@
 #include "host/printable.h"
 #include "host/transcript.h"
 #include "pc/emulated/emulated_pc.h"
+#include "tests/support/fixtures.h"
 #include "pc/emulated/scripted_console.h"
 
 namespace {
@@ -93,6 +94,26 @@ TEST(CommandLineTest, UsageErrorsExitWithTwo) {
         EXPECT_NE(parsed.standardError.find("usage: title"), std::string::npos) << arguments[0];
     }
     EXPECT_EQ(parseCommandLine(setupInfo, {"--png", "x.png"}).exitCode, 2) << "setup saves no picture";
+}
+
+TEST(CommandLineTest, AWordThatNamesADirectoryIsAnsweredWithMinusC) {
+    ScratchDirectory directory;
+    struct Case {
+        std::string word;
+        std::string message;
+    };
+    const Case cases[] = {
+        {directory.path(), "setup: unknown option '" + directory.path() + "'; did you mean -C " + directory.path() +
+                               "?\n"},
+        {"/no/such/directory", "setup: unknown option '/no/such/directory'\n"},
+        {directory.file("vel.exe"), "setup: unknown option '" + directory.file("vel.exe") + "'\n"},
+    };
+    directory.write("vel.exe", {1});
+    for (const Case& c : cases) {
+        ParsedCommandLine parsed = parseCommandLine(setupInfo, {c.word});
+        EXPECT_EQ(parsed.exitCode, 2) << c.word;
+        EXPECT_EQ(parsed.standardError.substr(0, parsed.standardError.find("usage:")), c.message);
+    }
 }
 
 TEST(CommandLineTest, HelpAndVersionEndAtOnceWithZero) {

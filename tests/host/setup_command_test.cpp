@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,12 +38,18 @@ struct SetupCommand {
     std::string command(const std::string& redirections) const {
         return std::string(SETUP_BINARY) + " -C " + directory.path() + " --delay-unit 0 " + redirections;
     }
-    // Runs setup with the keys piped in and standard output to the given place.
-    int run(const std::string& keys, const std::string& output = "/dev/null") const {
-        std::string keysFile = directory.file("keys.txt");
+    // Runs setup with the keys piped in and standard output to the given place; errors, when asked for, gets
+    // what it wrote on standard error.
+    int run(const std::string& keys, const std::string& output = "/dev/null", std::string* errors = nullptr) const {
+        std::string keysFile = directory.file("keys.txt"), errorsFile = directory.file("errors.txt");
         std::ofstream(keysFile, std::ios::binary) << keys;
-        int code = exitCodeOf(std::system(command("<" + keysFile + " >" + output + " 2>/dev/null").c_str()));
+        int code = exitCodeOf(std::system(command("<" + keysFile + " >" + output + " 2>" + errorsFile).c_str()));
+        if (errors != nullptr) {
+            std::ifstream in(errorsFile, std::ios::binary);
+            *errors = std::string(std::istreambuf_iterator<char>(in), {});
+        }
         std::remove(keysFile.c_str());
+        std::remove(errorsFile.c_str());
         return code;
     }
     bool untouched() const { return directory.read("vel.exe") == vel && directory.read("kelp.exe") == kelp; }
@@ -55,33 +62,39 @@ TEST(SetupCommandTest, TheExitCodeTellsHowTheRunEnded) {
         void (*arrange)(SetupCommand&);
         int exitCode;
         bool filesChanged;
+        // The line on standard error at the end, for a run that left a file as it was.
+        const char* closing;
     };
     // One disk drive, no clock, the compact printer: each file that is configured changes.
     const Case cases[] = {
-        {"every file configured", "1\rn\r1\r", [](SetupCommand&) {}, 0, true},
+        {"every file configured", "1\rn\r1\r", [](SetupCommand&) {}, 0, true, ""},
         {"kelp.exe unreadable", "1\rn\r1\r", [](SetupCommand& s) { s.directory.write("kelp.exe", {1, 2, 3}); }, 1,
-         true},
+         true, ""},
         {"vel.exe without a block", "", [](SetupCommand& s) {
              Executable vel = sampleVel();
              vel.signatureOffset = -1;
              s.directory.write("vel.exe", vel.bytes());
          },
-         1, false},
+         1, false, "setup: nothing was changed\n"},
         {"kelp.exe not writable", "1\rn\r1\r",
-         [](SetupCommand& s) { chmod(s.directory.file("kelp.exe").c_str(), 0444); }, 1, true},
-        {"Ctrl-C at a question", "1\r\x03", [](SetupCommand&) {}, 3, false},
-        {"the keys end at a question", "1\r", [](SetupCommand&) {}, 3, false},
+         [](SetupCommand& s) { chmod(s.directory.file("kelp.exe").c_str(), 0444); }, 1, true, ""},
+        {"Ctrl-C at a question", "1\r\x03", [](SetupCommand&) {}, 3, false,
+         "setup: ended by Ctrl-C: nothing was changed\n"},
+        {"the keys end at a question", "1\r", [](SetupCommand&) {}, 3, false,
+         "setup: ended by the end of the keys: nothing was changed\n"},
         {"the keys end at vel.exe's disk prompt", "",
-         [](SetupCommand& s) { std::remove(s.directory.file("vel.exe").c_str()); }, 3, false},
+         [](SetupCommand& s) { std::remove(s.directory.file("vel.exe").c_str()); }, 3, false,
+         "setup: ended by the end of the keys: nothing was changed\n"},
         {"Ctrl-C at kelp.exe's disk prompt, vel.exe written", "1\rn\r1\r\x03",
-         [](SetupCommand& s) { std::remove(s.directory.file("kelp.exe").c_str()); }, 4, true},
+         [](SetupCommand& s) { std::remove(s.directory.file("kelp.exe").c_str()); }, 4, true,
+         "setup: ended by Ctrl-C before kelp.exe was configured: kelp.exe was not changed\n"},
         // "Error writing vel.exe" leaves vel.exe as it was: no file was changed.
         {"Ctrl-C at kelp.exe's disk prompt, vel.exe's write failed", "1\rn\r1\r\x03",
          [](SetupCommand& s) {
              chmod(s.directory.file("vel.exe").c_str(), 0444);
              std::remove(s.directory.file("kelp.exe").c_str());
          },
-         3, false},
+         3, false, "setup: ended by Ctrl-C: nothing was changed\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -89,7 +102,9 @@ TEST(SetupCommandTest, TheExitCodeTellsHowTheRunEnded) {
         c.arrange(setup);
         std::vector<uint8_t> velBefore = setup.directory.exists("vel.exe") ? setup.directory.read("vel.exe")
                                                                             : std::vector<uint8_t>{};
-        EXPECT_EQ(setup.run(c.keys), c.exitCode);
+        std::string errors;
+        EXPECT_EQ(setup.run(c.keys, "/dev/null", &errors), c.exitCode);
+        EXPECT_EQ(errors, c.closing);
         if (setup.directory.exists("vel.exe")) {
             EXPECT_EQ(setup.directory.read("vel.exe") != velBefore, c.filesChanged);
         }
@@ -348,7 +363,12 @@ TEST(SetupCommandTest, ASecondSetupOnTheSameDirectoryIsRefusedWhileTheFirstRuns)
                          "/. --delay-unit 0 </dev/null >/dev/null 2>" + setup.directory.file("second.err");
     EXPECT_EQ(exitCodeOf(std::system(second.c_str())), 5);
     std::vector<uint8_t> error = setup.directory.read("second.err");
-    EXPECT_NE(std::string(error.begin(), error.end()).find("another setup is running"), std::string::npos);
+    // The message names the directory as one path for both names, whatever the current directory.
+    char* resolved = realpath(setup.directory.path().c_str(), nullptr);
+    ASSERT_NE(resolved, nullptr);
+    EXPECT_EQ(std::string(error.begin(), error.end()),
+              std::string("setup: another setup is running on ") + resolved + "; nothing was done\n");
+    std::free(resolved);
     EXPECT_TRUE(setup.untouched());
 
     std::fputs("1\rn\r1\r", first);

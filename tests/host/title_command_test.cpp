@@ -70,9 +70,13 @@ TEST(TitleCommandTest, NoPngWhenNoPictureIsShownAndTheExitCodeSaysSo) {
         const char* what;
         size_t pictureBytes;  // 0: no picture file
         const char* options;
+        const char* closing;  // the line on standard error that says why
     };
-    for (const Case& c : {Case{"monochrome", 10000, "--mono"}, Case{"9,999 bytes", 9999, ""},
-                          Case{"missing", 0, ""}}) {
+    for (const Case& c : {Case{"monochrome", 10000, "--mono",
+                               "title: no picture was shown: the adapter is monochrome\n"},
+                          Case{"9,999 bytes", 9999, "",
+                               "title: no picture was shown: veltitle.pic is shorter than 10,000 bytes\n"},
+                          Case{"missing", 0, "", "title: no picture was shown: there is no veltitle.pic\n"}}) {
         ScratchDirectory directory;
         if (c.pictureBytes != 0) directory.write("veltitle.pic", recognisablePicture(c.pictureBytes));
         EXPECT_EQ(runCommand(titleCommand(directory, std::string(c.options) + " --png " + directory.file("out.png") +
@@ -87,8 +91,11 @@ TEST(TitleCommandTest, NoPngWhenNoPictureIsShownAndTheExitCodeSaysSo) {
                   1)
             << c.what;
         EXPECT_EQ(directory.read("old.png"), (std::vector<uint8_t>{1, 2, 3})) << c.what;
-        // Without --png, a run that shows nothing is a normal end.
-        EXPECT_EQ(runCommand(titleCommand(directory, c.options)), 0) << c.what;
+        // Without --png, a run that shows nothing is a normal end, with one line that says why.
+        EXPECT_EQ(runCommand(titleCommand(directory, std::string(c.options) + " 2>" + directory.file("errors"))), 0)
+            << c.what;
+        std::vector<uint8_t> errors = directory.read("errors");
+        EXPECT_EQ(std::string(errors.begin(), errors.end()), c.closing) << c.what;
     }
 }
 
@@ -114,6 +121,18 @@ TEST(TitleCommandTest, ARunKilledDuringTheRevealLeavesNoPngBehind) {
                           directory.file("out.png") + " </dev/null >/dev/null 2>/dev/null";
     EXPECT_NE(runCommand("timeout -s TERM 1 " + command), 0);
     EXPECT_FALSE(directory.exists("out.png"));
+}
+
+// Natively nothing else stops a run that lasts minutes at this delay unit; with the output in a pipe there is no
+// terminal to restore.
+TEST(TitleCommandTest, SigintSigtermAndSigquitStopTheRunWithCodeThree) {
+    ScratchDirectory directory;
+    directory.write("veltitle.pic", recognisablePicture());
+    for (const char* signal : {"INT", "TERM", "QUIT"}) {
+        std::string command = std::string("timeout --preserve-status -s ") + signal + " 1 " + TITLE_BINARY +
+                              " -C " + directory.path() + " --delay-unit 1000000 </dev/null >/dev/null 2>/dev/null";
+        EXPECT_EQ(runCommand(command), 3) << signal;
+    }
 }
 
 TEST(TitleCommandTest, APngThatCannotBeCreatedEndsTheRunBeforeTheReveal) {

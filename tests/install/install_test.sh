@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# cmake --install into a temporary DESTDIR and cpack -G DEB: the files each delivers, the package's dependencies,
-# the man pages against --help, and the installed velmora-setup and velmora-title run on copies of the installed
-# samples from a directory that has nothing to do with the build.
+# cmake --install --strip into a temporary DESTDIR and cpack -G DEB: the files each delivers, the package's
+# dependencies, stripped programs, the man pages and the bash completion against --help, and the installed
+# velmora-setup and velmora-title run on copies of the installed samples from a directory that has nothing to do
+# with the build; the installed page opened from the disk.
 # usage: tests/install/install_test.sh BUILD_DIR
 set -uo pipefail
 
@@ -19,6 +20,10 @@ expected="$work/expected.txt"
 {
   echo bin/velmora-setup
   echo bin/velmora-title
+  echo share/bash-completion/completions/velmora-setup
+  echo share/bash-completion/completions/velmora-title
+  echo share/doc/velmora/changelog.gz
+  echo share/doc/velmora/copyright
   echo share/man/man1/velmora-setup.1.gz
   echo share/man/man1/velmora-title.1.gz
   echo share/velmora/samples/kelp.exe
@@ -26,6 +31,9 @@ expected="$work/expected.txt"
   echo share/velmora/samples/veltitle.pic
   [ -f "$build/dos/setup.com" ] && echo share/velmora/setup.com
   [ -f "$build/dos/title.com" ] && echo share/velmora/title.com
+  if [ -f "$build/web/index.html" ]; then
+    for file in index.html page.css page.js velmora.js; do echo "share/velmora/web/$file"; done
+  fi
 } | sort > "$expected"
 
 # check_files ROOT WHAT: the regular files under ROOT/usr are exactly the expected ones.
@@ -43,6 +51,8 @@ check_programs() {
   for program in velmora-setup velmora-title; do
     [ -x "$bin/$program" ] || { fail "$what: $bin/$program is not an executable"; return; }
     if readelf -d "$bin/$program" | grep -Eq 'RPATH|RUNPATH'; then fail "$what: $program carries a library path"; fi
+    # Stripped: no symbol table and no debugging information.
+    if readelf -S "$bin/$program" | grep -Eq '\.symtab|\.debug_'; then fail "$what: $program is not stripped"; fi
   done
   local transcript status
   transcript=$(cd "$run/elsewhere" && printf '\r\r\r' | "$bin/velmora-setup" -C ../copies --delay-unit 0)
@@ -82,12 +92,50 @@ check_man_pages() {
   done
 }
 
-# ---- cmake --install into a temporary DESTDIR ----
-echo "== cmake --install"
-if DESTDIR="$work/destdir" cmake --install "$build" --prefix /usr > "$work/install.log" 2>&1; then
+# check_completion ROOT WHAT: the installed completion offers each program's options from --help, directories
+# after -C.
+check_completion() {
+  local program script options option offered
+  for program in velmora-setup velmora-title; do
+    script="$1/usr/share/bash-completion/completions/$program"
+    [ -f "$script" ] || continue
+    offered=$(bash -c 'source "$1"; COMP_WORDS=("$2" "-"); COMP_CWORD=1; _velmora "$2"; printf "%s\n" "${COMPREPLY[@]}"' \
+      _ "$script" "$program")
+    options=$("$1/usr/bin/$program" --help | grep -Eo '^ +--?[a-zA-Z][-a-zA-Z]*' | tr -d ' ' | grep -vx -- -h)
+    for option in $options; do
+      grep -qxF -- "$option" <<<"$offered" || fail "$2: the completion of $program does not offer $option"
+    done
+    for option in $offered; do
+      grep -qxF -- "$option" <<<"$options" || fail "$2: the completion of $program offers $option, which it lacks"
+    done
+    mkdir -p "$work/complete/samples-dir"
+    offered=$(cd "$work/complete" && bash -c 'source "$1"; COMP_WORDS=("$2" -C sam); COMP_CWORD=2; _velmora "$2"; printf "%s\n" "${COMPREPLY[@]}"' \
+      _ "$script" "$program")
+    [ "$offered" = samples-dir ] || fail "$2: the completion of $program after -C offers '$offered', not the directory"
+  done
+}
+
+# check_page ROOT WHAT: the installed page, opened from the disk, runs title on its samples as the native
+# build/title does (skipped without Chromium).
+check_page() {
+  [ -f "$1/usr/share/velmora/web/index.html" ] || return
+  "$(dirname "$0")/../web/page_test.py" --web "$1/usr/share/velmora/web" --native "$build/title" \
+    --work "$work/page-${2// /-}" --name installed --program title --samples --file-url > "$work/page.log" 2>&1
+  case $? in
+    0) ;;
+    77) echo "   the installed page was not opened: $(tail -n 1 "$work/page.log")" ;;
+    *) fail "$2: the installed page opened from the disk:"; cat "$work/page.log" ;;
+  esac
+}
+
+# ---- cmake --install --strip into a temporary DESTDIR ----
+echo "== cmake --install --strip"
+if DESTDIR="$work/destdir" cmake --install "$build" --prefix /usr --strip > "$work/install.log" 2>&1; then
   check_files "$work/destdir" "cmake --install"
   check_programs "$work/destdir" "cmake --install"
   check_man_pages "$work/destdir" "cmake --install"
+  check_completion "$work/destdir" "cmake --install"
+  check_page "$work/destdir" "cmake --install"
 else
   fail "cmake --install failed:"
   cat "$work/install.log"
@@ -117,6 +165,9 @@ if (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pac
     check_files "$work/unpacked" "the package"
     check_programs "$work/unpacked" "the package"
     check_man_pages "$work/unpacked" "the package"
+    check_completion "$work/unpacked" "the package"
+    [ "$(zcat "$work/unpacked/usr/share/doc/velmora/changelog.gz" | head -n 1 | cut -d' ' -f1-2)" = \
+      "velmora ($(dpkg-deb -f "$deb" Version))" ] || fail "the changelog does not start with the package's version"
   fi
 else
   fail "cpack -G DEB failed:"

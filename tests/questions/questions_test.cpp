@@ -176,6 +176,31 @@ const SuggestionCase suggestionCases[] = {
          w.topMargin = 2;
          w.bottomMargin = 4;
      })},
+    // Only db-set 0, A is the hard disk: any other drive after 0 is a customized set, kept as it is.
+    {"chp-set 0 with db-set 0, B: the customized sets, kept",
+     blockWith([](BlockFields& b) {
+         b.dbSet = {0, 2, 0xFF, 0xFF};
+         b.chpSet = {0, 0xFF, 0xFF, 0xFF};
+     }),
+     {{driveCountPrompt, "C"}, {chpSetPrompt, "0"}, {dbSetPrompt, "0B"}, {yesNoPrompt, "Y"},
+      {printerTypePrompt, "2"}},
+     writtenWith([](WrittenFields& w) {
+         w.dbSet = {0, 2, 0xFF};
+         w.chpSet = {0, 0xFF, 0xFF};
+         w.serialParams = 0;
+     })},
+    {"chp-set 0 with db-set 0, C: the customized sets, kept",
+     blockWith([](BlockFields& b) {
+         b.dbSet = {0, 3, 0xFF, 0xFF};
+         b.chpSet = {0, 0xFF, 0xFF, 0xFF};
+     }),
+     {{driveCountPrompt, "C"}, {chpSetPrompt, "0"}, {dbSetPrompt, "0C"}, {yesNoPrompt, "Y"},
+      {printerTypePrompt, "2"}},
+     writtenWith([](WrittenFields& w) {
+         w.dbSet = {0, 3, 0xFF};
+         w.chpSet = {0, 0xFF, 0xFF};
+         w.serialParams = 0;
+     })},
     {"codes beyond Z and negative codes; a port byte of 5",
      blockWith([](BlockFields& b) {
          b.dbSet = {0x80, 0x81, 0xFF, 0x22};
@@ -225,6 +250,8 @@ TEST(QuestionsTest, TheDriveCountSuggestionFollowsTheBlocksSets) {
         {"one drive; the third codes are not looked at", {0, 0xFF, 9, 9}, {0, 0xFF, 5, 5}, "1"},
         {"hard disk: db-set 0, A, B", {0, 1, 2, 0xFF}, {0, 0xFF, 0xFF, 0xFF}, "H"},
         {"chp-set 0, A with db-set 0", {0, 0xFF, 0xFF, 0xFF}, {0, 1, 0xFF, 0xFF}, "C"},
+        {"db-set 0, B with chp-set 0", {0, 2, 0xFF, 0xFF}, {0, 0xFF, 0xFF, 0xFF}, "C"},
+        {"db-set 0, C with chp-set 0", {0, 3, 0xFF, 0xFF}, {0, 0xFF, 0xFF, 0xFF}, "C"},
         {"written by answer 2", {1, 2, 0xFF, 3}, {2, 1, 0xFF, 3}, "2"},
         {"two drives with a third db drive", {1, 2, 3, 0xFF}, {2, 1, 0xFF, 0xFF}, "C"},
         {"chp-set A, B and db-set A, B", {1, 2, 0xFF, 0xFF}, {1, 2, 0xFF, 0xFF}, "C"},

@@ -89,6 +89,7 @@ bells() { tr -cd '\007' < "$dir/output" | wc -c; }
 bells_above() { [ "$(bells)" -gt "$1" ]; }
 bells_reach() { [ "$(bells)" -ge "$1" ]; }
 cursor_line_matches() { cursor_line | grep -q -- "$1"; }
+alternate_screen_on() { [ "$(t display -p -t test '#{alternate_on}')" = 1 ]; }
 cursor_row_is() { [ "$(t display -p -t test '#{cursor_y}')" = "$1" ]; }
 cell_is() { cells "$dir/cells" && [ "$(cell "$dir/cells" "$1" "$2")" = "$3" ]; }
 
@@ -233,19 +234,45 @@ title_case() {
   end
 }
 
-# 80x24: the picture scaled to fit; Ctrl-C typed during the show is a key for the program, not a signal.
+# 80x24: the picture scaled to fit; Ctrl-C typed during the show ends title at once (a run of 23 minutes here).
 title_ctrl_c_on_24_rows() {
   begin title-ctrl-c-24 80 24 tmux-256color || { end; return; }
   samples
-  run_program "$build/title --delay-unit 300"
-  sleep 1
-  cells "$dir/cells"
-  halves "$dir/cells" "16=K 34=G 124=R 130=B" > "$dir/halves"
+  run_program "$build/title --delay-unit 100000"
+  local deadline=$((SECONDS + 20))
+  while [ $SECONDS -lt $deadline ]; do
+    cells "$dir/cells"
+    halves "$dir/cells" "16=K 34=G 124=R 130=B" > "$dir/halves"
+    [ "$(share "$dir/halves" G 10 20 9 20)" -ge 90 ] && break
+    sleep 0.05
+  done
   expect_share "$dir/halves" K ">= 100" 0 23 0 7 "left of the 64-column picture"
   expect_share "$dir/halves" K ">= 100" 0 23 72 79 "right of the picture"
   expect_share "$dir/halves" G ">= 90" 10 20 9 20 "the fill"
+  # Keys other than the two that stop it change nothing: title runs on.
+  type_keys 'q\033'
+  sleep 0.5
+  screen | grep -qE 'exit=[0-9]+' && fail "a key other than Ctrl-C or Ctrl-\\ ended title"
   type_keys '\003'
-  expect_exit 0
+  expect_exit 3
+  expect_terminal_restored
+  end
+}
+
+# Ctrl-\ typed before anything is drawn, and SIGTERM during the show, end title too, with the terminal restored.
+title_stop_case() {
+  local how=$1
+  begin "title-stop-$how" 80 25 tmux-256color || { end; return; }
+  samples
+  run_program "$build/title --delay-unit 100000"
+  if [ "$how" = ctrl-break ]; then
+    sleep 0.5
+    type_keys '\034'
+  else
+    eventually 20 alternate_screen_on || { fail "the show was not drawn"; end; return; }
+    kill -TERM "$(pgrep -s "$(t display -p -t test '#{pane_pid}')" -x title)" || fail "no title to signal"
+  fi
+  expect_exit 3
   expect_terminal_restored
   end
 }
@@ -253,9 +280,10 @@ title_ctrl_c_on_24_rows() {
 # ---- A terminal left alone ----
 
 # A run of title that never changes the PC's screen (no picture, a monochrome adapter, a key typed ahead with the
-# command) writes nothing to the terminal: the pane keeps what it showed, the shell's next output right below it.
+# command) leaves the terminal alone: the pane keeps what it showed, and below it only the line on standard error
+# that says why no picture was shown, then the shell's next output.
 title_untouched_case() {
-  local name=$1 options=$2 picture=$3 typed=$4
+  local name=$1 options=$2 picture=$3 typed=$4 why=$5
   begin "title-untouched-$name" 80 25 tmux-256color || { end; return; }
   [ "$picture" = picture ] && cp "$build/samples/veltitle.pic" "$dir/"
   run "printf 'line %%s\\n' 1 2 3"
@@ -265,8 +293,9 @@ title_untouched_case() {
   expect_exit 0
   expect_terminal_restored
   perl -0777 -ne 'print $1 if /BEGIN-RUN\r\n(.*?)exit=/s' "$dir/output" > "$dir/program-output"
-  [ -s "$dir/program-output" ] && fail "title wrote $(wc -c < "$dir/program-output") bytes to the terminal"
-  screen | grep -A1 -xF "BEGIN-RUN" | tail -1 | grep -qxF "exit=0" || fail "something was left between the marker and the exit status"
+  printf 'title: no picture was shown: %s\r\n' "$why" | cmp -s - "$dir/program-output" ||
+    fail "title wrote other than its one line: $(od -c "$dir/program-output" | head -5)"
+  screen | grep -A2 -xF "BEGIN-RUN" | tail -1 | grep -qxF "exit=0" || fail "something more between the marker and the exit status"
   screen | grep -qxF "line 3" || fail "the earlier output is gone"
   [ "$typed" = "" ] || ! cursor_line | grep -qF "$typed" || fail "the key typed ahead reached the shell"
   end
@@ -290,14 +319,22 @@ setup_tee_case() {
 }
 
 # TERM=dumb cannot place its cursor: one line on standard error says so, the keys are read a line at a time and
-# the text shown is written at the end.
+# the text shown so far is written before each key is read, each line once.
 dumb_terminal_case() {
   begin dumb-terminal 80 25 dumb || { end; return; }
   samples
   run_program "$build/setup --delay-unit 0"
-  wait_for "setup: TERM=dumb cannot place its cursor: the text shown is printed at the end" || { end; return; }
-  type_keys '1\rN\r1\r'
+  wait_for "setup: TERM=dumb cannot place its cursor: printing the text line by line" || { end; return; }
+  # Each question is there before its answer is typed.
+  wait_for "H for a hard disk, or C for a customized disk setup:  H" || { end; return; }
+  type_keys '1\r'
+  wait_for "Do you wish to use the clock?" && wait_for "Type Y for yes, N for no:" || { end; return; }
+  type_keys 'N\r'
+  wait_for "Select 1, 2, 3, or 4:" || { end; return; }
+  type_keys '1\r'
   expect_exit 0
+  [ "$(t capture-pane -p -S - -t test | grep -c "Disk and Printer Setup")" = 1 ] || fail "the text is not written once"
+  [ "$(t capture-pane -p -S - -t test | grep -c "Do you wish to use the clock?")" = 1 ] || fail "a question written twice"
   expect_terminal_restored
   [ "$(t capture-pane -p -S - -t test | grep -c "cannot place its cursor")" = 1 ] || fail "not one note"
   screen | grep -qxF "Setup complete." || fail "the text shown is not printed at the end"
@@ -439,8 +476,17 @@ setup_ctrl_c_case() {
   wait_for "Do you wish to use the clock?" && answer "Type Y for yes, N for no:" '\003'
   expect_exit 3
   expect_terminal_restored
-  screen | grep -A1 "Type Y for yes, N for no:  Y" | tail -1 | grep -q "exit=3" ||
+  # Below the final screen, after the terminal has been given back, the one line that says nothing was changed.
+  screen | grep -A1 "Type Y for yes, N for no:  Y" | tail -1 | grep -qxF "setup: ended by Ctrl-C: nothing was changed" ||
+    fail "no line below the final screen saying that nothing was changed"
+  screen | grep -A2 "Type Y for yes, N for no:  Y" | tail -1 | grep -q "exit=3" ||
     fail "the final screen is not left with the shell right below it"
+  # The final screen is printed in the terminal's own colours, the highlight in bold: no black behind the text.
+  cells "$dir/cells"
+  local row
+  row=$(screen | grep -n "Type Y for yes, N for no:  Y" | tail -1 | cut -d: -f1)
+  expect_cell "$dir/cells" $((row - 1)) 15 "0059 d d b" "the prompt's highlighted Y"
+  expect_cell "$dir/cells" $((row - 1)) 16 "0020 d d -" "the prompt's normal text"
   expect_files_untouched
   end
 }
@@ -517,7 +563,8 @@ setup_piped_keys_case() {
   end
 }
 
-all_cases=(title_256 title_8 title_ctrl_c_24 title_untouched_missing title_untouched_mono title_untouched_typed
+all_cases=(title_256 title_8 title_ctrl_c_24 title_stop_ctrl_break title_stop_term
+  title_untouched_missing title_untouched_mono title_untouched_typed
   signal_term signal_hup signal_int narrow dumb_terminal
   setup_serial setup_customized_24 setup_ctrl_c setup_ctrl_break setup_type_ahead setup_mono setup_piped_keys setup_tee)
 [ $# -gt 0 ] && all_cases=("$@")
@@ -526,9 +573,11 @@ for case in "${all_cases[@]}"; do
     title_256) title_case tmux-256color "16=K 34=G 124=R 130=B" ;;
     title_8) title_case screen "0=K 2=G 1=R 3=B" ;;
     title_ctrl_c_24) title_ctrl_c_on_24_rows ;;
-    title_untouched_missing) title_untouched_case missing "" none "" ;;
-    title_untouched_mono) title_untouched_case mono --mono picture "" ;;
-    title_untouched_typed) title_untouched_case typed "" picture x ;;
+    title_untouched_missing) title_untouched_case missing "" none "" "there is no veltitle.pic" ;;
+    title_untouched_mono) title_untouched_case mono --mono picture "" "the adapter is monochrome" ;;
+    title_untouched_typed) title_untouched_case typed "" picture x "a key was waiting" ;;
+    title_stop_ctrl_break) title_stop_case ctrl-break ;;
+    title_stop_term) title_stop_case term ;;
     dumb_terminal) dumb_terminal_case ;;
     signal_term) signal_case TERM 143 ;;
     signal_hup) signal_case HUP 129 ;;

@@ -1,0 +1,90 @@
+// Signals while the terminal console runs: noted by the handler, acted on by the console.
+#include "host/terminal/signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <stdexcept>
+
+namespace {
+
+volatile sig_atomic_t endingSignal = 0;
+volatile sig_atomic_t windowResized = 0;
+int wakeReadEnd = -1;
+int wakeWriteEnd = -1;
+
+void noteSignal(int number) {
+    int savedErrno = errno;
+    if (number == SIGWINCH) windowResized = 1;
+    else if (endingSignal == 0) endingSignal = number;
+    if (wakeWriteEnd >= 0) {
+        char byte = 0;
+        ssize_t ignored = write(wakeWriteEnd, &byte, 1);
+        (void)ignored;
+    }
+    errno = savedErrno;
+}
+
+const int handledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
+struct sigaction previousActions[std::size(handledSignals)];
+
+// Puts the console's handler in place for the signals it acts on, noting the handlers it replaces when asked.
+void installSignalHandlers(struct sigaction* replaced) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a blocked poll returns at once and the console looks at the signal
+    for (size_t i = 0; i < std::size(handledSignals); ++i)
+        sigaction(handledSignals[i], &action, replaced != nullptr ? &replaced[i] : nullptr);
+}
+
+}  // namespace
+
+void startNotingSignals() {
+    int wake[2];
+    if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("no pipe for signals");
+    wakeReadEnd = wake[0];
+    wakeWriteEnd = wake[1];
+    endingSignal = 0;
+    windowResized = 0;
+    installSignalHandlers(previousActions);
+}
+
+void noteSignalsAgain() { installSignalHandlers(nullptr); }
+
+void stopNotingSignals() {
+    for (size_t i = 0; i < std::size(handledSignals); ++i) sigaction(handledSignals[i], &previousActions[i], nullptr);
+    int writeEnd = wakeWriteEnd;
+    wakeWriteEnd = -1;
+    close(writeEnd);
+    close(wakeReadEnd);
+    wakeReadEnd = -1;
+}
+
+int wakeDescriptor() { return wakeReadEnd; }
+
+void drainWakePipe() {
+    char buffer[64];
+    while (read(wakeReadEnd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+int endingSignalNoted() { return endingSignal; }
+
+bool takeWindowResized() {
+    if (windowResized == 0) return false;
+    windowResized = 0;
+    return true;
+}
+
+timespec timespecOf(std::chrono::nanoseconds duration) {
+    if (duration.count() < 0) duration = std::chrono::nanoseconds(0);
+    timespec result;
+    result.tv_sec = static_cast<time_t>(duration.count() / 1000000000);
+    result.tv_nsec = static_cast<long>(duration.count() % 1000000000);
+    return result;
+}
