@@ -1,4 +1,5 @@
-# Bash completion of velmora-setup and velmora-title: their options, directories after -C, files after --png.
+# Bash completion of velmora-setup and velmora-title: their options, directories after -C, files after --png and
+# --apply.
 _velmora() {
     local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD-1]}
     case $previous in
@@ -6,7 +7,7 @@ _velmora() {
             COMPREPLY=($(compgen -d -- "$current"))
             return
             ;;
-        --png)
+        --png|--apply)
             COMPREPLY=($(compgen -f -- "$current"))
             return
             ;;
@@ -22,7 +23,7 @@ _velmora() {
     local options="-C --delay-unit --mono --drive --quiet --help --version"
     case ${1##*/} in
         velmora-title) options+=" --png" ;;
-        velmora-setup) options+=" --show --json" ;;
+        velmora-setup) options+=" --show --json --apply --set --dry-run" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$current"))
 }
