@@ -59,13 +59,13 @@ extern "C" {
 
 // What the form starts from, as JSON: vel.exe's settings as setup --show --json gives them ("shown"), and what the
 // dialog suggests at the serial questions, which --show leaves null for a parallel printer ("serial"); or "error"
-// when vel.exe cannot be read. With the number questions' bounds.
+// when vel.exe cannot be read. With the page length's bounds.
 EMSCRIPTEN_KEEPALIVE const char* velmora_settings(int driveLetter) {
     ScriptedConsole console;
     EmulatedPc pc(console, formPcOptions(driveLetter));
     ShownFile vel = readShownFile(pc, "vel.exe", velSearchRecords);
     std::string bounds = ",\"pageLength\":[" + std::to_string(pageLengthLow + 1) + "," +
-                         std::to_string(pageLengthHigh - 1) + "],\"setupCodes\":" + std::to_string(setupCodeSlots);
+                         std::to_string(pageLengthHigh - 1) + "]";
     if (!vel.error.empty()) {
         settingsReport = "{\"error\":" + jsonString("vel.exe: " + vel.error) + bounds + "}";
         return settingsReport.c_str();

@@ -58,6 +58,11 @@ CASES = {
         'start': [], 'answers': {'driveChoice': 'C', 'dbSet': '1', 'printerChoice': '3', 'interface': 'parallel',
                                  'pageLength': '100'},
         'asks': DISK_AND_CLOCK + ['chpSet', 'dbSet'] + CUSTOMIZED, 'errors': True, 'axe': True},
+    'port_none_of_the_choices': {
+        # A port word of 2 (a 3rd port), which no choice of the form is: nothing is on, and the write takes the
+        # dialog's suggestion there, as the native --set does for a value not given.
+        'start': ['printerChoice=3', 'interface=serial'], 'patch': {'vel.exe': {10: 2}},
+        'answers': {'clock': 'false'}, 'asks': DISK_AND_CLOCK + CUSTOMIZED + SERIAL_LINE},
     'margin_over_limit': {
         'start': [], 'answers': {'printerChoice': '3', 'interface': 'parallel', 'pageLength': '9',
                                  'topMargin': '3'},
@@ -74,6 +79,24 @@ def form_text(value):
     return '' if value is None else str(value)
 
 
+def patch_block(path, changes):
+    """Bytes of the file's settings block set to values that the dialog cannot give (offsets from the block's
+    start, the byte after its signature, in the search area at 16 x (initial SS + 32))."""
+    data = bytearray(path.read_bytes())
+    area = 16 * (int.from_bytes(data[14:16], 'little') + 32)
+    block = data.index(b'\xca\x53', area) + 2
+    for offset, value in changes.items():
+        data[block + offset] = value
+    path.write_bytes(bytes(data))
+
+
+def held_value(state, key, value):
+    """What the form holds for a value of setup --show --json: its text, or nothing for a choice that has no
+    button of that value."""
+    text = form_text(value)
+    return text if state[key]['options'] is None or text in state[key]['options'] else ''
+
+
 def shown_settings(native, directory):
     document = json.loads(subprocess.run([native, '--show', '--json', '-C', str(directory)], check=True,
                                          stdout=subprocess.PIPE).stdout)
@@ -88,7 +111,8 @@ def form_state(browser):
         for (const key of {json.dumps(KEYS)}) {{
             const controls = [...form.querySelectorAll(`[name="${{key}}"]`)];
             const checked = controls.find((c) => c.type !== 'radio' || c.checked);
-            state[key] = {{value: checked ? checked.value : '', shown: !controls[0].closest('.question').hidden}};
+            state[key] = {{value: checked ? checked.value : '', shown: !controls[0].closest('.question').hidden,
+                          options: controls[0].type === 'radio' ? controls.map((c) => c.value) : null}};
         }}
         return state; }})()''')
 
@@ -171,6 +195,8 @@ def main(argv):
         shutil.copy(Path(native).parent / 'samples' / name, start)
     if case['start']:
         subprocess.run([native, '-C', str(start), '--set'] + case['start'], check=True, stdout=subprocess.DEVNULL)
+    for name, changes in case.get('patch', {}).items():
+        patch_block(start / name, changes)
     for file in start.iterdir():
         shutil.copy(file, native_disk)
     shown = shown_settings(native, start)
@@ -196,7 +222,7 @@ def main(argv):
         # Filled from vel.exe: every question that --show gives a value for holds that value.
         state = form_state(browser)
         for key in KEYS:
-            if shown[key] is not None and state[key]['value'] != form_text(shown[key]):
+            if shown[key] is not None and state[key]['value'] != held_value(state, key, shown[key]):
                 fail(f'the form holds {key} = "{state[key]["value"]}", vel.exe has {form_text(shown[key])}')
         held = ', '.join(f'{key}: {state[key]["value"]}' for key in KEYS)
         print(f'the form holds vel.exe\'s settings: {held}')
@@ -215,8 +241,10 @@ def main(argv):
         if case.get('device'):
             page_test.check_layout(browser, case['device'])
 
-        # The native --set with every question that the form asks: the case's answers, the rest as --show gave them.
-        values = [f'{key}={state[key]["value"]}' for key in asked]
+        # The native --set with every question that the form asks: the case's answers, the rest as --show gave them
+        # (a choice that the form has no button for: not given).
+        values = [f'{key}={state[key]["value"]}' for key in asked
+                  if state[key]['value'] or state[key]['options'] is None]
         native_run = subprocess.run([native, '-C', str(native_disk), '--set'] + values, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, text=True)
         print(f'native setup --set {" ".join(values)}: exit {native_run.returncode}')
@@ -258,7 +286,7 @@ def main(argv):
             after = shown_settings(native, native_disk)
             state = form_state(browser)
             for key in KEYS:
-                if after[key] is not None and state[key]['value'] != form_text(after[key]):
+                if after[key] is not None and state[key]['value'] != held_value(state, key, after[key]):
                     fail(f'after the write the form holds {key} = "{state[key]["value"]}", vel.exe has '
                          f'{form_text(after[key])}')
         if case.get('device'):

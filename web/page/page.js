@@ -657,6 +657,9 @@
                                                [element('drive').value.charCodeAt(0)]));
       clearErrors();
       filled = !settings.error;
+      const [low, high] = settings.pageLength;
+      element('hint-pageLength').textContent =
+        `A whole number, ${low} to ${high} (6 lines per inch on 11 inch paper is 66).`;
       if (filled) {
         const shown = settings.shown;
         for (const key of keys) {
@@ -680,7 +683,11 @@
       const lines = [];
       for (const key of keys) {
         const question = controls(key)[0].closest('.question');
-        if (!question.hidden) lines.push(`${key}=${valueOf(key).replace(/\n/g, ' ')}`);
+        if (question.hidden) continue;
+        // A choice with none of its buttons on (vel.exe has a value that none of them is, as a port word of 2)
+        // is not given: Enter at the dialog's question, its suggested answer.
+        const value = valueOf(key);
+        if (value || controls(key)[0].type !== 'radio') lines.push(`${key}=${value.replace(/\n/g, ' ')}`);
       }
       return lines.join('\n');
     }
