@@ -4,7 +4,8 @@
 One case of the table below: the starting files (the bundled samples, perhaps first set up by a native --set) are
 chosen in the page and the form is opened; it must hold vel.exe's settings as the native setup --show --json gives
 them. The case's answers are then given as a user gives them (clicks or taps on the choices, text typed into the
-fields, the rate picked in its list); the questions shown must be exactly the case's. Then the form is written:
+fields, the rate picked in its list; or with the keyboard alone: Tab, the arrow keys, typing, Enter); the
+questions shown must be exactly the case's. Then the form is written:
   - answers that the checker takes: the Result comes into view with the focus, offers both files labelled with the
     run ("configured in run 1 (settings form)"), and the downloads are byte for byte what the native
     setup --set leaves with the same values (the form's every shown question: the case's answers, the rest as
@@ -53,7 +54,7 @@ CASES = {
         'start': [], 'answers': {'printerChoice': '3', 'interface': 'parallel', 'pageLength': '99',
                                  'topMargin': '47', 'bottomMargin': '1', 'pauseEachPage': 'true',
                                  'setupString': '27,15'},
-        'asks': DISK_AND_CLOCK + CUSTOMIZED},
+        'asks': DISK_AND_CLOCK + CUSTOMIZED, 'keyboard': True},
     'bad_values': {
         'start': [], 'answers': {'driveChoice': 'C', 'dbSet': '1', 'printerChoice': '3', 'interface': 'parallel',
                                  'pageLength': '100'},
@@ -136,6 +137,45 @@ def give_answer(browser, key, value):
         browser.page('Input.insertText', {'text': value})
 
 
+def press_key(browser, key, code, virtual):
+    for kind in ('rawKeyDown', 'keyUp'):
+        browser.page('Input.dispatchKeyEvent', {'type': kind, 'key': key, 'code': code,
+                                                'windowsVirtualKeyCode': virtual})
+
+
+def tab_to(browser, wanted, what):
+    """Tab until the focus is on the element that the expression names (at most 80 presses)."""
+    for _ in range(80):
+        if browser.evaluate(wanted):
+            return True
+        browser.press_tab()
+    fail(f'Tab never reaches {what}')
+    return False
+
+
+def give_answer_by_keyboard(browser, key, value):
+    """One answer given with the keyboard alone: Tab to the question, then the arrow keys through a choice's
+    buttons or the rate's list, or the text typed over the field's (Tab selects it)."""
+    if not tab_to(browser, f"document.activeElement.name === '{key}'", f'the question {key}'):
+        return
+    current = f"document.activeElement.type === 'radio' ? document.querySelector('#settings-form " \
+              f"[name=\"{key}\"]:checked')?.value : document.activeElement.value"
+    kind = browser.evaluate("document.activeElement.tagName === 'SELECT' ? 'select' : document.activeElement.type")
+    if kind in ('radio', 'select'):
+        for _ in range(10):
+            if browser.evaluate(current) == value:
+                break
+            press_key(browser, 'ArrowDown', 'ArrowDown', 40)
+        else:
+            fail(f'the arrow keys never reach {value} at {key}')
+        return
+    if browser.evaluate('document.activeElement.selectionStart !== 0 || '
+                        'document.activeElement.selectionEnd !== document.activeElement.value.length'):
+        fail(f'Tab into the field of {key} does not select its text')
+    for byte in value.encode():
+        browser.type_key(byte)
+
+
 def check_errors(browser, expected):
     """The checker's lines beside their questions' controls, tied to them, the focus on the first."""
     shown = browser.evaluate('''(() => {
@@ -215,7 +255,12 @@ def main(argv):
         browser.choose_files(sorted(p.resolve() for p in start.iterdir()))
         browser.wait_for("document.querySelectorAll('#file-list li:not(.none)').length === 2", 'the files')
         browser.wait_for("!document.getElementById('form-write').disabled", 'the form to be filled')
-        browser.press('#form-box summary')
+        if case.get('keyboard'):
+            # From the top of the page: Tab to the form's summary, Enter opens it.
+            tab_to(browser, "document.activeElement.id === 'form-summary'", "the form's summary")
+            browser.type_key(0x0D)
+        else:
+            browser.press('#form-box summary')
         if not browser.evaluate("document.getElementById('form-box').open"):
             fail('the form does not open')
 
@@ -229,8 +274,9 @@ def main(argv):
         if case.get('axe'):
             page_test.run_axe(browser, 'the form open')
 
-        for key, value in case['answers'].items():
-            give_answer(browser, key, value)
+        # The answers in the order of the questions, as a user goes down the form.
+        for key in sorted(case['answers'], key=KEYS.index):
+            (give_answer_by_keyboard if case.get('keyboard') else give_answer)(browser, key, case['answers'][key])
         state = form_state(browser)
         asked = [key for key in KEYS if state[key]['shown']]
         if asked != [key for key in KEYS if key in case['asks']]:
@@ -250,7 +296,11 @@ def main(argv):
         print(f'native setup --set {" ".join(values)}: exit {native_run.returncode}')
         runs = browser.evaluate('document.body.dataset.runs')
         form_errors = browser.evaluate("document.body.dataset.formErrors || '0'")
-        browser.press('#form-write')
+        if case.get('keyboard'):
+            tab_to(browser, "document.activeElement.id === 'form-write'", 'the button that writes the form')
+            browser.type_key(0x0D)
+        else:
+            browser.press('#form-write')
         browser.wait_for(f"document.body.dataset.runs !== '{runs}' || "
                          f"(document.body.dataset.formErrors || '0') !== '{form_errors}'", 'the form to be written')
 

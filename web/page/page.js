@@ -649,9 +649,16 @@
       return Array.isArray(value) ? value.join(',') : value === null || value === undefined ? '' : String(value);
     }
 
+    // The bytes of vel.exe that the form was last filled from: answers being given are kept until they change.
+    let filledFrom;
+
     // Filled from vel.exe as it is now on the page's disk (the chosen file, or as the last run left it).
     function fill() {
       if (!module || running) return;
+      const vel = files.sorted().find(([key]) => key === 'vel.exe');
+      const bytes = vel ? vel[1].bytes : null;
+      if (bytes === filledFrom) return;
+      filledFrom = bytes;
       files.fillDisk();
       const settings = JSON.parse(module.ccall('velmora_settings', 'string', ['number'],
                                                [element('drive').value.charCodeAt(0)]));
