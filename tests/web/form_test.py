@@ -15,10 +15,12 @@ questions shown must be exactly the case's. Then the form is written:
     the focus to the first, writes nothing and offers no download.
 axe-core's WCAG 2.1 AA rules with the form open, and with the errors shown; on a phone, no sideways scrolling.
 
-usage: form_test.py --web BUILD/web --native BUILD/setup --work DIR --case NAME
+usage: form_test.py --web BUILD/web --native BUILD/setup --work DIR --case NAME [--screenshot PNG]
+  --screenshot PNG  the form, once the answers are given, saved as a picture
 Exit status 0 when all holds, 1 when not, 77 (skipped) without chromium or without the page.
 """
 
+import base64
 import json
 import shutil
 import subprocess
@@ -210,12 +212,12 @@ def check_errors(browser, expected):
 
 
 def main(argv):
-    options = {'web': None, 'native': None, 'work': None, 'case': None}
+    options = {'web': None, 'native': None, 'work': None, 'case': None, 'screenshot': None}
     for i in range(0, len(argv), 2):
         if argv[i][2:] not in options or i + 1 >= len(argv):
             raise SystemExit(f'form_test.py: unknown argument {argv[i]}')
         options[argv[i][2:]] = argv[i + 1]
-    if None in options.values():
+    if None in (options['web'], options['native'], options['work'], options['case']):
         raise SystemExit('form_test.py: --web, --native, --work and --case are required')
     case = CASES[options['case']]
     web, native = Path(options['web']), options['native']
@@ -286,6 +288,11 @@ def main(argv):
                 fail(f'{key} holds "{state[key]["value"]}" after "{value}" was given')
         if case.get('device'):
             page_test.check_layout(browser, case['device'])
+        if options['screenshot']:
+            box = browser.evaluate('''(() => { const r = document.getElementById('form-box').getBoundingClientRect();
+                return {x: r.x + scrollX, y: r.y + scrollY, width: r.width, height: r.height, scale: 1}; })()''')
+            shot = browser.page('Page.captureScreenshot', {'format': 'png', 'clip': box, 'captureBeyondViewport': True})
+            Path(options['screenshot']).write_bytes(base64.b64decode(shot['data']))
 
         # The native --set with every question that the form asks: the case's answers, the rest as --show gave them
         # (a choice that the form has no button for: not given).
