@@ -66,6 +66,10 @@ CASES = {
         # dialog's suggestion there, as the native --set does for a value not given.
         'start': ['printerChoice=3', 'interface=serial'], 'patch': {'vel.exe': {10: 2}},
         'answers': {'clock': 'false'}, 'asks': DISK_AND_CLOCK + CUSTOMIZED + SERIAL_LINE},
+    'without_kelp': {
+        # Only vel.exe chosen: as setup --set, a directory without kelp.exe is left alone (no disk can be put in).
+        'start': [], 'without': 'kelp.exe', 'answers': {'clock': 'false'},
+        'asks': DISK_AND_CLOCK, 'refused': 'kelp.exe: not found; nothing was written'},
     'margin_over_limit': {
         'start': [], 'answers': {'printerChoice': '3', 'interface': 'parallel', 'pageLength': '9',
                                  'topMargin': '3'},
@@ -101,8 +105,9 @@ def held_value(state, key, value):
 
 
 def shown_settings(native, directory):
-    document = json.loads(subprocess.run([native, '--show', '--json', '-C', str(directory)], check=True,
-                                         stdout=subprocess.PIPE).stdout)
+    # Exit 1 when kelp.exe is missing: vel.exe's object is there all the same.
+    document = json.loads(subprocess.run([native, '--show', '--json', '-C', str(directory)],
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout)
     return next(item for item in document if item['file'] == 'vel.exe')
 
 
@@ -239,6 +244,8 @@ def main(argv):
         subprocess.run([native, '-C', str(start), '--set'] + case['start'], check=True, stdout=subprocess.DEVNULL)
     for name, changes in case.get('patch', {}).items():
         patch_block(start / name, changes)
+    if case.get('without'):
+        (start / case['without']).unlink()
     for file in start.iterdir():
         shutil.copy(file, native_disk)
     shown = shown_settings(native, start)
@@ -255,7 +262,8 @@ def main(argv):
         browser.page('Page.navigate', {'url': url})
         browser.wait_for("document.body && document.body.dataset.state === 'ready'", 'the page to load')
         browser.choose_files(sorted(p.resolve() for p in start.iterdir()))
-        browser.wait_for("document.querySelectorAll('#file-list li:not(.none)').length === 2", 'the files')
+        count = len(list(start.iterdir()))
+        browser.wait_for(f"document.querySelectorAll('#file-list li:not(.none)').length === {count}", 'the files')
         browser.wait_for("!document.getElementById('form-write').disabled", 'the form to be filled')
         if case.get('keyboard'):
             # From the top of the page: Tab to the form's summary, Enter opens it.
@@ -311,7 +319,23 @@ def main(argv):
         browser.wait_for(f"document.body.dataset.runs !== '{runs}' || "
                          f"(document.body.dataset.formErrors || '0') !== '{form_errors}'", 'the form to be written')
 
-        if case.get('errors'):
+        if case.get('refused'):
+            # The directory left alone: the line in the form's summary, the focus on the button that it describes.
+            if native_run.returncode != 1 or case['refused'] not in native_run.stderr:
+                fail(f'the native --set does not refuse the directory so: exit {native_run.returncode}, '
+                     f'{native_run.stderr}')
+            summary = browser.evaluate('''(() => { const b = document.activeElement;
+                return {active: b.id, describedBy: b.getAttribute('aria-describedby'),
+                        summary: document.getElementById('form-errors').textContent}; })()''')
+            if case['refused'] not in summary['summary'] or summary['active'] != 'form-write' or \
+                    summary['describedBy'] != 'form-errors':
+                fail(f'the page does not say "{case["refused"]}" at its button: {summary}')
+            else:
+                print(f'the form says: {summary["summary"]}')
+            if browser.evaluate('document.body.dataset.runs') != runs or \
+                    browser.evaluate("document.querySelectorAll('#downloads a').length"):
+                fail('the directory was left alone, yet the page counted a run or offers downloads')
+        elif case.get('errors'):
             if native_run.returncode != 2:
                 fail(f'the native --set took the values of a bad case (exit {native_run.returncode})')
             expected = [line[len('setup: '):] for line in native_run.stderr.splitlines()

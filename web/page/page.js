@@ -714,9 +714,11 @@
         for (const control of controls(key)) control.setAttribute('aria-invalid', 'true');
         if (!first) first = controls(key).find((control) => control.checked) || controls(key)[0];
       }
-      element('form-errors').textContent =
-        `${errors.length === 1 ? 'A value was' : `${errors.length} values were`} not taken, so nothing was ` +
-        `written.${unplaced.length ? ' ' + unplaced.join(' ') : ''}`;
+      // Lines of no question (a file that cannot be read or opened) say themselves that nothing was written.
+      const placed = errors.length - unplaced.length;
+      const summary = placed === 0 ? []
+        : [`${placed === 1 ? 'A value was' : `${placed} values were`} not taken, so nothing was written.`];
+      element('form-errors').textContent = summary.concat(unplaced).join(' ');
       (first || element('form-write')).focus();
     }
 
