@@ -283,6 +283,9 @@ def main(argv):
         print(f'the form holds vel.exe\'s settings: {held}')
         if case.get('axe'):
             page_test.run_axe(browser, 'the form open')
+        if case.get('device'):
+            # The questions of the starting path (all of them, from a serial printer) fit the width.
+            page_test.check_layout(browser, case['device'])
 
         # The answers in the order of the questions, as a user goes down the form.
         for key in sorted(case['answers'], key=KEYS.index):
