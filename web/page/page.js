@@ -678,7 +678,7 @@
           `Filled from ${shown.file} as it is now: change what you want, then write.`;
       } else {
         element('form-source').textContent = files.sorted().length
-          ? `The form needs a readable vel.exe: ${settings.error}.`
+          ? `Nothing to fill the form from (${settings.error}).`
           : 'Choose vel.exe (or the samples) above: the form starts from its settings.';
       }
       showQuestions();
@@ -738,8 +738,8 @@
         if (!report.errors.length)
           files.readBack(thisRun, report.program, new Set(report.configured.map((name) => name.toLowerCase())));
       } catch (error) {
-        report = {program: 'settings form', errors: [], words: [`The form failed in the page: ${error.message || error}`],
-                  configured: []};
+        report = {program: 'settings form', errors: [], configured: [],
+                  words: [`The form failed in the page: ${error.message || error}`]};
       } finally {
         running = null;
       }
