@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/given_answers.h"
@@ -31,6 +32,12 @@ PcOptions formPcOptions(int driveLetter) {
     return options;
 }
 
+// The settings that setup --show --json marks as ones the dialog cannot show, with the question that stands for
+// each: the form leaves such a question out (Enter, which keeps the file's own) while it holds the value it was
+// filled with, as setup --apply asks for such a value.
+const std::pair<const char*, const char*> unshowableQuestions[] = {
+    {"chpSetCodes", "chpSet"}, {"dbSetCodes", "dbSet"}, {"serialSetting", "baudRate"}, {"port", "port"}};
+
 const char* parityWord(const char* key) {
     return key[0] == 'E' ? "even" : key[0] == 'O' ? "odd" : "none";
 }
@@ -57,9 +64,10 @@ GivenAnswers givenLines(const std::string& text) {
 
 extern "C" {
 
-// What the form starts from, as JSON: vel.exe's settings as setup --show --json gives them ("shown"), and what the
-// dialog suggests at the serial questions, which --show leaves null for a parallel printer ("serial"); or "error"
-// when vel.exe cannot be read. With the page length's bounds.
+// What the form starts from, as JSON: vel.exe's settings as setup --show --json gives them ("shown"), the
+// questions that stand for settings the dialog cannot show ("keepOwn"), and what the dialog suggests at the serial
+// questions, which --show leaves null for a parallel printer ("serial"); or "error" when vel.exe cannot be read.
+// With the page length's bounds.
 EMSCRIPTEN_KEEPALIVE const char* velmora_settings(int driveLetter) {
     ScriptedConsole console;
     EmulatedPc pc(console, formPcOptions(driveLetter));
@@ -73,7 +81,13 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_settings(int driveLetter) {
     const ConfigBlock& block = *reinterpret_cast<const ConfigBlock*>(vel.block.data());
     Suggestions s;
     suggestAnswers(block, s);
-    settingsReport = "{\"shown\":" + shownJson(vel) + ",\"serial\":{\"port\":" + jsonString(s.port) +
+    std::vector<std::string> keepOwn;
+    for (const auto& [key, value] : shownJsonFields(vel))
+        if (key == "unshowable")
+            for (const auto& [marking, question] : unshowableQuestions)
+                if (value.find(jsonString(marking)) != std::string::npos) keepOwn.push_back(question);
+    settingsReport = "{\"shown\":" + shownJson(vel) + ",\"keepOwn\":" + jsonList(keepOwn) +
+                     ",\"serial\":{\"port\":" + jsonString(s.port) +
                      ",\"baudRate\":" + s.baudRate + ",\"dataBits\":" + s.dataBits + ",\"stopBits\":" + s.stopBits +
                      ",\"parity\":" + jsonString(parityWord(s.parity)) + "}" + bounds + "}";
     return settingsReport.c_str();

@@ -70,6 +70,13 @@ CASES = {
         # Only vel.exe chosen: as setup --set, a directory without kelp.exe is left alone (no disk can be put in).
         'start': [], 'without': 'kelp.exe', 'answers': {'clock': 'false'},
         'asks': DISK_AND_CLOCK, 'refused': 'kelp.exe: not found; nothing was written'},
+    'serial_word_length_unshowable': {
+        # A serial setting of 5 data bits at 2400 baud, which the dialog cannot show: with the rate left as it was
+        # filled, the form gives no rate (Enter keeps the file's setting, as --apply asks such a value to be left
+        # out), and the native --set is given none either.
+        'start': ['printerChoice=3', 'interface=serial', 'baudRate=2400', 'dataBits=7', 'parity=odd'],
+        'patch': {'vel.exe': {8: 0xA8}}, 'answers': {'stopBits': '2', 'clock': 'false'},
+        'asks': DISK_AND_CLOCK + CUSTOMIZED + SERIAL_LINE, 'native_leaves_out': ['baudRate']},
     'margin_over_limit': {
         'start': [], 'answers': {'printerChoice': '3', 'interface': 'parallel', 'pageLength': '9',
                                  'topMargin': '3'},
@@ -308,7 +315,8 @@ def main(argv):
         # The native --set with every question that the form asks: the case's answers, the rest as --show gave them
         # (a choice that the form has no button for: not given).
         values = [f'{key}={state[key]["value"]}' for key in asked
-                  if state[key]['value'] or state[key]['options'] is None]
+                  if (state[key]['value'] or state[key]['options'] is None) and
+                  key not in case.get('native_leaves_out', [])]
         native_run = subprocess.run([native, '-C', str(native_disk), '--set'] + values, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, text=True)
         print(f'native setup --set {" ".join(values)}: exit {native_run.returncode}')

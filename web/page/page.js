@@ -651,6 +651,9 @@
 
     // The bytes of vel.exe that the form was last filled from: answers being given are kept until they change.
     let filledFrom;
+    // The questions filled with a value that stands for a setting the dialog cannot show, and that value: left
+    // out (Enter, the file's own setting) while they still hold it.
+    let keepOwn = new Map();
 
     // Filled from vel.exe as it is now on the page's disk (the chosen file, or as the last run left it).
     function fill() {
@@ -667,6 +670,7 @@
       const [low, high] = settings.pageLength;
       element('hint-pageLength').textContent =
         `A whole number, ${low} to ${high} (6 lines per inch on 11 inch paper is 66).`;
+      keepOwn = new Map();
       if (filled) {
         const shown = settings.shown;
         for (const key of keys) {
@@ -674,6 +678,7 @@
           const value = shown[key] === null && key in settings.serial ? settings.serial[key] : shown[key];
           setValue(key, formText(value));
         }
+        for (const key of settings.keepOwn) keepOwn.set(key, valueOf(key));
         element('form-source').textContent =
           `Filled from ${shown.file} as it is now: change what you want, then write.`;
       } else {
@@ -694,6 +699,7 @@
         // A choice with none of its buttons on (vel.exe has a value that none of them is, as a port word of 2)
         // is not given: Enter at the dialog's question, its suggested answer.
         const value = valueOf(key);
+        if (keepOwn.has(key) && keepOwn.get(key) === value) continue;
         if (value || controls(key)[0].type !== 'radio') lines.push(`${key}=${value.replace(/\n/g, ' ')}`);
       }
       return lines.join('\n');
