@@ -1,9 +1,6 @@
 // setup --apply and --set: the answers given as values, checked and written per directory.
 #include "host/apply.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -83,17 +80,6 @@ PcOptions pcOptionsFor(const std::string& directory, const LaunchOptions& option
     pcOptions.directory = directory;
     pcOptions.driveLetter = options.driveLetter;
     return pcOptions;
-}
-
-// Whether DOS would open a file of the name in the PC's directory (if not, the sequence would ask for the disk):
-// one that it finds and that may at least be read.
-bool dosOpens(EmulatedPc& pc, const char* name) {
-    pc::Fcb fcb{};
-    parseFileName(name, &fcb);
-    std::string path = pc.files().findFile(fcb);
-    int descriptor = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor >= 0) close(descriptor);
-    return descriptor >= 0;
 }
 
 void worsen(int& exitCode, int code) {

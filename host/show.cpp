@@ -167,6 +167,17 @@ std::string unreadableFileError(const std::string& path, uint16_t recordCount) {
 
 }  // namespace
 
+// Whether DOS would open a file of the name in the PC's directory (if not, the sequence would ask for the disk):
+// one that it finds and that may at least be read.
+bool dosOpens(EmulatedPc& pc, const char* name) {
+    pc::Fcb fcb{};
+    parseFileName(name, &fcb);
+    std::string path = pc.files().findFile(fcb);
+    int descriptor = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor >= 0) close(descriptor);
+    return descriptor >= 0;
+}
+
 ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount) {
     ShownFile file;
     file.name = name;

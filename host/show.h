@@ -20,6 +20,10 @@ struct ShownFile {
 // emulated PC over its directory; a missing file is an error, not a disk prompt.
 ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount);
 
+// Whether DOS would open a file of the name in the PC's directory (if not, the sequence would ask for the disk):
+// one that it finds and that may at least be read.
+bool dosOpens(EmulatedPc& pc, const char* name);
+
 // The settings of a file that was read, as lines of text, or as one JSON object on one line (no line break).
 std::string shownText(const ShownFile& file);
 std::string shownJson(const ShownFile& file);

@@ -3,7 +3,7 @@
 //
 // The parts, each a section below: keys (physical and soft keyboards, the touch keys), the screen (drawn cells,
 // the text lines for screen readers, the announcements), the tone, files (the chosen set, reading, the disk),
-// the result (words, downloads, title's still) and the run.
+// the result (words, downloads, title's still), the settings form and the run.
 'use strict';
 
 (() => {
@@ -467,6 +467,8 @@
     }
     if (!sorted.length) list.innerHTML = '<li class="none">No files yet.</li>';
     updateControls();
+    // The form follows vel.exe: a new one chosen, one removed, or as a run left it.
+    if (!files.reading) settingsForm.fill();
   }
 
   function updateControls() {
@@ -479,6 +481,7 @@
     element('put-in').hidden = !wantedFile;
     if (wantedFile) element('put-in').textContent = `Put in ${wantedFile}…`;
     for (const button of document.querySelectorAll('.touch-key')) button.disabled = !running;
+    element('form-write').disabled = !!running || !module || !settingsForm.ready;
     document.body.dataset.reading = files.reading ? 'yes' : 'no';
   }
 
@@ -589,6 +592,191 @@
     return {show, showDownloads, keepPicture};
   })();
 
+  // ---- The settings form: the dialog's questions as controls, checked and written by the programs' own code ----
+
+  const settingsForm = (() => {
+    const form = element('settings-form');
+    const keys = ['driveChoice', 'chpSet', 'dbSet', 'clock', 'printerChoice', 'interface', 'port', 'baudRate',
+                  'dataBits', 'stopBits', 'parity', 'pauseEachPage', 'pageLength', 'topMargin', 'bottomMargin',
+                  'setupString'];
+    // vel.exe could be read and the form holds its settings.
+    let filled = false;
+
+    function controls(key) {
+      return [...form.querySelectorAll(`[name="${key}"]`)];
+    }
+
+    function valueOf(key) {
+      const found = controls(key);
+      if (found[0].type !== 'radio') return found[0].value;
+      const checked = found.find((control) => control.checked);
+      return checked ? checked.value : '';
+    }
+
+    function setValue(key, value) {
+      const found = controls(key);
+      if (found[0].type === 'radio') for (const control of found) control.checked = control.value === value;
+      else found[0].value = value;
+    }
+
+    // A question is shown while the answers before it take the path that asks it ("key=value" each).
+    function asked(question) {
+      const when = question.dataset.when;
+      return !when || when.split(' ').every((term) => {
+        const [key, value] = term.split('=');
+        return valueOf(key) === value;
+      });
+    }
+
+    function showQuestions() {
+      for (const question of form.querySelectorAll('.question')) question.hidden = !asked(question);
+      const pageLength = Number(valueOf('pageLength'));
+      const limit = Number.isInteger(pageLength) && pageLength > 0 && pageLength < 1000
+        ? module._velmora_margin_limit(pageLength) : 0;
+      element('hint-margins').textContent = limit > 0
+        ? `Each margin a whole number, 1 to ${limit} for a page length of ${pageLength}.`
+        : 'Each margin a whole number from 1 to below half the page length.';
+    }
+
+    function clearErrors() {
+      for (const error of form.querySelectorAll('.field-error')) error.textContent = '';
+      for (const control of form.querySelectorAll('[aria-invalid]')) control.removeAttribute('aria-invalid');
+    }
+
+    // A value as the form holds it: setup --show --json's scalars as they are written, the codes of a list
+    // joined by commas.
+    function formText(value) {
+      return Array.isArray(value) ? value.join(',') : value === null || value === undefined ? '' : String(value);
+    }
+
+    // The bytes of vel.exe that the form was last filled from: answers being given are kept until they change.
+    let filledFrom;
+    // The questions filled with a value that stands for a setting the dialog cannot show, and that value: left
+    // out (Enter, the file's own setting) while they still hold it.
+    let keepOwn = new Map();
+
+    // Filled from vel.exe as it is now on the page's disk (the chosen file, or as the last run left it).
+    function fill() {
+      if (!module || running) return;
+      const vel = files.sorted().find(([key]) => key === 'vel.exe');
+      const bytes = vel ? vel[1].bytes : null;
+      if (bytes === filledFrom) return;
+      filledFrom = bytes;
+      files.fillDisk();
+      const settings = JSON.parse(module.ccall('velmora_settings', 'string', ['number'],
+                                               [element('drive').value.charCodeAt(0)]));
+      clearErrors();
+      filled = !settings.error;
+      const [low, high] = settings.pageLength;
+      element('hint-pageLength').textContent =
+        `A whole number, ${low} to ${high} (6 lines per inch on 11 inch paper is 66).`;
+      keepOwn = new Map();
+      if (filled) {
+        const shown = settings.shown;
+        for (const key of keys) {
+          // A parallel printer's serial questions start from what the dialog would suggest at them.
+          const value = shown[key] === null && key in settings.serial ? settings.serial[key] : shown[key];
+          setValue(key, formText(value));
+        }
+        for (const key of settings.keepOwn) keepOwn.set(key, valueOf(key));
+        element('form-source').textContent =
+          `Filled from ${shown.file} as it is now: change what you want, then write.`;
+      } else {
+        element('form-source').textContent = files.sorted().length
+          ? `Nothing to fill the form from (${settings.error}).`
+          : 'Choose vel.exe (or the samples) above: the form starts from its settings.';
+      }
+      showQuestions();
+      updateControls();
+    }
+
+    // The answers of the questions shown, as setup --set takes them: one "key=value" a line.
+    function answerLines() {
+      const lines = [];
+      for (const key of keys) {
+        const question = controls(key)[0].closest('.question');
+        if (question.hidden) continue;
+        // A choice with none of its buttons on (vel.exe has a value that none of them is, as a port word of 2)
+        // is not given: Enter at the dialog's question, its suggested answer.
+        const value = valueOf(key);
+        if (keepOwn.has(key) && keepOwn.get(key) === value) continue;
+        if (value || controls(key)[0].type !== 'radio') lines.push(`${key}=${value.replace(/\n/g, ' ')}`);
+      }
+      return lines.join('\n');
+    }
+
+    // Each line of the checker's begins with its key: the line goes beside that question's controls.
+    function showErrors(errors) {
+      let first = null;
+      const unplaced = [];
+      for (const line of errors) {
+        const key = line.slice(0, line.indexOf(':'));
+        const place = keys.includes(key) ? element(`error-${key}`) : null;
+        if (!place) {
+          unplaced.push(line);
+          continue;
+        }
+        place.textContent = place.textContent ? `${place.textContent} ${line}` : line;
+        for (const control of controls(key)) control.setAttribute('aria-invalid', 'true');
+        if (!first) first = controls(key).find((control) => control.checked) || controls(key)[0];
+      }
+      // Lines of no question (a file that cannot be read or opened) say themselves that nothing was written.
+      const placed = errors.length - unplaced.length;
+      const summary = placed === 0 ? []
+        : [`${placed === 1 ? 'A value was' : `${placed} values were`} not taken, so nothing was written.`];
+      element('form-errors').textContent = summary.concat(unplaced).join(' ');
+      (first || element('form-write')).focus();
+    }
+
+    async function write(event) {
+      event.preventDefault();
+      if (running || !module || !filled) return;
+      running = 'settings form';
+      updateControls();
+      await files.whenRead();
+      clearErrors();
+      let report = null;
+      const thisRun = runCount + 1;
+      try {
+        files.fillDisk();
+        report = JSON.parse(module.ccall('velmora_apply', 'string', ['string', 'number'],
+                                         [answerLines(), element('drive').value.charCodeAt(0)]));
+        if (!report.errors.length)
+          files.readBack(thisRun, report.program, new Set(report.configured.map((name) => name.toLowerCase())));
+      } catch (error) {
+        report = {program: 'settings form', errors: [], configured: [],
+                  words: [`The form failed in the page: ${error.message || error}`]};
+      } finally {
+        running = null;
+      }
+      window.velmoraLastReport = report;
+      if (report.errors.length) {
+        updateControls();
+        document.body.dataset.formErrors = String(Number(document.body.dataset.formErrors || 0) + 1);
+        showErrors(report.errors);
+        return;
+      }
+      // Written: a run like the dialog's, in the Result with its downloads.
+      runCount = thisRun;
+      showFiles();
+      result.show(report, thisRun);
+      document.body.dataset.runs = String(thisRun);
+      setStatus('The settings form has written the files.');
+    }
+
+    form.addEventListener('submit', write);
+    form.addEventListener('change', showQuestions);
+    form.addEventListener('input', showQuestions);
+    // Each radio button names its question's error line, as the text fields and the list do.
+    for (const question of form.querySelectorAll('fieldset.question')) {
+      const error = question.querySelector('.field-error');
+      for (const radio of question.querySelectorAll('input[type="radio"]'))
+        radio.setAttribute('aria-describedby', error.id);
+    }
+
+    return {fill, get ready() { return filled; }};
+  })();
+
   // ---- A run ----
 
   async function run(program) {
@@ -675,6 +863,7 @@
   createVelmoraModule({velmoraPage}).then((loaded) => {
     module = loaded;
     module.FS.mkdir(disk);
+    settingsForm.fill();
     updateControls();
     setState('ready');
     setStatus('Ready.');
