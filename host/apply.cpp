@@ -261,10 +261,10 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             continue;
         }
         const SetupOutcome& outcome = written.outcome;
-        for (const std::string& message : outcome.messages) std::cout << prefix(run) << message << "\n";
-        if (outcome.completed) std::cout << prefix(run) << "Setup complete.\n";
+        for (const std::string& message : outcome.messages()) std::cout << prefix(run) << message << "\n";
+        if (outcome.completed()) std::cout << prefix(run) << "Setup complete.\n";
         // The files were there when checked; a disk prompt now means one went in the meantime.
-        if (outcome.interrupted)
+        if (outcome.interrupted())
             std::cout << prefix(run)
                       << (outcome.nothingChanged()
                               ? "Ended at a disk prompt: nothing was changed.\n"

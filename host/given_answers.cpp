@@ -381,6 +381,6 @@ GivenRun writeGivenAnswers(EmulatedPc& pc, const GivenAnswers& given) {
         answers = checked.answers;
         writeAnswers();
     });
-    run.outcome = setupOutcomeOf(pc);
+    run.outcome = lastSetupOutcome();
     return run;
 }

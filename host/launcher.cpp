@@ -430,10 +430,10 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
             return setup_exit::transcriptFailed;
         }
     }
-    int exitCode = program.patchesFiles ? setupOutcomeOf(pc).exitCode() : returnCode;
+    int exitCode = program.patchesFiles ? lastSetupOutcome().exitCode() : returnCode;
     // The screen does not say when a run left the files as they were, or why title showed no picture: one line
     // does, on standard error, after the terminal has been given back.
-    std::string closing = program.patchesFiles ? setupClosingWords(setupOutcomeOf(pc), endingKeyOf(pc))
+    std::string closing = program.patchesFiles ? setupClosingWords(lastSetupOutcome(), endingKeyOf(pc))
                           : titleOutcomeOf(pc) == TitleOutcome::shown ? std::string()
                                                                        : titleWords(titleOutcomeOf(pc));
     if (!closing.empty()) std::cerr << closingLine(program.name, closing) << "\n";

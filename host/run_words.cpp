@@ -23,7 +23,7 @@ std::string endingKeyOf(const EmulatedPc& pc) {
 }
 
 std::string setupClosingWords(const SetupOutcome& outcome, const std::string& endingKey) {
-    if (outcome.interrupted) {
+    if (outcome.interrupted()) {
         if (outcome.nothingChanged()) return "Ended by " + endingKey + ": nothing was changed.";
         return "Ended by " + endingKey + " before kelp.exe was configured: kelp.exe was not changed.";
     }
