@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr size_t headerBytes = 256;
-
 const ConfigBlock& blockOf(const ShownFile& file) {
     return *reinterpret_cast<const ConfigBlock*>(file.block.data());
 }
@@ -146,13 +144,14 @@ std::string unreadableFileError(const std::string& path, uint16_t recordCount) {
     } else if (ssize_t got = pread(descriptor, header, sizeof header, 0); got < 0) {
         error = std::string("cannot be read: ") + std::strerror(errno);
     } else if (got < static_cast<ssize_t>(sizeof header)) {
-        error = "too short for its header: " + std::to_string(status.st_size) + " bytes, the header takes 256";
+        error = "too short for its header: " + std::to_string(status.st_size) + " bytes, the header takes " +
+                std::to_string(headerBytes);
     } else {
         unsigned initialSs = header[initialSsOffset] | (header[initialSsOffset + 1] << 8);
-        uint64_t areaStart = 16ull * (initialSs + headerParagraphs);
+        uint64_t areaStart = uint64_t{recordBytes} * (initialSs + headerParagraphs);
         if (initialSs > 0xFFFFu - headerParagraphs) {
-            error = "its settings' search area (initial SS " + hexWord(static_cast<uint16_t>(initialSs)) +
-                    " + 32 paragraphs) lies past what 16-bit record numbers reach";
+            error = "its settings' search area (initial SS " + hexWord(static_cast<uint16_t>(initialSs)) + " + " +
+                    std::to_string(headerParagraphs) + " paragraphs) lies past what 16-bit record numbers reach";
         } else if (areaStart + area.size() > static_cast<uint64_t>(status.st_size)) {
             error = "too short for its settings' search area: " + std::to_string(status.st_size) +
                     " bytes, the area ends at byte " + std::to_string(areaStart + area.size());
