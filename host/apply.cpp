@@ -178,8 +178,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         DirectoryRun& run = runs[i];
         // A second setup on the directory could leave each file with another run's answers.
         if (!options.dryRun && !lockDirectory(run.directory)) {
-            std::cerr << programName << ": another " << programName << " is running on " << printable(run.directory)
-                      << "; nothing was done\n";
+            std::cerr << anotherSetupRunning(programName, run.directory);
             run.exitCode = setup_exit::busy;
             continue;
         }

@@ -201,6 +201,13 @@ bool lockDirectory(const std::string& directory) {
     return false;
 }
 
+std::string anotherSetupRunning(const std::string& programName, const std::string& directory) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::weakly_canonical(directory, error);
+    return programName + ": another " + programName + " is running on " +
+           printable(error ? directory : absolute.string()) + "; nothing was done\n";
+}
+
 ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector<std::string>& arguments) {
     LaunchOptions options;
     std::vector<std::string> namedDirectories;  // -C DIR
@@ -333,10 +340,7 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
 
     // Two setups patching the same files at once could leave each file with another run's answers.
     if (program.patchesFiles && !lockDirectory(options.directory)) {
-        std::error_code error;
-        std::filesystem::path directory = std::filesystem::weakly_canonical(options.directory, error);
-        std::cerr << program.name << ": another " << program.name << " is running on "
-                  << printable(error ? options.directory : directory.string()) << "; nothing was done\n";
+        std::cerr << anotherSetupRunning(program.name, options.directory);
         return setup_exit::busy;
     }
     // The PNG must be creatable before the reveal starts, not found unwritable after it.
