@@ -434,12 +434,17 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
             return setup_exit::transcriptFailed;
         }
     }
-    int exitCode = program.patchesFiles ? lastSetupOutcome().exitCode() : returnCode;
+    int exitCode = returnCode;
     // The screen does not say when a run left the files as they were, or why title showed no picture: one line
     // does, on standard error, after the terminal has been given back.
-    std::string closing = program.patchesFiles ? setupClosingWords(lastSetupOutcome(), endingKeyOf(pc))
-                          : titleOutcomeOf(pc) == TitleOutcome::shown ? std::string()
-                                                                       : titleWords(titleOutcomeOf(pc));
+    std::string closing;
+    if (program.patchesFiles) {
+        SetupOutcome outcome = lastSetupOutcome();
+        exitCode = outcome.exitCode();
+        closing = setupClosingWords(outcome, endingKeyOf(pc));
+    } else if (TitleOutcome outcome = titleOutcomeOf(pc); outcome != TitleOutcome::shown) {
+        closing = titleWords(outcome);
+    }
     if (!closing.empty()) std::cerr << closingLine(program.name, closing) << "\n";
     if (!options.pngPath.empty()) {
         std::string error;
