@@ -47,12 +47,6 @@ GivenValue givenOf(const std::string& key, const JsonValue& value) {
     return given;
 }
 
-std::string lowerCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool readWhole(const std::string& path, std::string& text, std::string& error) {
     if (path == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -122,7 +116,7 @@ std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::strin
         answers = nullptr;
         for (const JsonValue& item : document.items) {
             const JsonValue* file = item.kind == JsonValue::object ? item.member("file") : nullptr;
-            if (file != nullptr && file->kind == JsonValue::string && lowerCase(file->text) == "vel.exe")
+            if (file != nullptr && file->kind == JsonValue::string && sameDosName(file->text, "vel.exe"))
                 answers = &item;
         }
         if (answers == nullptr) {

@@ -130,11 +130,6 @@ bool parseMicroseconds(const std::string& text, uint32_t& value) {
     return true;
 }
 
-std::string upperCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool sameFile(const struct stat& first, const struct stat& second) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -146,13 +141,13 @@ bool isThePicture(const std::string& pngPath, const std::string& directory) {
     std::filesystem::path png(pngPath);
     struct stat pngDirectory, programDirectory, pngFile, entry;
     std::string parent = png.parent_path().empty() ? "." : png.parent_path().string();
-    if (upperCase(png.filename().string()) == upperCase(pictureName) && stat(parent.c_str(), &pngDirectory) == 0 &&
+    if (sameDosName(png.filename().string(), pictureName) && stat(parent.c_str(), &pngDirectory) == 0 &&
         stat(directory.c_str(), &programDirectory) == 0 && sameFile(pngDirectory, programDirectory))
         return true;
     if (stat(pngPath.c_str(), &pngFile) != 0) return false;
     std::error_code error;
     for (const auto& file : std::filesystem::directory_iterator(directory, error))
-        if (upperCase(file.path().filename().string()) == upperCase(pictureName) &&
+        if (sameDosName(file.path().filename().string(), pictureName) &&
             stat(file.path().c_str(), &entry) == 0 && sameFile(entry, pngFile))
             return true;
     return false;

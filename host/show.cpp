@@ -107,11 +107,6 @@ std::string codesText(const ConfigBlock& block, uint16_t offset) {
     return text;
 }
 
-std::string upperCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string jsonCodes(const uint8_t* codes, size_t count) {
     std::string text = "[";
     for (size_t i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(codes[i]);
@@ -126,7 +121,7 @@ std::string missingFileError(const std::string& directory, const char* name) {
     closedir(listing);
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directory, error))
-        if (upperCase(entry.path().filename().string()) == upperCase(name)) return "is not a regular file";
+        if (sameDosName(entry.path().filename().string(), name)) return "is not a regular file";
     return "not found";
 }
 
