@@ -64,13 +64,6 @@ std::vector<uint8_t> setupCodes(const ConfigBlock& block) {
     return codes;
 }
 
-// The text that the dialog shows, as UTF-8.
-std::string shownChars(const char* text) {
-    std::string result;
-    for (const char* c = text; *c != 0; ++c) result += utf8(cp437ToUnicode(static_cast<uint8_t>(*c)));
-    return result;
-}
-
 std::string hexWord(uint16_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", value);
@@ -199,9 +192,9 @@ std::string shownText(const ShownFile& file) {
     out << file.name << "\n";
     line("drives", std::string(s.driveCount) + "   " + driveCountName(s.driveCount[0]));
     bool oddChp = unshowableSet(block, chpSetOffset), oddDb = unshowableSet(block, dbSetOffset);
-    line("chp-set", shownChars(s.chpSet) + std::string(4 - std::string(s.chpSet).size(), ' ') + "codes " +
+    line("chp-set", cp437Text(s.chpSet) + std::string(4 - std::string(s.chpSet).size(), ' ') + "codes " +
                         codesText(block, chpSetOffset));
-    line("db-set", shownChars(s.dbSet) + std::string(4 - std::string(s.dbSet).size(), ' ') + "codes " +
+    line("db-set", cp437Text(s.dbSet) + std::string(4 - std::string(s.dbSet).size(), ' ') + "codes " +
                        codesText(block, dbSetOffset));
     marked = oddChp || oddDb;
     line("clock", std::string(s.clock) + (s.clock[0] == 'Y' ? "   on" : "   off"));
@@ -246,8 +239,8 @@ std::vector<std::pair<std::string, std::string>> shownJsonFields(const ShownFile
     return {
         {"file", jsonString(file.name)},
         {"driveChoice", jsonString(s.driveCount)},
-        {"chpSet", jsonString(shownChars(s.chpSet))},
-        {"dbSet", jsonString(shownChars(s.dbSet))},
+        {"chpSet", jsonString(cp437Text(s.chpSet))},
+        {"dbSet", jsonString(cp437Text(s.dbSet))},
         {"chpSetCodes", jsonCodes(block.bytes + chpSetOffset, 4)},
         {"dbSetCodes", jsonCodes(block.bytes + dbSetOffset, 4)},
         {"clock", s.clock[0] == 'Y' ? "true" : "false"},
