@@ -44,12 +44,6 @@ GivenValue givenOf(const std::string& key, const JsonValue& value) {
     return given;
 }
 
-std::string lowerCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool readWhole(const std::string& path, std::string& text, std::string& error) {
     if (path == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -108,7 +102,7 @@ std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::strin
         answers = nullptr;
         for (const JsonValue& item : document.items) {
             const JsonValue* file = item.kind == JsonValue::object ? item.member("file") : nullptr;
-            if (file != nullptr && file->kind == JsonValue::string && lowerCase(file->text) == "vel.exe")
+            if (file != nullptr && file->kind == JsonValue::string && sameDosName(file->text, "vel.exe"))
                 answers = &item;
         }
         if (answers == nullptr) {
@@ -164,8 +158,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         DirectoryRun& run = runs[i];
         // A second setup on the directory could leave each file with another run's answers.
         if (!options.dryRun && !lockDirectory(run.directory)) {
-            std::cerr << programName << ": another " << programName << " is running on " << printable(run.directory)
-                      << "; nothing was done\n";
+            std::cerr << anotherSetupRunning(programName, run.directory);
             run.exitCode = setup_exit::busy;
             continue;
         }
@@ -247,10 +240,10 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             continue;
         }
         const SetupOutcome& outcome = written.outcome;
-        for (const std::string& message : outcome.messages) std::cout << prefix(run) << message << "\n";
-        if (outcome.completed) std::cout << prefix(run) << "Setup complete.\n";
+        for (const std::string& message : outcome.messages()) std::cout << prefix(run) << message << "\n";
+        if (outcome.completed()) std::cout << prefix(run) << "Setup complete.\n";
         // The files were there when checked; a disk prompt now means one went in the meantime.
-        if (outcome.interrupted)
+        if (outcome.interrupted())
             std::cout << prefix(run)
                       << (outcome.nothingChanged()
                               ? "Ended at a disk prompt: nothing was changed.\n"

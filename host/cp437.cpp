@@ -46,6 +46,12 @@ std::string utf8(char32_t c) {
     return out;
 }
 
+std::string cp437Text(const char* text) {
+    std::string shown;
+    for (const char* c = text; *c != 0; ++c) shown += utf8(cp437ToUnicode(static_cast<uint8_t>(*c)));
+    return shown;
+}
+
 std::string screenRowText(const std::string& characters) {
     size_t end = characters.size();
     while (end > 0 && cp437ToUnicode(static_cast<uint8_t>(characters[end - 1])) == U' ') --end;

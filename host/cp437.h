@@ -10,5 +10,8 @@ char32_t cp437ToUnicode(uint8_t character);
 // UTF-8 encoding of one code point.
 std::string utf8(char32_t codePoint);
 
+// A text of character bytes (ended by a 0 byte) as UTF-8, each byte as the PC shows it.
+std::string cp437Text(const char* text);
+
 // A row of character bytes as UTF-8, with trailing blanks trimmed.
 std::string screenRowText(const std::string& characters);

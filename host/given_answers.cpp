@@ -73,21 +73,14 @@ std::string joinedCodes(std::vector<int> codes) {
     return text;
 }
 
-// A text as the dialog shows it (code page 437), as UTF-8.
-std::string shownCharacters(const char* text) {
-    std::string shown;
-    for (const char* c = text; *c != 0; ++c) shown += utf8(cp437ToUnicode(static_cast<uint8_t>(*c)));
-    return shown;
-}
-
 // What a block with the answers written in shows for a key, in the checker's terms: a choice's key, a set's
 // characters, a number, the codes of the setup string; none where setup --show --json shows null.
 std::optional<std::string> shownAfter(const ConfigBlock& block, const std::string& key) {
     Suggestions s;
     suggestAnswers(block, s);
     bool serial = s.interface[0] == 'S';
-    if (key == "chpSet") return shownCharacters(s.chpSet);
-    if (key == "dbSet") return shownCharacters(s.dbSet);
+    if (key == "chpSet") return cp437Text(s.chpSet);
+    if (key == "dbSet") return cp437Text(s.dbSet);
     if (key == "interface") return std::string(1, s.interface[0]);
     if (key == "pauseEachPage") return std::string(1, s.pause[0]);
     if (key == "pageLength") return std::to_string(s.pageLength);
@@ -165,7 +158,7 @@ public:
         std::string text = upper(*value->value);
         char suggested[5];
         driveSetSuggestion(block_, offset, suggested);
-        if (text == shownCharacters(suggested)) return;
+        if (text == cp437Text(suggested)) return;
         bool drives = text.size() <= 4;
         for (char c : text) drives = drives && isDriveKey(c);
         if (text.size() == 4) text.pop_back();
@@ -381,6 +374,6 @@ GivenRun writeGivenAnswers(EmulatedPc& pc, const GivenAnswers& given) {
         answers = checked.answers;
         writeAnswers();
     });
-    run.outcome = setupOutcomeOf(pc);
+    run.outcome = lastSetupOutcome();
     return run;
 }

@@ -130,11 +130,6 @@ bool parseMicroseconds(const std::string& text, uint32_t& value) {
     return true;
 }
 
-std::string upperCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool sameFile(const struct stat& first, const struct stat& second) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -146,13 +141,13 @@ bool isThePicture(const std::string& pngPath, const std::string& directory) {
     std::filesystem::path png(pngPath);
     struct stat pngDirectory, programDirectory, pngFile, entry;
     std::string parent = png.parent_path().empty() ? "." : png.parent_path().string();
-    if (upperCase(png.filename().string()) == upperCase(pictureName) && stat(parent.c_str(), &pngDirectory) == 0 &&
+    if (sameDosName(png.filename().string(), pictureName) && stat(parent.c_str(), &pngDirectory) == 0 &&
         stat(directory.c_str(), &programDirectory) == 0 && sameFile(pngDirectory, programDirectory))
         return true;
     if (stat(pngPath.c_str(), &pngFile) != 0) return false;
     std::error_code error;
     for (const auto& file : std::filesystem::directory_iterator(directory, error))
-        if (upperCase(file.path().filename().string()) == upperCase(pictureName) &&
+        if (sameDosName(file.path().filename().string(), pictureName) &&
             stat(file.path().c_str(), &entry) == 0 && sameFile(entry, pngFile))
             return true;
     return false;
@@ -199,6 +194,13 @@ bool lockDirectory(const std::string& directory) {
     if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;  // held until the process ends
     close(descriptor);
     return false;
+}
+
+std::string anotherSetupRunning(const std::string& programName, const std::string& directory) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::weakly_canonical(directory, error);
+    return programName + ": another " + programName + " is running on " +
+           printable(error ? directory : absolute.string()) + "; nothing was done\n";
 }
 
 ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector<std::string>& arguments) {
@@ -333,10 +335,7 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
 
     // Two setups patching the same files at once could leave each file with another run's answers.
     if (program.patchesFiles && !lockDirectory(options.directory)) {
-        std::error_code error;
-        std::filesystem::path directory = std::filesystem::weakly_canonical(options.directory, error);
-        std::cerr << program.name << ": another " << program.name << " is running on "
-                  << printable(error ? options.directory : directory.string()) << "; nothing was done\n";
+        std::cerr << anotherSetupRunning(program.name, options.directory);
         return setup_exit::busy;
     }
     // The PNG must be creatable before the reveal starts, not found unwritable after it.
@@ -430,12 +429,17 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
             return setup_exit::transcriptFailed;
         }
     }
-    int exitCode = program.patchesFiles ? setupOutcomeOf(pc).exitCode() : returnCode;
+    int exitCode = returnCode;
     // The screen does not say when a run left the files as they were, or why title showed no picture: one line
     // does, on standard error, after the terminal has been given back.
-    std::string closing = program.patchesFiles ? setupClosingWords(setupOutcomeOf(pc), endingKeyOf(pc))
-                          : titleOutcomeOf(pc) == TitleOutcome::shown ? std::string()
-                                                                       : titleWords(titleOutcomeOf(pc));
+    std::string closing;
+    if (program.patchesFiles) {
+        SetupOutcome outcome = lastSetupOutcome();
+        exitCode = outcome.exitCode();
+        closing = setupClosingWords(outcome, endingKeyOf(pc));
+    } else if (TitleOutcome outcome = titleOutcomeOf(pc); outcome != TitleOutcome::shown) {
+        closing = titleWords(outcome);
+    }
     if (!closing.empty()) std::cerr << closingLine(program.name, closing) << "\n";
     if (!options.pngPath.empty()) {
         std::string error;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-class EmulatedPc;
+#include "setup/sequence/run_outcome.h"
 
 // The exit codes of the native setup; the DOS program always ends with return code 0.
 namespace setup_exit {
@@ -19,19 +19,22 @@ constexpr int busy = 5;                 // another setup is running on the direc
 constexpr int transcriptFailed = 6;     // the text shown could not be written to standard output
 }  // namespace setup_exit
 
+// What a run of setup came to, read from the value the program kept of it (setupRunOutcome).
 struct SetupOutcome {
+    SetupRunOutcome kept{};
+
     // The file messages in the order shown: "Configured vel.exe", "Error reading kelp.exe", ...
-    std::vector<std::string> messages;
-    bool completed = false;    // "Setup complete." was shown
-    bool interrupted = false;  // the run was ended by a key (or the end of the keys) before its end
+    std::vector<std::string> messages() const;
     // The files configured, as the messages name them.
-    std::vector<std::string> configured;
+    std::vector<std::string> configured() const;
+    bool completed() const { return kept.end == runComplete; }       // "Setup complete." was shown
+    bool interrupted() const { return kept.end == runInterrupted; }  // ended by a key (or the end of the keys)
 
     int exitCode() const;
     // No file was changed: a write that fails puts the file's old bytes back, so only a configured file differs.
-    bool nothingChanged() const { return configured.empty(); }
+    bool nothingChanged() const { return configured().empty(); }
 };
 
-// The outcome of the setup run that ended on this PC, from what the program kept of it (one program runs at a time
-// in a process, and the program's state is the process's).
-SetupOutcome setupOutcomeOf(const EmulatedPc& pc);
+// The outcome of the setup run that ended last, from what the program kept of it (one program runs at a time in a
+// process, and the program's state is the process's).
+SetupOutcome lastSetupOutcome();

@@ -4,18 +4,9 @@
 #include <filesystem>
 
 #include "host/launcher.h"
+#include "machine/machine.h"
 #include "pc/emulated/emulated_pc.h"
 #include "title/title.h"
-
-namespace {
-
-std::string upperCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-}  // namespace
 
 std::string endingKeyOf(const EmulatedPc& pc) {
     if (pc.inputEnded()) return "the end of the keys";
@@ -23,7 +14,7 @@ std::string endingKeyOf(const EmulatedPc& pc) {
 }
 
 std::string setupClosingWords(const SetupOutcome& outcome, const std::string& endingKey) {
-    if (outcome.interrupted) {
+    if (outcome.interrupted()) {
         if (outcome.nothingChanged()) return "Ended by " + endingKey + ": nothing was changed.";
         return "Ended by " + endingKey + " before kelp.exe was configured: kelp.exe was not changed.";
     }
@@ -37,13 +28,14 @@ TitleOutcome titleOutcomeOf(const EmulatedPc& pc) {
     // title tests for a waiting key before it opens the picture, and again after reading it: a picture that was
     // never opened, or was there in full, gave way to a key.
     if (pc.files().openCount(pictureName) == 0) return TitleOutcome::keyWaiting;
+    // The picture as DOS finds it: its name in any case, the same file that title opened.
+    pc::Fcb fcb{};
+    parseFileName(pictureName, &fcb);
+    std::string path = pc.files().findFile(fcb);
+    if (path.empty()) return TitleOutcome::noPicture;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(pc.files().directory(), error)) {
-        if (upperCase(entry.path().filename().string()) != upperCase(pictureName) || !entry.is_regular_file(error))
-            continue;
-        return entry.file_size(error) < pictureBytes ? TitleOutcome::pictureTooShort : TitleOutcome::keyWaiting;
-    }
-    return TitleOutcome::noPicture;
+    return std::filesystem::file_size(path, error) < pictureBytes ? TitleOutcome::pictureTooShort
+                                                                   : TitleOutcome::keyWaiting;
 }
 
 std::string titleWords(TitleOutcome outcome) {

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr size_t headerBytes = 256;
-
 const ConfigBlock& blockOf(const ShownFile& file) {
     return *reinterpret_cast<const ConfigBlock*>(file.block.data());
 }
@@ -66,13 +64,6 @@ std::vector<uint8_t> setupCodes(const ConfigBlock& block) {
     return codes;
 }
 
-// The text that the dialog shows, as UTF-8.
-std::string shownChars(const char* text) {
-    std::string result;
-    for (const char* c = text; *c != 0; ++c) result += utf8(cp437ToUnicode(static_cast<uint8_t>(*c)));
-    return result;
-}
-
 std::string hexWord(uint16_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", value);
@@ -109,11 +100,6 @@ std::string codesText(const ConfigBlock& block, uint16_t offset) {
     return text;
 }
 
-std::string upperCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string jsonCodes(const uint8_t* codes, size_t count) {
     std::string text = "[";
     for (size_t i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(codes[i]);
@@ -128,7 +114,7 @@ std::string missingFileError(const std::string& directory, const char* name) {
     closedir(listing);
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directory, error))
-        if (upperCase(entry.path().filename().string()) == upperCase(name)) return "is not a regular file";
+        if (sameDosName(entry.path().filename().string(), name)) return "is not a regular file";
     return "not found";
 }
 
@@ -146,13 +132,14 @@ std::string unreadableFileError(const std::string& path, uint16_t recordCount) {
     } else if (ssize_t got = pread(descriptor, header, sizeof header, 0); got < 0) {
         error = std::string("cannot be read: ") + std::strerror(errno);
     } else if (got < static_cast<ssize_t>(sizeof header)) {
-        error = "too short for its header: " + std::to_string(status.st_size) + " bytes, the header takes 256";
+        error = "too short for its header: " + std::to_string(status.st_size) + " bytes, the header takes " +
+                std::to_string(headerBytes);
     } else {
         unsigned initialSs = header[initialSsOffset] | (header[initialSsOffset + 1] << 8);
-        uint64_t areaStart = 16ull * (initialSs + headerParagraphs);
+        uint64_t areaStart = uint64_t{recordBytes} * (initialSs + headerParagraphs);
         if (initialSs > 0xFFFFu - headerParagraphs) {
-            error = "its settings' search area (initial SS " + hexWord(static_cast<uint16_t>(initialSs)) +
-                    " + 32 paragraphs) lies past what 16-bit record numbers reach";
+            error = "its settings' search area (initial SS " + hexWord(static_cast<uint16_t>(initialSs)) + " + " +
+                    std::to_string(headerParagraphs) + " paragraphs) lies past what 16-bit record numbers reach";
         } else if (areaStart + area.size() > static_cast<uint64_t>(status.st_size)) {
             error = "too short for its settings' search area: " + std::to_string(status.st_size) +
                     " bytes, the area ends at byte " + std::to_string(areaStart + area.size());
@@ -216,9 +203,9 @@ std::string shownText(const ShownFile& file) {
     out << file.name << "\n";
     line("drives", std::string(s.driveCount) + "   " + driveCountName(s.driveCount[0]));
     bool oddChp = unshowableSet(block, chpSetOffset), oddDb = unshowableSet(block, dbSetOffset);
-    line("chp-set", shownChars(s.chpSet) + std::string(4 - std::string(s.chpSet).size(), ' ') + "codes " +
+    line("chp-set", cp437Text(s.chpSet) + std::string(4 - std::string(s.chpSet).size(), ' ') + "codes " +
                         codesText(block, chpSetOffset));
-    line("db-set", shownChars(s.dbSet) + std::string(4 - std::string(s.dbSet).size(), ' ') + "codes " +
+    line("db-set", cp437Text(s.dbSet) + std::string(4 - std::string(s.dbSet).size(), ' ') + "codes " +
                        codesText(block, dbSetOffset));
     marked = oddChp || oddDb;
     line("clock", std::string(s.clock) + (s.clock[0] == 'Y' ? "   on" : "   off"));
@@ -263,8 +250,8 @@ std::vector<std::pair<std::string, std::string>> shownJsonFields(const ShownFile
     return {
         {"file", jsonString(file.name)},
         {"driveChoice", jsonString(s.driveCount)},
-        {"chpSet", jsonString(shownChars(s.chpSet))},
-        {"dbSet", jsonString(shownChars(s.dbSet))},
+        {"chpSet", jsonString(cp437Text(s.chpSet))},
+        {"dbSet", jsonString(cp437Text(s.dbSet))},
         {"chpSetCodes", jsonCodes(block.bytes + chpSetOffset, 4)},
         {"dbSetCodes", jsonCodes(block.bytes + dbSetOffset, 4)},
         {"clock", s.clock[0] == 'Y' ? "true" : "false"},

@@ -33,23 +33,17 @@ EM_JS(void, pageBeep, (int frequencyHz, double milliseconds), { Module.velmoraPa
 
 WebConsole::WebConsole(uint32_t microsecondsPerUnit) : pacer_(microsecondsPerUnit) {}
 
-void WebConsole::handOver(uint16_t key) {
-    if ((key & 0xFF) == 0x03 || key == 0x0000) lastBreakKey_ = key;
-}
-
 std::optional<uint16_t> WebConsole::nextKey(EmulatedPc& pc) {
     int key = pageNextKey(pc.files().missingFile().c_str());
     // Time stood still for the program while it waited for the user.
     pacer_.restart();
     if (key < 0) return std::nullopt;
-    handOver(static_cast<uint16_t>(key));
     return static_cast<uint16_t>(key);
 }
 
 std::optional<uint16_t> WebConsole::typedKey(EmulatedPc&) {
     int key = pageTypedKey();
     if (key < 0) return std::nullopt;
-    handOver(static_cast<uint16_t>(key));
     return static_cast<uint16_t>(key);
 }
 

@@ -21,13 +21,7 @@ public:
     void wait(EmulatedPc& pc, uint32_t delayUnits) override;
     void tone(EmulatedPc& pc, const Tone& tone) override;
 
-    // The last Ctrl-C (2E03h, or any word with character 03h) or Ctrl-Break (0000h) handed to the program.
-    std::optional<uint16_t> lastBreakKey() const { return lastBreakKey_; }
-
 private:
-    void handOver(uint16_t key);
-
     Pacer pacer_;
     bool sounding_ = false;
-    std::optional<uint16_t> lastBreakKey_;
 };

@@ -29,15 +29,14 @@ EM_JS(void, pageKeepPicture, (const uint8_t* pixels), {
 });
 
 // What the setup run came to, in words, and the files it configured (as the program names them).
-void describeSetup(const EmulatedPc& pc, const WebConsole& console, std::vector<std::string>& words,
+void describeSetup(const EmulatedPc& pc, std::vector<std::string>& words,
                    std::vector<std::string>& configured, bool& nothingChanged) {
-    SetupOutcome outcome = setupOutcomeOf(pc);
-    words = outcome.messages;
-    configured = outcome.configured;
+    SetupOutcome outcome = lastSetupOutcome();
+    words = outcome.messages();
+    configured = outcome.configured();
     nothingChanged = outcome.nothingChanged();
-    if (outcome.completed) words.push_back("Setup complete.");
-    std::string key = console.lastBreakKey() == uint16_t{0} ? "Ctrl-Break" : "Ctrl-C";
-    if (std::string closing = setupClosingWords(outcome, key); !closing.empty()) words.push_back(closing);
+    if (outcome.completed()) words.push_back("Setup complete.");
+    if (std::string closing = setupClosingWords(outcome, endingKeyOf(pc)); !closing.empty()) words.push_back(closing);
 }
 
 }  // namespace
@@ -58,7 +57,7 @@ EMSCRIPTEN_KEEPALIVE int velmora_run(int program, int monochrome, int driveLette
     std::vector<std::string> words, configured;
     bool nothingChanged = true;
     if (program == 0) {
-        describeSetup(pc, console, words, configured, nothingChanged);
+        describeSetup(pc, words, configured, nothingChanged);
     } else {
         words.push_back(titleWords(titleOutcomeOf(pc)));
     }

@@ -103,6 +103,10 @@ void setSequentialPosition(pc::Fcb& fcb, uint32_t record) {
 
 }  // namespace
 
+bool sameDosName(const std::string& first, const std::string& second) {
+    return upperCase(first) == upperCase(second);
+}
+
 DosFiles::DosFiles(std::string directory, char driveLetter)
     : directory_(std::move(directory)), driveLetter_(static_cast<char>(std::toupper(driveLetter))) {}
 

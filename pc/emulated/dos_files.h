@@ -13,6 +13,9 @@
 
 #include "pc/pc.h"
 
+// Whether two file names are one name to DOS, which compares names without regard to case.
+bool sameDosName(const std::string& first, const std::string& second);
+
 // Faults that tests arrange in the file layer. File names are compared without regard to case.
 struct FileFaults {
     // The host file system takes this many records of random block writes in all; then a host write stops

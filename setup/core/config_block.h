@@ -11,6 +11,7 @@ struct DriveSet {
 constexpr uint8_t noDrive = 0xFF;
 
 // The location rule: the search area starts at 16-byte record (initial SS + 32).
+constexpr uint16_t headerBytes = 256;       // the part of the header that is read, initial SS among it
 constexpr uint16_t initialSsOffset = 14;    // header word
 constexpr uint16_t headerParagraphs = 32;
 constexpr uint16_t recordBytes = 16;

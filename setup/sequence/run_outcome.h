@@ -8,7 +8,8 @@
 enum SetupFileResult : uint8_t {
     fileNotReached = 0,  // the run ended before the file's turn
     fileConfigured,      // "Configured %s"
-    fileNotRead,         // "Error reading %s": too short for its header or its search area
+    fileNotRead,         // "Error reading %s": too short for its header or its search area, or the area lies past
+                         // what 16-bit record numbers reach
     fileNoBlock,         // "Error reading %s": read, but no usable block in its search area
     fileNotWritten,      // "Error writing %s": the write was tried and failed, or the file was no longer the one read
 };

@@ -14,7 +14,6 @@ uint8_t rereadBuffer[recordBufferBytes];
 
 namespace {
 
-constexpr uint16_t headerBytes = 256;
 constexpr uint16_t messageBytes = 50;
 
 const char* const velName = "vel.exe";

@@ -175,7 +175,7 @@ TEST(GivenAnswersTest, LeaveTheFilesThatTheSameAnswersTypedLeave) {
             ASSERT_TRUE(
                 showsInOrder(run.dialog.lines(), {"Configured vel.exe", "Configured kelp.exe", "Setup complete."}));
             ASSERT_EQ(run.written.errors, std::vector<std::string>{});
-            EXPECT_TRUE(run.written.outcome.completed);
+            EXPECT_TRUE(run.written.outcome.completed());
             EXPECT_TRUE(sameBytes(run.apply.velAfter(), run.dialog.velAfter()));
             EXPECT_TRUE(sameBytes(run.apply.kelpAfter(), run.dialog.kelpAfter()));
             // Nothing asked for a key: the answers were not typed through the dialog.
@@ -460,7 +460,7 @@ TEST(RunOutcomeTest, TheProgramKeepsWhatBecameOfEachFileAndHowTheRunEnded) {
         EXPECT_EQ(setupRunOutcome.files[0], c.vel);
         EXPECT_EQ(setupRunOutcome.files[1], c.kelp);
         EXPECT_EQ(setupRunOutcome.end, c.end);
-        EXPECT_EQ(setupOutcomeOf(*setup.pc).exitCode(), c.exitCode);
+        EXPECT_EQ(lastSetupOutcome().exitCode(), c.exitCode);
     }
 }
 

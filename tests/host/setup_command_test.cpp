@@ -366,9 +366,16 @@ TEST(SetupCommandTest, ASecondSetupOnTheSameDirectoryIsRefusedWhileTheFirstRuns)
     // The message names the directory as one path for both names, whatever the current directory.
     char* resolved = realpath(setup.directory.path().c_str(), nullptr);
     ASSERT_NE(resolved, nullptr);
-    EXPECT_EQ(std::string(error.begin(), error.end()),
-              std::string("setup: another setup is running on ") + resolved + "; nothing was done\n");
+    std::string busy = std::string("setup: another setup is running on ") + resolved + "; nothing was done\n";
     std::free(resolved);
+    EXPECT_EQ(std::string(error.begin(), error.end()), busy);
+    EXPECT_TRUE(setup.untouched());
+    // --set takes the same lock and says the same.
+    std::string setting = std::string(SETUP_BINARY) + " --set clock=false -C " + setup.directory.path() +
+                          "/. >/dev/null 2>" + setup.directory.file("set.err");
+    EXPECT_EQ(exitCodeOf(std::system(setting.c_str())), 5);
+    error = setup.directory.read("set.err");
+    EXPECT_EQ(std::string(error.begin(), error.end()), busy);
     EXPECT_TRUE(setup.untouched());
 
     std::fputs("1\rn\r1\r", first);
