@@ -118,15 +118,15 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_apply(const char* lines, int driveLette
         GivenRun run = writeGivenAnswers(pc, given);
         errors = run.errors;
         outcome = run.outcome;
-        words = outcome.messages;
-        if (outcome.completed) words.push_back("Setup complete.");
-        if (outcome.interrupted)
+        words = outcome.messages();
+        if (outcome.completed()) words.push_back("Setup complete.");
+        if (outcome.interrupted())
             words.push_back(outcome.nothingChanged()
                                 ? "Ended at a disk prompt: nothing was changed."
                                 : "Ended at a disk prompt for kelp.exe: kelp.exe was not changed.");
     }
     formReport = "{\"program\":\"settings form\",\"errors\":" + jsonList(errors) + ",\"words\":" + jsonList(words) +
-                 ",\"configured\":" + jsonList(outcome.configured) +
+                 ",\"configured\":" + jsonList(outcome.configured()) +
                  ",\"nothingChanged\":" + (outcome.nothingChanged() ? "true" : "false") + "}";
     return formReport.c_str();
 }
