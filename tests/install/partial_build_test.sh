@@ -19,7 +19,8 @@ fail() {
 
 contact="A Packager <packager@example.org>"
 if ! cmake -S "$source_dir" -B "$build" -DBUILD_TESTING=OFF -DWEB_COMPILER="$work/no-emscripten/em++" \
-  -DVELMORA_PACKAGE_CONTACT="$contact" > "$work/log" 2>&1 || ! cmake --build "$build" --target title setup samples -j "$(nproc)" >> "$work/log" 2>&1; then
+  -DVELMORA_PACKAGE_CONTACT="$contact" > "$work/log" 2>&1 ||
+  ! cmake --build "$build" --target title setup samples -j "$(nproc)" >> "$work/log" 2>&1; then
   echo "FAIL: the build of title, setup and samples failed:"
   tail -n 30 "$work/log"
   exit 1
@@ -35,7 +36,7 @@ if [ -e "$work/destdir" ]; then
 fi
 grep -q "nothing was installed" "$work/install.log" || fail "no line saying that nothing was installed"
 missing=("$build/man/velmora-setup.1.gz" "$build/man/velmora-title.1.gz" "$build/doc/changelog.gz")
-grep -q 'DOS build skipped' "$work/log" || missing+=("$build/dos/title.com")
+grep -q 'DOS build skipped' "$work/log" || missing+=("$build/dos/title.com" "$build/dos/setup.com")
 for file in "${missing[@]}"; do
   grep -qxF "  $file" "$work/install.log" || fail "the missing $file is not named"
 done
@@ -67,7 +68,8 @@ grep -qF "set(CPACK_DEBIAN_PACKAGE_MAINTAINER \"$contact\")" "$build/CPackConfig
   fail "the package's Maintainer is not the configured contact"
 
 if cmake -S "$source_dir" -B "$work/bad-contact" -DBUILD_TESTING=OFF -DVELMORA_PACKAGE_CONTACT="A Packager" \
-  > "$work/bad-contact.log" 2>&1 || ! grep -q "VELMORA_PACKAGE_CONTACT needs the form" "$work/bad-contact.log"; then
+  > "$work/bad-contact.log" 2>&1 ||
+  ! grep -q "VELMORA_PACKAGE_CONTACT needs the form" "$work/bad-contact.log"; then
   fail "a contact without an address was not refused:"
   tail -n 5 "$work/bad-contact.log"
 fi
