@@ -388,7 +388,9 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
         // Keys typed a line at a time at a terminal that cannot be drawn on: the questions are written to it
         // before each key is read, not only at the end.
         bool typedAtTextTerminal = keysTyped && drawOnOutput;
-        pipe.emplace(STDIN_FILENO, options.delayUnitMicroseconds, typedAtTextTerminal ? STDOUT_FILENO : -1);
+        // Ctrl-C and Ctrl-\ typed there reach setup as the keys they are, as at a terminal that is drawn on.
+        pipe.emplace(STDIN_FILENO, options.delayUnitMicroseconds, typedAtTextTerminal ? STDOUT_FILENO : -1,
+                     keysTyped && program.patchesFiles);
         // title changes no file and has no terminal to restore here: a signal that ends it ends it at once.
         if (!program.patchesFiles) {
             signal(SIGINT, endTitleAtOnce);

@@ -1,19 +1,35 @@
 // The console when standard input is not a terminal.
 #include "host/pipe_console.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 #include <vector>
 
 #include "host/key_sequences.h"
+#include "host/terminal/signals.h"
 #include "host/transcript.h"
 #include "host/write_all.h"
 #include "pc/emulated/emulated_pc.h"
 
-PipeConsole::PipeConsole(int inputDescriptor, uint32_t microsecondsPerUnit, int textDescriptor)
-    : textDescriptor_(textDescriptor), input_(inputDescriptor), pacer_(microsecondsPerUnit) {}
+PipeConsole::PipeConsole(int inputDescriptor, uint32_t microsecondsPerUnit, int textDescriptor,
+                         bool breakKeysAsSignals)
+    : textDescriptor_(textDescriptor), input_(inputDescriptor), pacer_(microsecondsPerUnit),
+      breakKeysAsSignals_(breakKeysAsSignals) {
+    if (!breakKeysAsSignals_) return;
+    try {
+        startTakingBreakKeySignals();
+    } catch (const std::runtime_error&) {
+        breakKeysAsSignals_ = false;  // no pipe to wake on: the signals end the run as they do without a handler
+    }
+}
+
+PipeConsole::~PipeConsole() {
+    if (breakKeysAsSignals_) stopTakingBreakKeySignals();
+}
 
 void PipeConsole::writeNewLines(const EmulatedPc& pc) {
     if (textDescriptor_ < 0) return;
@@ -37,6 +53,16 @@ bool PipeConsole::fill() {
     if (ended_) return false;
     char buffer[256];
     for (;;) {
+        if (breakKeysAsSignals_) {
+            // A break key signalled before the wait began has woken it already.
+            pollfd descriptors[2] = {{input_, POLLIN, 0}, {wakeDescriptor(), POLLIN, 0}};
+            poll(descriptors, 2, -1);
+            if (descriptors[1].revents != 0) {
+                drainWakePipe();
+                return true;
+            }
+            if (descriptors[0].revents == 0) continue;
+        }
         ssize_t n = read(input_, buffer, sizeof buffer);
         if (n > 0) {
             pending_.append(buffer, static_cast<size_t>(n));
@@ -51,7 +77,16 @@ bool PipeConsole::fill() {
 std::optional<uint16_t> PipeConsole::nextKey(EmulatedPc& pc) {
     writeNewLines(pc);
     for (;;) {
-        if (pending_.empty() && !fill()) return std::nullopt;
+        if (std::optional<uint16_t> key = breakKeysAsSignals_ ? takeBreakKeySignalled() : std::nullopt) {
+            // The terminal echoed the key where an answer is typed; the line ends there, as an answer's does.
+            if (textDescriptor_ >= 0) writeAll(textDescriptor_, "\n");
+            pacer_.restart();
+            return key;
+        }
+        if (pending_.empty()) {
+            if (!fill()) return std::nullopt;
+            continue;
+        }
         size_t used = 0;
         std::optional<uint16_t> key = decodeKey(pending_, ended_, used);
         if (!key) {

@@ -11,7 +11,13 @@ class PipeConsole : public Console {
 public:
     // With a textDescriptor, the lines of text shown so far are written there before each key is read, down to
     // the cursor's line, each line once: for keys typed a line at a time at a terminal that cannot be drawn on.
-    PipeConsole(int inputDescriptor, uint32_t microsecondsPerUnit, int textDescriptor = -1);
+    // With breakKeysAsSignals, the input is a terminal that reads a line at a time, whose driver turns Ctrl-C and
+    // Ctrl-\ into signals: those it sends are handed to the program as those keys, at once.
+    PipeConsole(int inputDescriptor, uint32_t microsecondsPerUnit, int textDescriptor = -1,
+                bool breakKeysAsSignals = false);
+    ~PipeConsole() override;
+    PipeConsole(const PipeConsole&) = delete;
+    PipeConsole& operator=(const PipeConsole&) = delete;
 
     // A key goes into the BIOS buffer only when the program waits for one with the buffer empty, so piped keys
     // are never discarded as type-ahead; a key-waiting test alone never takes one.
@@ -22,7 +28,7 @@ public:
     std::string textNotWritten(const EmulatedPc& pc) const;
 
 private:
-    bool fill();  // reads more input; false at its end
+    bool fill();  // reads more input, or wakes for a break key signalled; false at the input's end
     void writeNewLines(const EmulatedPc& pc);
 
     int textDescriptor_;
@@ -33,4 +39,5 @@ private:
     std::string pending_;
     bool ended_ = false;
     bool lastWasCarriageReturn_ = false;
+    bool breakKeysAsSignals_;
 };

@@ -8,25 +8,50 @@
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
+
+#include "host/terminal/key_table.h"
 
 namespace {
 
 volatile sig_atomic_t endingSignal = 0;
 volatile sig_atomic_t windowResized = 0;
+volatile sig_atomic_t breakKeySignal = 0;
 int wakeReadEnd = -1;
 int wakeWriteEnd = -1;
 
-void noteSignal(int number) {
-    int savedErrno = errno;
-    if (number == SIGWINCH) windowResized = 1;
-    else if (endingSignal == 0) endingSignal = number;
+void wakeConsole() {
     if (wakeWriteEnd >= 0) {
         char byte = 0;
         ssize_t ignored = write(wakeWriteEnd, &byte, 1);
         (void)ignored;
     }
+}
+
+void noteSignal(int number) {
+    int savedErrno = errno;
+    if (number == SIGWINCH) windowResized = 1;
+    else if (endingSignal == 0) endingSignal = number;
+    wakeConsole();
     errno = savedErrno;
 }
+
+// The terminal's driver sends its signals from the kernel; kill() and its kin say which process sent theirs.
+void noteBreakKeySignal(int number, siginfo_t* info, void*) {
+    int savedErrno = errno;
+    if (info->si_code == SI_KERNEL) {
+        if (breakKeySignal == 0) breakKeySignal = number;
+        wakeConsole();
+    } else {
+        // Not typed: the signal's own end, delivered as this handler returns.
+        signal(number, SIG_DFL);
+        raise(number);
+    }
+    errno = savedErrno;
+}
+
+const int breakKeySignals[] = {SIGINT, SIGQUIT};
+struct sigaction actionsBeforeBreakKeys[std::size(breakKeySignals)];
 
 const int handledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
 struct sigaction previousActions[std::size(handledSignals)];
@@ -42,13 +67,25 @@ void installSignalHandlers(struct sigaction* replaced) {
         sigaction(handledSignals[i], &action, replaced != nullptr ? &replaced[i] : nullptr);
 }
 
-}  // namespace
-
-void startNotingSignals() {
+void openWakePipe() {
     int wake[2];
     if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("no pipe for signals");
     wakeReadEnd = wake[0];
     wakeWriteEnd = wake[1];
+}
+
+void closeWakePipe() {
+    int writeEnd = wakeWriteEnd;
+    wakeWriteEnd = -1;
+    close(writeEnd);
+    close(wakeReadEnd);
+    wakeReadEnd = -1;
+}
+
+}  // namespace
+
+void startNotingSignals() {
+    openWakePipe();
     endingSignal = 0;
     windowResized = 0;
     installSignalHandlers(previousActions);
@@ -58,11 +95,34 @@ void noteSignalsAgain() { installSignalHandlers(nullptr); }
 
 void stopNotingSignals() {
     for (size_t i = 0; i < std::size(handledSignals); ++i) sigaction(handledSignals[i], &previousActions[i], nullptr);
-    int writeEnd = wakeWriteEnd;
-    wakeWriteEnd = -1;
-    close(writeEnd);
-    close(wakeReadEnd);
-    wakeReadEnd = -1;
+    closeWakePipe();
+}
+
+void startTakingBreakKeySignals() {
+    openWakePipe();
+    breakKeySignal = 0;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = noteBreakKeySignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    for (size_t i = 0; i < std::size(breakKeySignals); ++i)
+        sigaction(breakKeySignals[i], &action, &actionsBeforeBreakKeys[i]);
+}
+
+void stopTakingBreakKeySignals() {
+    for (size_t i = 0; i < std::size(breakKeySignals); ++i)
+        sigaction(breakKeySignals[i], &actionsBeforeBreakKeys[i], nullptr);
+    closeWakePipe();
+}
+
+std::optional<uint16_t> takeBreakKeySignalled() {
+    int number = breakKeySignal;
+    if (number == 0) return std::nullopt;
+    breakKeySignal = 0;
+    // The key that the same byte gives when typed at a terminal in raw mode.
+    const char byte = number == SIGINT ? '\x03' : static_cast<char>(ctrlBreakByte);
+    return decodeTerminalKey(std::string_view(&byte, 1), true).biosKey;
 }
 
 int wakeDescriptor() { return wakeReadEnd; }

@@ -1,4 +1,4 @@
-// Signals while the terminal console runs: the handler only notes the signal and wakes the console through a
+// Signals while a console runs at a terminal: the handler only notes the signal and wakes the console through a
 // pipe, and the console acts on it in its own time.
 #pragma once
 
@@ -6,6 +6,8 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 
 // Opens the wake pipe (throws std::runtime_error when it cannot), forgets signals noted before and puts the
 // handler in place, keeping the handlers it replaces.
@@ -23,5 +25,14 @@ void drainWakePipe();
 int endingSignalNoted();
 // Whether the window was resized (SIGWINCH) since the last call.
 bool takeWindowResized();
+
+// Keys typed a line at a time at a terminal: its driver turns Ctrl-C and Ctrl-\ into SIGINT and SIGQUIT. Those
+// the terminal sends are noted as the keys they were typed as and wake the console through the pipe; those sent
+// by another process (kill) end the run as they do without a handler. Opens the wake pipe (throws
+// std::runtime_error when it cannot).
+void startTakingBreakKeySignals();
+void stopTakingBreakKeySignals();
+// The BIOS key of the Ctrl-C, or of Ctrl-Break for Ctrl-\, that the terminal signalled since the last call.
+std::optional<uint16_t> takeBreakKeySignalled();
 
 timespec timespecOf(std::chrono::nanoseconds duration);

@@ -2,7 +2,7 @@
 # cmake --install --strip into a temporary DESTDIR and cpack -G DEB: the files each delivers, the package's
 # dependencies, stripped programs, the man pages and the bash completion against --help, and the installed
 # velmora-setup and velmora-title run on copies of the installed samples from a directory that has nothing to do
-# with the build; the installed page opened from the disk.
+# with the build; the installed page opened from the disk; the package's contact, and lintian's checks.
 # usage: tests/install/install_test.sh BUILD_DIR
 set -uo pipefail
 
@@ -168,6 +168,23 @@ if (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pac
     check_completion "$work/unpacked" "the package"
     [ "$(zcat "$work/unpacked/usr/share/doc/velmora/changelog.gz" | head -n 1 | cut -d' ' -f1-2)" = \
       "velmora ($(dpkg-deb -f "$deb" Version))" ] || fail "the changelog does not start with the package's version"
+    # The contact configured (VELMORA_PACKAGE_CONTACT) answers for the package and signs the changelog's entries.
+    contact=$(sed -n 's/^VELMORA_PACKAGE_CONTACT:STRING=//p' "$build/CMakeCache.txt")
+    [ "$(dpkg-deb -f "$deb" Maintainer)" = "$contact" ] ||
+      fail "the package's Maintainer is '$(dpkg-deb -f "$deb" Maintainer)', not the configured '$contact'"
+    zcat "$work/unpacked/usr/share/doc/velmora/changelog.gz" | grep -qF -- " -- $contact  " ||
+      fail "the changelog's entries are not signed by '$contact'"
+    # Debian's own checks of the package, the pedantic and experimental ones included: no error, no warning.
+    if command -v lintian > /dev/null; then
+      if lintian -E --pedantic --fail-on error,warning "$deb" > "$work/lintian.txt" 2>&1; then
+        echo "   lintian: no error or warning"
+      else
+        fail "lintian -E --pedantic:"
+        grep -v 'running with root privileges' "$work/lintian.txt"
+      fi
+    else
+      echo "   lintian is not installed: the package was not checked with it (scripts/install-deps --tests)"
+    fi
   fi
 else
   fail "cpack -G DEB failed:"

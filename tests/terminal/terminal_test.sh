@@ -342,6 +342,39 @@ dumb_terminal_case() {
   end
 }
 
+# TERM=dumb leaves the terminal's driver its signals: Ctrl-C and Ctrl-\ typed there still reach setup as those
+# keys, which end it as where it is drawn (exit code 3, the closing line on a line of its own below the typed key,
+# nothing written); SIGINT sent with kill ends it as the signal does.
+dumb_terminal_stop_case() {
+  local name=$1 keys=$2 status=$3 closing=$4
+  begin "dumb-terminal-$name" 80 25 dumb || { end; return; }
+  samples
+  # Keys typed signal the whole foreground group: not from a subshell, which SIGQUIT would end, but from the
+  # interactive shell, which ignores it (and which would not go on after a program that a SIGINT sent ended).
+  if [ "$keys" = kill ]; then
+    run_program "$build/setup --delay-unit 0"
+  else
+    run "stty -g > before; $build/setup --delay-unit 0; echo \"exit=\$?\"; stty -g > after"
+  fi
+  wait_for "H for a hard disk, or C for a customized disk setup:  H" || { end; return; }
+  type_keys '1\r'
+  wait_for "Do you wish to use the clock?" && wait_for "Type Y for yes, N for no:" || { end; return; }
+  if [ "$keys" = kill ]; then
+    kill -INT "$(pgrep -s "$(t display -p -t test '#{pane_pid}')" -x setup)" || fail "no setup to signal"
+  else
+    type_keys "$keys"
+  fi
+  expect_exit "$status"
+  expect_terminal_restored
+  if [ -n "$closing" ]; then
+    screen | grep -qxF "setup: $closing" || { fail "no line of its own saying: setup: $closing"; dump_screen; }
+  elif screen | grep -q "setup: ended by"; then
+    fail "a closing line after the signal's own end"
+  fi
+  expect_files_untouched
+  end
+}
+
 # ---- Signals and unusable terminals ----
 
 signal_case() {
@@ -565,7 +598,7 @@ setup_piped_keys_case() {
 
 all_cases=(title_256 title_8 title_ctrl_c_24 title_stop_ctrl_break title_stop_term
   title_untouched_missing title_untouched_mono title_untouched_typed
-  signal_term signal_hup signal_int narrow dumb_terminal
+  signal_term signal_hup signal_int narrow dumb_terminal dumb_terminal_ctrl_c dumb_terminal_ctrl_break dumb_terminal_kill
   setup_serial setup_customized_24 setup_ctrl_c setup_ctrl_break setup_type_ahead setup_mono setup_piped_keys setup_tee)
 [ $# -gt 0 ] && all_cases=("$@")
 for case in "${all_cases[@]}"; do
@@ -579,6 +612,9 @@ for case in "${all_cases[@]}"; do
     title_stop_ctrl_break) title_stop_case ctrl-break ;;
     title_stop_term) title_stop_case term ;;
     dumb_terminal) dumb_terminal_case ;;
+    dumb_terminal_ctrl_c) dumb_terminal_stop_case ctrl-c '\003' 3 "ended by Ctrl-C: nothing was changed" ;;
+    dumb_terminal_ctrl_break) dumb_terminal_stop_case ctrl-break '\034' 3 "ended by Ctrl-Break: nothing was changed" ;;
+    dumb_terminal_kill) dumb_terminal_stop_case kill kill 130 "" ;;
     signal_term) signal_case TERM 143 ;;
     signal_hup) signal_case HUP 129 ;;
     signal_int) signal_case INT 130 ;;
