@@ -593,7 +593,8 @@ ErrorOr<std::vector<FatEntry>> FatVolume::entriesOf(const Directory& directory) 
             if (raw[0] == 0x00) return entries;
             if (raw[0] == 0xE5) continue;  // deleted
             uint8_t attributes = raw[11];
-            if ((attributes & 0x3F) == 0x0F) continue;  // a piece of a long name
+            // The pieces of a long name carry the attributes 0Fh, the volume label's bit among them, so that DOS
+            // passes over them as it passes over the label.
             if ((attributes & FatEntry::volumeLabelAttribute) != 0) continue;
             if (std::memcmp(raw, ".          ", 11) == 0 || std::memcmp(raw, "..         ", 11) == 0) continue;
             std::string stem(reinterpret_cast<const char*>(raw), 8);

@@ -367,6 +367,37 @@ TEST_F(FatImageTest, ReadsAVolumeThatFillsTheWholeImage) {
     EXPECT_EQ(readWholeFile(**file), vel);
 }
 
+TEST_F(FatImageTest, TakesTheFatTypeFromTheClusterCountAlone) {
+    // Microsoft's rule: fewer than 4085 clusters is FAT12, whatever else the boot sector says.
+    struct Boundary {
+        const char* fatSize;
+        uint32_t sectors;
+        uint32_t patchedTotal;  // 0: as made
+        FatType type;
+        uint32_t clusterCount;
+    };
+    for (const Boundary& boundary : {Boundary{"12", 4123, 0, FatType::fat12, 4084},
+                                     // 1 reserved, 2 FATs of 16 and 14 root sectors before 4085 clusters.
+                                     Boundary{"16", 4140, 1 + 32 + 14 + 4085, FatType::fat16, 4085}}) {
+        std::remove(image().c_str());
+        writeFileBytes(image(), {});
+        ASSERT_EQ(truncate(image().c_str(), off_t{boundary.sectors} * 512), 0);
+        TOOL("mkfs.fat", "-a", "-F", boundary.fatSize, "-s", "1", "-r", "224", image());
+        std::vector<uint8_t> vel = recognisableBytes(3000, 15);
+        TOOL("mcopy", "-i", image(), hostFile("vel", vel), "::/VEL.EXE");
+        if (boundary.patchedTotal != 0) patchFile(image(), 19, littleEndian(boundary.patchedTotal, 2));
+        OpenImage open(image(), O_RDONLY);
+        auto volume = FatVolume::open(open.descriptor());
+        ASSERT_TRUE(volume.ok()) << volume.error();
+        EXPECT_EQ(volume->layout().clusterCount, boundary.clusterCount);
+        EXPECT_EQ(volume->layout().type, boundary.type) << boundary.clusterCount;
+        auto file = volume->openFile("VEL.EXE");
+        ASSERT_TRUE(file.ok()) << file.error();
+        ASSERT_TRUE(file->has_value());
+        EXPECT_EQ(readWholeFile(**file), vel) << boundary.clusterCount;
+    }
+}
+
 struct PartitionChoice {
     std::string name;
     int chosen;
