@@ -214,9 +214,9 @@ protected:
         return directory.file("host-" + name);
     }
 
-    std::vector<uint8_t> extracted(const std::string& imageSpec, const std::string& path) const {
+    std::vector<uint8_t> extracted(const std::string& mtoolsImage, const std::string& path) const {
         std::string out = directory.file("extracted");
-        ToolRun run = runTool("mcopy", {"-o", "-i", imageSpec, "::/" + path, out});
+        ToolRun run = runTool("mcopy", {"-o", "-i", mtoolsImage, "::/" + path, out});
         EXPECT_EQ(run.exitCode, 0) << run.output;
         std::vector<uint8_t> bytes = fileBytes(out);
         std::remove(out.c_str());
@@ -319,10 +319,10 @@ TEST_F(FatImageTest, ReadsAndWritesTheFat16PartitionOfAHardDisk) {
     makeHardDisk(image(), {{0x06, firstPartitionSector, hardDiskSectors - firstPartitionSector}});
     TOOL("mkfs.fat", "-F", "16", "-s", "4", "--offset", std::to_string(firstPartitionSector), image(),
          std::to_string((hardDiskSectors - firstPartitionSector) / 2));
-    std::string spec = image() + "@@" + std::to_string(firstPartitionSector * 512);
+    std::string partitionImage = image() + "@@" + std::to_string(firstPartitionSector * 512);
     std::vector<uint8_t> vel = recognisableBytes(9000, 3);
-    TOOL("mmd", "-i", spec, "::/GAMES");
-    TOOL("mcopy", "-i", spec, hostFile("vel", vel), "::/GAMES/VEL.EXE");
+    TOOL("mmd", "-i", partitionImage, "::/GAMES");
+    TOOL("mcopy", "-i", partitionImage, hostFile("vel", vel), "::/GAMES/VEL.EXE");
     std::vector<uint8_t> before = fileBytes(image());
 
     OpenImage open(image(), O_RDWR);
@@ -343,7 +343,7 @@ TEST_F(FatImageTest, ReadsAndWritesTheFat16PartitionOfAHardDisk) {
     ASSERT_TRUE((*file)->write(2000, patch.data(), patch.size()).ok());
     std::copy(patch.begin(), patch.end(), vel.begin() + 2000);
 
-    EXPECT_EQ(extracted(spec, "GAMES/VEL.EXE"), vel);
+    EXPECT_EQ(extracted(partitionImage, "GAMES/VEL.EXE"), vel);
     std::vector<uint8_t> after = fileBytes(image());
     EXPECT_EQ(differingBytes(before, after), patch.size());
     std::vector<uint8_t> partition(after.begin() + firstPartitionSector * 512, after.end());
@@ -353,8 +353,9 @@ TEST_F(FatImageTest, ReadsAndWritesTheFat16PartitionOfAHardDisk) {
 }
 
 TEST_F(FatImageTest, ReadsAVolumeThatFillsTheWholeImage) {
-    // A hard-disk sized volume without a partition table, as mkfs.fat makes it on a whole image.
-    TOOL("mkfs.fat", "-C", "-F", "16", image(), "16384");
+    // A hard-disk sized volume without a partition table of its own: only the one that mkfs.fat fakes in the
+    // boot sector, a partition from sector 0 over the whole image, for systems that look for one.
+    TOOL("mkfs.fat", "-C", "-F", "16", "--mbr=y", image(), "16384");
     std::vector<uint8_t> vel = recognisableBytes(3000, 4);
     TOOL("mcopy", "-i", image(), hostFile("vel", vel), "::/VEL.EXE");
     OpenImage open(image(), O_RDONLY);
