@@ -327,5 +327,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         worsen(exitCode, outcome.exitCode());
     }
     std::cout << std::flush;
-    return std::cout ? exitCode : std::max(exitCode, setup_exit::transcriptFailed);
+    if (std::cout) return exitCode;
+    std::cerr << programName << ": the text could not be written to standard output\n";
+    return std::max(exitCode, setup_exit::transcriptFailed);
 }

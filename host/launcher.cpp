@@ -341,7 +341,12 @@ int launchProgram(const ProgramInfo& installed, int argc, char** argv) {
     }
     if (!parsed.options) return parsed.exitCode;
     const LaunchOptions& options = *parsed.options;
-    if (options.givesAnswers()) return program.apply(program.name, options);
+    if (options.givesAnswers()) {
+        // A closed pipe on standard output is a failure to write like any other (exit code 6), not a SIGPIPE that
+        // would end the run between two directories.
+        signal(SIGPIPE, SIG_IGN);
+        return program.apply(program.name, options);
+    }
     if (options.show) return program.show(program.name, options);
 
     // Two setups patching the same files at once could leave each file with another run's answers.

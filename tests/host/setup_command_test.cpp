@@ -111,11 +111,47 @@ TEST(SetupCommandTest, TheExitCodeTellsHowTheRunEnded) {
     }
 }
 
+// The exit code of a shell command line whose standard output is a pipe that nobody reads any more.
+int exitCodeIntoClosedPipe(const std::string& command) {
+    int channel[2];
+    if (pipe(channel) != 0) return -1;
+    close(channel[0]);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(channel[1], STDOUT_FILENO);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(channel[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : exitCodeOf(status);
+}
+
 TEST(SetupCommandTest, AFailureToWriteTheTextShownIsReportedWithItsOwnCode) {
     SetupCommand setup;
     EXPECT_EQ(setup.run("\r\r\r", "/dev/full"), 6);
     std::string closed = setup.command("</dev/null >&- 2>/dev/null");
     EXPECT_EQ(exitCodeOf(std::system(closed.c_str())), 6);
+
+    // --set writes the files and --dry-run nothing, but neither can say so: a full disk, a closed standard output,
+    // a pipe that nobody reads.
+    for (const char* arguments : {"--set clock=N", "--set clock=N --dry-run"}) {
+        for (const char* output : {">/dev/full", ">&-", "pipe"}) {
+            SCOPED_TRACE(std::string(arguments) + " " + output);
+            SetupCommand given;
+            std::string errors = given.directory.file("errors.txt");
+            std::string command = std::string(SETUP_BINARY) + " " + arguments + " -C " + given.directory.path() +
+                                  " 2>" + errors;
+            int code = std::string(output) == "pipe" ? exitCodeIntoClosedPipe(command)
+                                                     : exitCodeOf(std::system((command + " " + output).c_str()));
+            EXPECT_EQ(code, 6);
+            std::vector<uint8_t> said = given.directory.read("errors.txt");
+            EXPECT_EQ(std::string(said.begin(), said.end()), "setup: the text could not be written to standard output\n");
+            std::remove(errors.c_str());
+            EXPECT_EQ(given.untouched(), std::strstr(arguments, "--dry-run") != nullptr);
+        }
+    }
 }
 
 TEST(SetupCommandTest, ShowReadsBothFilesWritesNothingAndSaysWhichCouldNotBeRead) {
