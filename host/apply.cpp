@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/printable.h"
+#include "host/run_words.h"
 #include "host/show.h"
 #include "machine/machine.h"
 #include "pc/emulated/emulated_pc.h"
@@ -317,7 +318,15 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         }
         const SetupOutcome& outcome = written.outcome;
         for (const std::string& message : outcome.messages()) std::cout << prefix(run) << message << "\n";
-        if (outcome.completed()) std::cout << prefix(run) << "Setup complete.\n";
+        // A run that wrote neither file is not called complete: it ends with the closing line on standard error
+        // that a run of the dialog ends with.
+        bool changedNothing = outcome.completed() && outcome.nothingChanged();
+        if (outcome.completed() && !changedNothing) std::cout << prefix(run) << "Setup complete.\n";
+        if (changedNothing) {
+            std::string line = closingLine(programName, setupClosingWords(outcome, ""));
+            std::cout << std::flush;
+            std::cerr << line.insert(programName.size() + 2, prefix(run)) << "\n";
+        }
         // The files were there when checked; a disk prompt now means one went in the meantime.
         if (outcome.interrupted())
             std::cout << prefix(run)

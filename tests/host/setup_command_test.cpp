@@ -318,6 +318,23 @@ TEST(SetupCommandTest, SeveralDirectoriesAreEachReportedAndTheExitCodeIsTheWorst
     EXPECT_TRUE(longPage.untouched());
 }
 
+TEST(SetupCommandTest, GivenAnswersThatWriteNeitherFileEndWithTheClosingLineNotSetupComplete) {
+    SetupCommand readOnly, fits;
+    for (const char* name : {"vel.exe", "kelp.exe"}) chmod(readOnly.directory.file(name).c_str(), 0444);
+    Shell alone = shell(setupIn(readOnly, "--set clock=N") + " 2>&1");
+    EXPECT_EQ(alone.exitCode, 1);
+    EXPECT_EQ(alone.output, "Error writing vel.exe\nError writing kelp.exe\nsetup: nothing was changed\n");
+    EXPECT_TRUE(readOnly.untouched());
+
+    std::string both = readOnly.directory.path();
+    Shell beside = shell(std::string(SETUP_BINARY) + " --set clock=N " + both + " " + fits.directory.path() + " 2>&1");
+    EXPECT_EQ(beside.exitCode, 1);
+    std::string other = fits.directory.path();
+    EXPECT_EQ(beside.output, both + ": Error writing vel.exe\n" + both + ": Error writing kelp.exe\nsetup: " + both +
+                                 ": nothing was changed\n" + other + ": Configured vel.exe\n" + other +
+                                 ": Configured kelp.exe\n" + other + ": Setup complete.\n");
+}
+
 TEST(SetupCommandTest, BadValuesAndDocumentsAreUsageErrorsThatWriteNothing) {
     SetupCommand setup;
     std::string document = setup.directory.file("answers.json");
