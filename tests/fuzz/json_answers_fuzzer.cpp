@@ -165,6 +165,13 @@ private:
     std::string typed_;
 };
 
+// The keys as a message shows them: Enter as \r, Backspace as \b.
+std::string shown(const std::string& keys) {
+    std::string text;
+    for (char key : keys) text += key == '\r' ? "\\r" : key == '\b' ? "\\b" : std::string(1, key);
+    return text;
+}
+
 struct Disk {
     ScratchDirectory directory;
     void put(const Executable& vel) {
@@ -220,10 +227,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         EmulatedPc typed(typing, optionsFor(dialog));
         typed.run(runSetup);
         if (typed.inputEnded() || typing.keysRead() != keys.size())
-            invariantBroken("the dialog did not take the keys of the answers as they were typed: " + keys);
+            invariantBroken("the dialog did not take the keys of the answers as they were typed: " + shown(keys));
         if (given.directory.read("vel.exe") != dialog.directory.read("vel.exe") ||
             given.directory.read("kelp.exe") != dialog.directory.read("kelp.exe"))
-            invariantBroken("taken answers wrote other bytes than the dialog with the keys " + keys);
+            invariantBroken("taken answers wrote other bytes than the dialog with the keys " + shown(keys));
     }
     return 0;
 }
