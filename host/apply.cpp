@@ -1,15 +1,21 @@
 // setup --apply and --set: the answers given as values, checked and written per directory.
 #include "host/apply.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <cstdint>
+#include <functional>
 #include <iostream>
-#include <iterator>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/printable.h"
+#include "host/run_words.h"
 #include "host/show.h"
 #include "machine/machine.h"
 #include "pc/emulated/emulated_pc.h"
@@ -44,20 +50,39 @@ GivenValue givenOf(const std::string& key, const JsonValue& value) {
     return given;
 }
 
+// A document of answers is about a kilobyte; a larger one is refused before it fills the memory (/dev/zero).
+constexpr size_t maximumDocumentBytes = 1 << 20;
+
+// The document, read whole: at most one byte more than the largest taken, so that no input can keep the read
+// going. False, and the error with its cause, when it cannot be opened or read or is too large.
 bool readWhole(const std::string& path, std::string& text, std::string& error) {
-    if (path == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        if (std::cin.bad()) error = "standard input could not be read";
-        return !std::cin.bad();
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": " + std::strerror(errno);
+    int descriptor = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = std::strerror(errno);
         return false;
     }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) error = path + ": could not be read";
-    return !in.bad();
+    text.resize(maximumDocumentBytes + 1);
+    size_t got = 0;
+    int readError = 0;
+    while (got < text.size()) {
+        ssize_t n = read(descriptor, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) readError = errno;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (descriptor != STDIN_FILENO) close(descriptor);
+    text.resize(got);
+    if (readError != 0) {
+        error = std::string("cannot be read: ") + std::strerror(readError) +
+                (readError == EBADF && path == "-" ? " (standard input is closed)" : "");
+        return false;
+    }
+    if (got > maximumDocumentBytes) {
+        error = "too large: more than 1 MiB, where a document of answers is about 1 KB";
+        return false;
+    }
+    return true;
 }
 
 // What one directory came to.
@@ -67,6 +92,73 @@ struct DirectoryRun {
     bool checked = false;  // its vel.exe was read and the answers checked against it
     std::vector<std::string> errors;
 };
+
+// A number as the messages write it, its thousands grouped: 99,970.
+std::string grouped(size_t number) {
+    std::string digits = std::to_string(number), text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+// A screenful of the refused values is enough to see what went wrong; the rest are counted, so that a document of
+// a hundred thousand bad keys does not bury the terminal.
+constexpr size_t shownErrorLines = 30;
+
+// Writes the lines that lineText gives for 0 to count - 1, the first screenful of them, and how many more there are.
+void writeErrorLines(const std::string& programName, size_t count,
+                     const std::function<std::string(size_t)>& lineText) {
+    std::string text;
+    for (size_t i = 0; i < count && i < shownErrorLines; ++i) text += programName + ": " + lineText(i) + "\n";
+    if (count > shownErrorLines)
+        text += programName + ": \u2026 and " + grouped(count - shownErrorLines) + " more\n";
+    std::cerr << text;
+}
+
+// Writes the lines of the values that the checked directories refused. A line that every checked directory gives
+// is written once, after the others, which name their directory (prefix); a line that one directory gives twice is
+// written once. Each line is looked up once, in a table of the lines seen, so that a hundred thousand of them cost
+// no more than reading them.
+void writeMergedErrorLines(const std::string& programName, const std::vector<DirectoryRun>& runs,
+                           const std::function<std::string(const DirectoryRun&)>& prefix) {
+    struct LineSeen {
+        size_t directories = 0;       // the checked directories that give it
+        size_t lastRun = SIZE_MAX;    // the last of them, as an index into runs
+        size_t writtenFor = SIZE_MAX; // the run whose line was last written, or runs.size() for every directory
+    };
+    size_t checkedRuns = 0, lineCount = 0;
+    for (const DirectoryRun& run : runs) {
+        checkedRuns += run.checked;
+        lineCount += run.errors.size();
+    }
+    std::unordered_map<std::string_view, LineSeen> seen;
+    seen.reserve(lineCount);
+    std::vector<LineSeen*> entries;  // each line's, in the order of the runs and their lines
+    entries.reserve(lineCount);
+    for (size_t i = 0; i < runs.size(); ++i)
+        for (const std::string& line : runs[i].errors) {
+            LineSeen& entry = seen[line];
+            if (entry.lastRun != i) ++entry.directories;
+            entry.lastRun = i;
+            entries.push_back(&entry);
+        }
+    std::vector<std::pair<const DirectoryRun*, const std::string*>> lines, common;  // no run: every directory's
+    for (size_t i = 0, next = 0; i < runs.size(); ++i)
+        for (const std::string& line : runs[i].errors) {
+            LineSeen& entry = *entries[next++];
+            bool everyDirectory = entry.directories == checkedRuns;
+            size_t writtenFor = everyDirectory ? runs.size() : i;
+            if (entry.writtenFor == writtenFor) continue;
+            entry.writtenFor = writtenFor;
+            (everyDirectory ? common : lines).push_back({everyDirectory ? nullptr : &runs[i], &line});
+        }
+    lines.insert(lines.end(), common.begin(), common.end());
+    writeErrorLines(programName, lines.size(), [&](size_t i) {
+        return (lines[i].first ? prefix(*lines[i].first) : std::string()) + printable(*lines[i].second);
+    });
+}
 
 // A PC with no keys over the directory: a disk prompt meets the end of the keys and ends the run.
 PcOptions pcOptionsFor(const std::string& directory, const LaunchOptions& options) {
@@ -124,7 +216,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         std::string text, error;
         std::string name = options.applyFile == "-" ? "standard input" : options.applyFile;
         if (!readWhole(options.applyFile, text, error)) {
-            std::cerr << programName << ": --apply: " << printable(error) << "\n";
+            std::cerr << programName << ": --apply: " << printable(name) << ": " << error << "\n";
             return setup_exit::usage;
         }
         std::optional<JsonValue> document = parseJson(text, error);
@@ -181,23 +273,8 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         run.checked = true;
     }
 
-    // A line that every checked directory gives is written once; the others name their directory.
     int exitCode = 0;
-    std::vector<std::string> common;
-    size_t checkedRuns = 0;
-    for (const DirectoryRun& run : runs) checkedRuns += run.checked;
-    for (const DirectoryRun& run : runs)
-        for (const std::string& line : run.errors) {
-            size_t count = 0;
-            for (const DirectoryRun& other : runs)
-                count += std::count(other.errors.begin(), other.errors.end(), line) > 0;
-            if (count == checkedRuns && count > 0) {
-                if (std::find(common.begin(), common.end(), line) == common.end()) common.push_back(line);
-            } else {
-                std::cerr << programName << ": " << prefix(run) << printable(line) << "\n";
-            }
-        }
-    for (const std::string& line : common) std::cerr << programName << ": " << printable(line) << "\n";
+    writeMergedErrorLines(programName, runs, prefix);
     bool refused = false;
     for (const DirectoryRun& run : runs) refused = refused || !run.errors.empty();
     if (refused) {
@@ -233,15 +310,23 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         GivenRun written = writeGivenAnswers(pc, given);
         if (!written.errors.empty()) {
             // vel.exe changed since it was checked, and the answers no longer fit it.
-            for (const std::string& line : written.errors)
-                std::cerr << programName << ": " << prefix(run) << printable(line) << "\n";
+            writeErrorLines(programName, written.errors.size(),
+                            [&](size_t i) { return prefix(run) + printable(written.errors[i]); });
             std::cerr << programName << ": " << prefix(run) << "nothing was written\n";
             worsen(exitCode, setup_exit::usage);
             continue;
         }
         const SetupOutcome& outcome = written.outcome;
         for (const std::string& message : outcome.messages()) std::cout << prefix(run) << message << "\n";
-        if (outcome.completed()) std::cout << prefix(run) << "Setup complete.\n";
+        // A run that wrote neither file is not called complete: it ends with the closing line on standard error
+        // that a run of the dialog ends with.
+        bool changedNothing = outcome.completed() && outcome.nothingChanged();
+        if (outcome.completed() && !changedNothing) std::cout << prefix(run) << "Setup complete.\n";
+        if (changedNothing) {
+            std::string line = closingLine(programName, setupClosingWords(outcome, ""));
+            std::cout << std::flush;
+            std::cerr << line.insert(programName.size() + 2, prefix(run)) << "\n";
+        }
         // The files were there when checked; a disk prompt now means one went in the meantime.
         if (outcome.interrupted())
             std::cout << prefix(run)
@@ -251,5 +336,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         worsen(exitCode, outcome.exitCode());
     }
     std::cout << std::flush;
-    return std::cout ? exitCode : std::max(exitCode, setup_exit::transcriptFailed);
+    if (std::cout) return exitCode;
+    std::cerr << programName << ": the text could not be written to standard output\n";
+    return std::max(exitCode, setup_exit::transcriptFailed);
 }

@@ -1,6 +1,8 @@
 // JSON read from a file or standard input: a small recursive-descent parser.
 #include "host/json_reader.h"
 
+#include <utility>
+
 #include "host/cp437.h"
 #include "host/json.h"
 
@@ -213,7 +215,7 @@ private:
             skipSpace();
             JsonValue member;
             if (!parseValue(member, depth + 1)) return false;
-            value.members.emplace_back(std::move(name), std::move(member));
+            value.members.push_back({std::move(name), std::move(member)});
             skipSpace();
             if (at_ < text_.size() && text_[at_] == ',') {
                 ++at_;
@@ -233,6 +235,13 @@ private:
 };
 
 }  // namespace
+
+JsonValue::JsonValue() = default;
+JsonValue::JsonValue(const JsonValue&) = default;
+JsonValue::JsonValue(JsonValue&&) noexcept = default;
+JsonValue& JsonValue::operator=(const JsonValue&) = default;
+JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+JsonValue::~JsonValue() = default;
 
 const JsonValue* JsonValue::member(const std::string& name) const {
     const JsonValue* found = nullptr;
@@ -255,7 +264,7 @@ std::string JsonValue::written() const {
         case object: {
             std::string out = "{";
             for (size_t i = 0; i < members.size(); ++i)
-                out += (i ? "," : "") + jsonString(members[i].first) + ":" + members[i].second.written();
+                out += (i ? "," : "") + jsonString(members[i].name) + ":" + members[i].value.written();
             return out + "}";
         }
     }

@@ -3,8 +3,9 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
+
+struct JsonMember;
 
 struct JsonValue {
     enum Kind { null, boolean, number, string, array, object };
@@ -12,12 +13,26 @@ struct JsonValue {
     bool truth = false;
     std::string text;  // a number as written, or a string's characters (UTF-8)
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;  // in the order written
+    std::vector<JsonMember> members;  // in the order written
+
+    // Defined where JsonMember is complete: a vector's element type must be complete where the vector is copied,
+    // moved or destroyed, and the ones generated inside this class would come before it is.
+    JsonValue();
+    JsonValue(const JsonValue&);
+    JsonValue(JsonValue&&) noexcept;
+    JsonValue& operator=(const JsonValue&);
+    JsonValue& operator=(JsonValue&&) noexcept;
+    ~JsonValue();
 
     // The member of that name (the last, if it is given more than once), or nullptr.
     const JsonValue* member(const std::string& name) const;
     // The value as JSON text, compact.
     std::string written() const;
+};
+
+struct JsonMember {
+    std::string name;
+    JsonValue value;
 };
 
 // Parses one JSON document (RFC 8259; nesting at most 64 deep): the value, or nothing and the error with its line

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 
 #include "host/outcome.h"
@@ -312,11 +313,21 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
     return parsed;
 }
 
-int launch(const ProgramInfo& installed, int argc, char** argv) {
-    // Messages name the program as it was called: build/setup as setup, an installed copy as velmora-setup.
-    ProgramInfo program = installed;
+namespace {
+
+// What either program ends with when something that no part of it handles stops it (out of memory, say).
+constexpr int unexpectedErrorExit = 1;
+
+// Messages name the program as it was called: build/setup as setup, an installed copy as velmora-setup.
+std::string calledName(const ProgramInfo& installed, int argc, char** argv) {
     std::string calledAs = argc > 0 ? printable(std::filesystem::path(argv[0]).filename().string()) : std::string();
-    if (!calledAs.empty()) program.name = calledAs.c_str();
+    return calledAs.empty() ? installed.name : calledAs;
+}
+
+int launchProgram(const ProgramInfo& installed, int argc, char** argv) {
+    ProgramInfo program = installed;
+    std::string calledAs = calledName(installed, argc, argv);
+    program.name = calledAs.c_str();
     ParsedCommandLine parsed = parseCommandLine(program, std::vector<std::string>(argv + 1, argv + argc));
     std::cerr << parsed.standardError;
     if (!parsed.standardOutput.empty()) {
@@ -330,7 +341,12 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
     }
     if (!parsed.options) return parsed.exitCode;
     const LaunchOptions& options = *parsed.options;
-    if (options.givesAnswers()) return program.apply(program.name, options);
+    if (options.givesAnswers()) {
+        // A closed pipe on standard output is a failure to write like any other (exit code 6), not a SIGPIPE that
+        // would end the run between two directories.
+        signal(SIGPIPE, SIG_IGN);
+        return program.apply(program.name, options);
+    }
     if (options.show) return program.show(program.name, options);
 
     // Two setups patching the same files at once could leave each file with another run's answers.
@@ -456,4 +472,23 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
         }
     }
     return exitCode;
+}
+
+}  // namespace
+
+int launch(const ProgramInfo& program, int argc, char** argv) {
+    // Whatever is left unhandled ends the program with one line and an exit code, not with the C++ runtime's
+    // abort; the run's own objects (the terminal's state among them) are undone on the way out.
+    std::string failure;
+    try {
+        return launchProgram(program, argc, argv);
+    } catch (const std::bad_alloc&) {
+        failure = "out of memory";
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "an error that no part of the program handles";
+    }
+    std::cerr << calledName(program, argc, argv) << ": stopped: " << printable(failure) << "\n";
+    return unexpectedErrorExit;
 }

@@ -46,6 +46,20 @@ bool writePng(const std::vector<uint8_t>& memory, FILE* file) {
 bool pngCanBeSaved(const std::string& path, std::string& error) {
     struct stat status;
     bool exists = stat(path.c_str(), &status) == 0;
+    int statError = exists ? 0 : errno;
+    // A link that leads nowhere would be refused by the exclusive create below as a file that exists: its own
+    // words name it instead, and the PNG is not made at a place that the link points to.
+    if (statError == ENOENT && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        std::string target(4096, '\0');
+        ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        target.resize(length > 0 ? static_cast<size_t>(length) : 0);
+        error = path + ": a symbolic link to " + target + ", which does not exist";
+        return false;
+    }
+    if (statError != 0 && statError != ENOENT) {
+        error = path + ": " + std::strerror(statError);
+        return false;
+    }
     if (exists && !S_ISREG(status.st_mode)) {
         error = path + ": not a regular file";
         return false;

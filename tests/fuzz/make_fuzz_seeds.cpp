@@ -27,7 +27,7 @@ std::vector<uint8_t> executablePair(const std::vector<uint8_t>& vel, const std::
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     std::filesystem::path root = argv[1];
-    for (const char* name : {"setup_keys", "executables", "title_picture"})
+    for (const char* name : {"setup_keys", "executables", "title_picture", "json_answers"})
         std::filesystem::create_directories(root / name);
 
     // Key scripts, as bytes of the key fuzzer's table: 0 is Enter, 10 '2', 11 '3', 12 '4', 20 'C', 22 'H',
@@ -50,6 +50,35 @@ int main(int argc, char** argv) {
     Executable edge = vel;
     edge.signatureOffset = static_cast<long>(velSearchBytes) - 46;
     write(root / "executables" / "block_at_the_end", executablePair(edge.bytes(), kelp.bytes()));
+
+    // Documents of answers: an object of them on each path of the dialog, setup --show --json's array, and a few
+    // that are not JSON or not answers.
+    const std::vector<std::string> documents = {
+        "{}",
+        R"({"driveChoice":"2","clock":false,"printerChoice":"1"})",
+        R"({"driveChoice":"c","chpSet":"d","dbSet":"C0A","clock":"yes","printerChoice":"4"})",
+        R"({"driveChoice":"C","chpSet":"","printerChoice":"3","interface":"parallel","pauseEachPage":true,)"
+        R"("pageLength":9,"topMargin":2,"bottomMargin":1,"setupString":""})",
+        R"({"printerChoice":"3","interface":"S","port":2,"baudRate":"2400","dataBits":8,"stopBits":"1",)"
+        R"("parity":"odd","pageLength":"99","topMargin":47,"bottomMargin":1,"setupString":[27,15,0,200]})",
+        R"({"printerChoice":3,"interface":"serial","baudRate":110,"setupString":"1, 2,3"})",
+        R"([
+{"file":"vel.exe","driveChoice":"H","chpSet":"0","dbSet":"0A","chpSetCodes":[0,255,255,255],)"
+        R"("dbSetCodes":[0,1,255,255],"clock":true,"printerChoice":"2","interface":"parallel","serialSetting":0,)"
+        R"("port":null,"baudRate":null,"dataBits":null,"stopBits":null,"parity":null,"pauseEachPage":false,)"
+        R"("pageLength":66,"topMargin":3,"bottomMargin":3,"setupString":[],"unshowable":[]},
+{"file":"kelp.exe","clock":false}
+]
+)",
+        R"({"clock":"N","clock":null,"unshowable":["port"],"file":"VEL.EXE"})",
+        R"({"pageLength":120,"colour":"red","setupString":[[1]]})",
+        R"({"clock": tru})",
+        R"(["\u00e9\ud83d\ude00", -0.5e+3, {"a":[]}])",
+    };
+    for (size_t i = 0; i < documents.size(); ++i) {
+        const std::string& text = documents[i];
+        write(root / "json_answers" / ("document" + std::to_string(i)), std::vector<uint8_t>(text.begin(), text.end()));
+    }
 
     write(root / "title_picture" / "whole", recognisablePicture(10000));
     write(root / "title_picture" / "one_short", recognisablePicture(9999));

@@ -25,13 +25,16 @@ flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=f
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target setup_keys_fuzzer executables_fuzzer title_picture_fuzzer \
-  make_fuzz_seeds >/dev/null
+  json_answers_fuzzer make_fuzz_seeds >/dev/null
 "$build/tools/make_fuzz_seeds" "$build/fuzz-seeds"
 
 status=0
-for harness in setup_keys executables title_picture; do
+for harness in setup_keys executables title_picture json_answers; do
   count=$runs
   [ "$harness" = setup_keys ] && count=$keys_runs
+  # The words of a harness's input format, for libFuzzer to put into its mutations.
+  dictionary=()
+  [ -f "$root/tests/fuzz/$harness.dict" ] && dictionary=(-dict="$root/tests/fuzz/$harness.dict")
   corpus=$build/fuzz-corpus/$harness
   artifacts=$build/fuzz-artifacts/$harness/
   mkdir -p "$corpus" "$artifacts"
@@ -40,7 +43,7 @@ for harness in setup_keys executables title_picture; do
   set +e
   if [ "$jobs" -gt 1 ]; then
     for job in $(seq "$jobs"); do
-      "$build/fuzz/${harness}_fuzzer" -runs="$per_job" -max_len=32768 -seed="$job" \
+      "$build/fuzz/${harness}_fuzzer" -runs="$per_job" -max_len=32768 -seed="$job" ${dictionary[@]+"${dictionary[@]}"} \
         -artifact_prefix="$artifacts" "$corpus" "$build/fuzz-seeds/$harness" >"$log.$job" 2>&1 &
     done
     wait_status=0
@@ -48,7 +51,8 @@ for harness in setup_keys executables title_picture; do
     cat "$log".* >"$log"
     result=$wait_status
   else
-    "$build/fuzz/${harness}_fuzzer" -runs="$count" -max_len=32768 -artifact_prefix="$artifacts" \
+    "$build/fuzz/${harness}_fuzzer" -runs="$count" -max_len=32768 ${dictionary[@]+"${dictionary[@]}"} \
+      -artifact_prefix="$artifacts" \
       "$corpus" "$build/fuzz-seeds/$harness" >"$log" 2>&1
     result=$?
   fi

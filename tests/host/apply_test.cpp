@@ -183,6 +183,27 @@ TEST(GivenAnswersTest, LeaveTheFilesThatTheSameAnswersTypedLeave) {
         }
 }
 
+TEST(GivenAnswersTest, FilesThatEndExactlyAtTheirSearchAreasAreTakenAsTheDialogTakesThem) {
+    std::vector<std::pair<std::string, std::string>> values = {{"driveChoice", "2"}, {"clock", "N"},
+                                                               {"printerChoice", "1"}};
+    SetupRun dialog("2\rN\r1\r"), apply("");
+    for (SetupRun* files : {&dialog, &apply}) {
+        files->vel.fileBytes = searchAreaOffset(files->vel.initialSs) + velSearchBytes;
+        files->kelp.fileBytes = searchAreaOffset(files->kelp.initialSs) + kelpSearchBytes;
+        files->writeFiles();
+        ASSERT_EQ(files->velBefore.size(), files->vel.fileBytes);
+    }
+    dialog.run(runSetup);
+    ASSERT_TRUE(showsInOrder(dialog.lines(), {"Configured vel.exe", "Configured kelp.exe", "Setup complete."}));
+    for (auto [name, records] : {std::pair{"vel.exe", velSearchRecords}, std::pair{"kelp.exe", kelpSearchRecords}})
+        EXPECT_EQ(readShownFile(*apply.pc, name, records).error, "") << name;
+    GivenRun written = writeGivenAnswers(*apply.pc, given(values));
+    EXPECT_EQ(written.errors, std::vector<std::string>{});
+    EXPECT_TRUE(written.outcome.completed());
+    EXPECT_TRUE(sameBytes(apply.velAfter(), dialog.velAfter()));
+    EXPECT_TRUE(sameBytes(apply.kelpAfter(), dialog.kelpAfter()));
+}
+
 // vel.exe's object of setup --show --json, as --apply reads it.
 GivenAnswers documentOf(const std::string& directory) {
     ScriptedConsole console;

@@ -111,11 +111,47 @@ TEST(SetupCommandTest, TheExitCodeTellsHowTheRunEnded) {
     }
 }
 
+// The exit code of a shell command line whose standard output is a pipe that nobody reads any more.
+int exitCodeIntoClosedPipe(const std::string& command) {
+    int channel[2];
+    if (pipe(channel) != 0) return -1;
+    close(channel[0]);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(channel[1], STDOUT_FILENO);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(channel[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : exitCodeOf(status);
+}
+
 TEST(SetupCommandTest, AFailureToWriteTheTextShownIsReportedWithItsOwnCode) {
     SetupCommand setup;
     EXPECT_EQ(setup.run("\r\r\r", "/dev/full"), 6);
     std::string closed = setup.command("</dev/null >&- 2>/dev/null");
     EXPECT_EQ(exitCodeOf(std::system(closed.c_str())), 6);
+
+    // --set writes the files and --dry-run nothing, but neither can say so: a full disk, a closed standard output,
+    // a pipe that nobody reads.
+    for (const char* arguments : {"--set clock=N", "--set clock=N --dry-run"}) {
+        for (const char* output : {">/dev/full", ">&-", "pipe"}) {
+            SCOPED_TRACE(std::string(arguments) + " " + output);
+            SetupCommand given;
+            std::string errors = given.directory.file("errors.txt");
+            std::string command = std::string(SETUP_BINARY) + " " + arguments + " -C " + given.directory.path() +
+                                  " 2>" + errors;
+            int code = std::string(output) == "pipe" ? exitCodeIntoClosedPipe(command)
+                                                     : exitCodeOf(std::system((command + " " + output).c_str()));
+            EXPECT_EQ(code, 6);
+            std::vector<uint8_t> said = given.directory.read("errors.txt");
+            EXPECT_EQ(std::string(said.begin(), said.end()), "setup: the text could not be written to standard output\n");
+            std::remove(errors.c_str());
+            EXPECT_EQ(given.untouched(), std::strstr(arguments, "--dry-run") != nullptr);
+        }
+    }
 }
 
 TEST(SetupCommandTest, ShowReadsBothFilesWritesNothingAndSaysWhichCouldNotBeRead) {
@@ -282,6 +318,23 @@ TEST(SetupCommandTest, SeveralDirectoriesAreEachReportedAndTheExitCodeIsTheWorst
     EXPECT_TRUE(longPage.untouched());
 }
 
+TEST(SetupCommandTest, GivenAnswersThatWriteNeitherFileEndWithTheClosingLineNotSetupComplete) {
+    SetupCommand readOnly, fits;
+    for (const char* name : {"vel.exe", "kelp.exe"}) chmod(readOnly.directory.file(name).c_str(), 0444);
+    Shell alone = shell(setupIn(readOnly, "--set clock=N") + " 2>&1");
+    EXPECT_EQ(alone.exitCode, 1);
+    EXPECT_EQ(alone.output, "Error writing vel.exe\nError writing kelp.exe\nsetup: nothing was changed\n");
+    EXPECT_TRUE(readOnly.untouched());
+
+    std::string both = readOnly.directory.path();
+    Shell beside = shell(std::string(SETUP_BINARY) + " --set clock=N " + both + " " + fits.directory.path() + " 2>&1");
+    EXPECT_EQ(beside.exitCode, 1);
+    std::string other = fits.directory.path();
+    EXPECT_EQ(beside.output, both + ": Error writing vel.exe\n" + both + ": Error writing kelp.exe\nsetup: " + both +
+                                 ": nothing was changed\n" + other + ": Configured vel.exe\n" + other +
+                                 ": Configured kelp.exe\n" + other + ": Setup complete.\n");
+}
+
 TEST(SetupCommandTest, BadValuesAndDocumentsAreUsageErrorsThatWriteNothing) {
     SetupCommand setup;
     std::string document = setup.directory.file("answers.json");
@@ -322,6 +375,130 @@ TEST(SetupCommandTest, BadValuesAndDocumentsAreUsageErrorsThatWriteNothing) {
         }
         EXPECT_TRUE(setup.untouched());
     }
+}
+
+TEST(SetupCommandTest, ApplyInputThatCannotBeTakenIsOneLineNamingTheCause) {
+    SetupCommand setup;
+    std::string scratch = setup.directory.path();
+    std::string document = setup.directory.file("answers.json");
+    // Reading as another user where the tests run as root, whom no file mode stops.
+    std::string unprivileged = getuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    std::string locked = "/tmp/velmora-locked-" + std::to_string(getpid()) + ".json";
+    std::ofstream(locked) << "{}";
+    chmod(locked.c_str(), 0);
+    const char* tooLarge = ": too large: more than 1 MiB, where a document of answers is about 1 KB\n";
+    struct Case {
+        const char* what;
+        std::string command;  // run with 2>&1; the timeout ends a read that does not end by itself
+        std::string error;
+    };
+    const Case cases[] = {
+        {"an endless file", "--apply /dev/zero", "setup: --apply: /dev/zero" + std::string(tooLarge)},
+        {"a byte over 1 MiB", "--apply " + document + ".large", "setup: --apply: " + document + ".large" + tooLarge},
+        {"endless standard input", "--apply - </dev/zero", "setup: --apply: standard input" + std::string(tooLarge)},
+        {"a directory", "--apply " + scratch, "setup: --apply: " + scratch + ": cannot be read: Is a directory\n"},
+        {"the current directory", "--apply . ", "setup: --apply: .: cannot be read: Is a directory\n"},
+        {"a directory on standard input", "--apply - <" + scratch,
+         "setup: --apply: standard input: cannot be read: Is a directory\n"},
+        {"a directory on /dev/stdin", "--apply /dev/stdin <" + scratch,
+         "setup: --apply: /dev/stdin: cannot be read: Is a directory\n"},
+        {"standard input closed", "--apply - <&-",
+         "setup: --apply: standard input: cannot be read: Bad file descriptor (standard input is closed)\n"},
+        // Reading a process's memory at address 0, where nothing is mapped, fails with EIO.
+        {"an input/output error", "--apply /proc/self/mem",
+         "setup: --apply: /proc/self/mem: cannot be read: Input/output error\n"},
+        {"no permission to read", "--apply " + locked, "setup: --apply: " + locked + ": Permission denied\n"},
+    };
+    std::string large(1 << 20, ' ');
+    large.replace(0, 2, "{}");
+    std::ofstream(document) << large;
+    std::ofstream(document + ".large") << large << ' ';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string program = (c.what == cases[9].what ? unprivileged : "") + "timeout 10 " + SETUP_BINARY;
+        Shell run = shell("cd " + scratch + " && " + program + " " + c.command + " -C /tmp 2>&1");
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.output, c.error);
+    }
+    std::remove(locked.c_str());
+    // A document of exactly 1 MiB is taken.
+    Shell whole = shell(setupIn(setup, "--dry-run --apply " + document) + " 2>&1");
+    EXPECT_EQ(whole.exitCode, 0) << whole.output;
+    EXPECT_TRUE(setup.untouched());
+}
+
+// The lines of standard error that start with the program's name.
+std::vector<std::string> errorLines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(SetupCommandTest, RefusedValuesAreMergedAcrossDirectoriesAndAtMostAScreenfulIsShown) {
+    // A hundred thousand keys that no question has: thirty lines, then how many more.
+    SetupCommand setup;
+    std::string keys;  // "xaaaa":0,"xaaab":0,... in under 1 MiB
+    for (int i = 0; i < 100000; ++i) {
+        std::string key = "\"xaaaa\":0";
+        for (int digit = 0, rest = i; digit < 4; ++digit, rest /= 26) key[5 - digit] = static_cast<char>('a' + rest % 26);
+        keys += (i ? "," : "") + key;
+    }
+    std::ofstream(setup.directory.file("keys.json")) << "{" << keys << "}";
+    Shell many = shell(setupIn(setup, "--apply " + setup.directory.file("keys.json")) + " 2>&1");
+    EXPECT_EQ(many.exitCode, 2);
+    std::vector<std::string> lines = errorLines(many.output);
+    ASSERT_EQ(lines.size(), 32u) << many.output.substr(0, 2000);
+    EXPECT_EQ(lines[0].rfind("setup: xaaaa: 0 is not allowed: no question has this key;", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[29].rfind("setup: xaabd: 0 is not allowed", 0), 0u) << lines[29];
+    EXPECT_EQ(lines[30], "setup: \u2026 and 99,970 more");
+    EXPECT_EQ(lines[31], "setup: nothing was written");
+    EXPECT_TRUE(setup.untouched());
+
+    // The same bad word forty thousand times is one line.
+    std::ofstream words(setup.directory.file("words"));
+    for (int i = 0; i < 40000; ++i) words << " abc=1";
+    words.close();
+    Shell repeated = shell(setupIn(setup, "--set $(cat " + setup.directory.file("words") + ")") + " 2>&1");
+    EXPECT_EQ(repeated.exitCode, 2);
+    EXPECT_EQ(errorLines(repeated.output).size(), 2u) << repeated.output;
+
+    // Over three directories: a line that every one gives is written once, without a directory; a line that some
+    // give is written for each of them, in their order.
+    SetupCommand first, fits, last;
+    Executable vel = sampleVel();
+    vel.block.linesPerPage = 190;
+    for (SetupCommand* longPage : {&first, &last}) {
+        longPage->vel = vel.bytes();
+        longPage->directory.write("vel.exe", longPage->vel);
+    }
+    Shell merged = shell(std::string(SETUP_BINARY) + " --set printerChoice=3 colour=red colour=red -C " +
+                         first.directory.path() + " " + fits.directory.path() + " " + last.directory.path() + " 2>&1");
+    EXPECT_EQ(merged.exitCode, 2);
+    std::string pageLine = ": pageLength: not given, and the suggested 196 is not allowed: 9 to 99";
+    lines = errorLines(merged.output);
+    ASSERT_EQ(lines.size(), 4u) << merged.output;
+    EXPECT_EQ(lines[0], "setup: " + first.directory.path() + pageLine);
+    EXPECT_EQ(lines[1], "setup: " + last.directory.path() + pageLine);
+    EXPECT_EQ(lines[2].rfind("setup: colour: red is not allowed: no question has this key", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "setup: nothing was written");
+    for (SetupCommand* untouched : {&first, &fits, &last}) EXPECT_TRUE(untouched->untouched());
+}
+
+TEST(SetupCommandTest, AnErrorThatNoPartHandlesEndsTheProgramWithOneLine) {
+    // An array of half a million numbers takes more memory to hold than the limit leaves; a small document does not.
+    SetupCommand setup;
+    std::string numbers((1 << 20) - 1, '0');
+    for (size_t i = 2; i + 1 < numbers.size(); i += 2) numbers[i] = ',';
+    numbers.front() = '[';
+    numbers.back() = ']';
+    std::ofstream(setup.directory.file("numbers.json")) << numbers;
+    std::string limited = "ulimit -v 40000 && ";
+    Shell small = shell(limited + setupIn(setup, "--dry-run --set clock=N") + " 2>&1");
+    EXPECT_EQ(small.exitCode, 0) << small.output;
+    Shell large = shell(limited + setupIn(setup, "--dry-run --apply " + setup.directory.file("numbers.json")) + " 2>&1");
+    EXPECT_EQ(large.exitCode, 1);
+    EXPECT_EQ(large.output, "setup: stopped: out of memory\n");
 }
 
 TEST(SetupCommandTest, ShowNamesADirectoryWithControlBytesEscaped) {

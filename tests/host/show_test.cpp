@@ -233,6 +233,13 @@ TEST(ShowTest, AFileThatCannotBeReadIsAnErrorNamingTheCauseAndNoDiskIsAskedFor) 
              d.write("vel.exe", file);
          },
          shortOfTheArea.c_str()},
+        {"ending exactly at its search area's end, which is read",
+         [](ScratchDirectory& d) {
+             std::vector<uint8_t> file = sampleVel().bytes();
+             file.resize(searchAreaOffset(sampleVel().initialSs) + velSearchBytes);
+             d.write("vel.exe", file);
+         },
+         ""},
         {"search area past 16-bit record numbers", [](ScratchDirectory& d) { d.write("vel.exe", velWithInitialSs(0xFFE0)); },
          "its settings' search area (initial SS 0xFFE0 + 32 paragraphs) lies past what 16-bit record numbers reach"},
         {"no signature",

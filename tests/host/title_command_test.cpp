@@ -135,13 +135,29 @@ TEST(TitleCommandTest, SigintSigtermAndSigquitStopTheRunWithCodeThree) {
     }
 }
 
-TEST(TitleCommandTest, APngThatCannotBeCreatedEndsTheRunBeforeTheReveal) {
+TEST(TitleCommandTest, APngThatCannotBeCreatedEndsTheRunBeforeTheRevealWithItsCause) {
     ScratchDirectory directory;
     directory.write("veltitle.pic", recognisablePicture());
-    // A second a delay unit would make the reveal last hours: the run ends at once only because it never starts.
-    std::string command = std::string(TITLE_BINARY) + " -C " + directory.path() + " --delay-unit 1000000 --png " +
-                          directory.file("no/such/folder/out.png") + " </dev/null >/dev/null 2>/dev/null";
-    EXPECT_EQ(runCommand("timeout 60 " + command), 1);
+    ASSERT_EQ(symlink("nowhere/out.png", directory.file("dangling.png").c_str()), 0);
+    ASSERT_EQ(symlink("loop.png", directory.file("loop.png").c_str()), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {"no/such/folder/out.png", "No such file or directory"},
+        {"dangling.png", "a symbolic link to nowhere/out.png, which does not exist"},
+        {"loop.png", "Too many levels of symbolic links"},
+        {".", "not a regular file"},
+    };
+    for (const auto& [name, cause] : cases) {
+        SCOPED_TRACE(name);
+        // A second a delay unit would make the reveal last hours: the run ends at once only because it never
+        // starts.
+        std::string png = directory.file(name), err = directory.file("err.txt");
+        std::string command = std::string(TITLE_BINARY) + " -C " + directory.path() + " --delay-unit 1000000 --png " +
+                              png + " </dev/null >/dev/null 2>" + err;
+        EXPECT_EQ(runCommand("timeout 60 " + command), 1);
+        std::vector<uint8_t> said = directory.read("err.txt");
+        EXPECT_EQ(std::string(said.begin(), said.end()), "title: " + png + ": " + cause + "\n");
+        EXPECT_FALSE(directory.exists("nowhere"));
+    }
 }
 
 TEST(TitleCommandTest, RelativePngPathIsRelativeToWhereTheLauncherStarted) {

@@ -583,11 +583,12 @@ setup_mono_case() {
   end
 }
 
-# Keys from a pipe, screen on the terminal: the run is drawn; the keys are handed over as PipeConsole does.
-setup_piped_keys_case() {
-  begin setup-piped-keys 80 25 tmux-256color || { end; return; }
+# piped_keys_case NAME KEYS: keys from a pipe, screen on the terminal: the run is drawn; the keys are handed over
+# as PipeConsole does (CR LF is one Enter), and leave what 2, N, 2, each with Enter, leave through a pipe.
+piped_keys_case() {
+  begin "$1" 80 25 tmux-256color || { end; return; }
   samples
-  run_program "printf '2\\\\rN\\\\r2\\\\r' | $build/setup --delay-unit 0"
+  run_program "printf '$2' | $build/setup --delay-unit 0"
   expect_exit 0
   expect_terminal_restored
   screen | grep -qxF "Setup complete." || fail "the final screen is not on the terminal"
@@ -595,11 +596,14 @@ setup_piped_keys_case() {
   expect_files_as_piped '2\rN\r2\r'
   end
 }
+setup_piped_keys_case() { piped_keys_case setup-piped-keys '2\\rN\\r2\\r'; }
+setup_piped_crlf_keys_case() { piped_keys_case setup-piped-crlf-keys '2\\r\\nN\\r\\n2\\r\\n'; }
 
 all_cases=(title_256 title_8 title_ctrl_c_24 title_stop_ctrl_break title_stop_term
   title_untouched_missing title_untouched_mono title_untouched_typed
   signal_term signal_hup signal_int narrow dumb_terminal dumb_terminal_ctrl_c dumb_terminal_ctrl_break dumb_terminal_kill
-  setup_serial setup_customized_24 setup_ctrl_c setup_ctrl_break setup_type_ahead setup_mono setup_piped_keys setup_tee)
+  setup_serial setup_customized_24 setup_ctrl_c setup_ctrl_break setup_type_ahead setup_mono setup_piped_keys
+  setup_piped_crlf_keys setup_tee)
 [ $# -gt 0 ] && all_cases=("$@")
 for case in "${all_cases[@]}"; do
   case $case in

@@ -77,6 +77,10 @@ CASES = {
         'start': ['printerChoice=3', 'interface=serial', 'baudRate=2400', 'dataBits=7', 'parity=odd'],
         'patch': {'vel.exe': {8: 0xA8}}, 'answers': {'stopBits': '2', 'clock': 'false'},
         'asks': DISK_AND_CLOCK + CUSTOMIZED + SERIAL_LINE, 'native_leaves_out': ['baudRate']},
+    'files_ending_at_their_search_areas': {
+        # vel.exe and kelp.exe cut off at the last byte of their search areas, which the dialog configures.
+        'start': [], 'cut_at_search_area': True, 'answers': {'clock': 'false', 'driveChoice': '2'},
+        'asks': DISK_AND_CLOCK},
     'margin_over_limit': {
         'start': [], 'answers': {'printerChoice': '3', 'interface': 'parallel', 'pageLength': '9',
                                  'topMargin': '3'},
@@ -251,6 +255,10 @@ def main(argv):
         subprocess.run([native, '-C', str(start), '--set'] + case['start'], check=True, stdout=subprocess.DEVNULL)
     for name, changes in case.get('patch', {}).items():
         patch_block(start / name, changes)
+    if case.get('cut_at_search_area'):
+        for name, search_bytes in (('vel.exe', 2560), ('kelp.exe', 768)):
+            data = (start / name).read_bytes()
+            (start / name).write_bytes(data[:16 * (int.from_bytes(data[14:16], 'little') + 32) + search_bytes])
     if case.get('without'):
         (start / case['without']).unlink()
     for file in start.iterdir():

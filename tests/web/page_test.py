@@ -41,6 +41,8 @@ usage: page_test.py --web BUILD/web --native BUILD/setup|BUILD/title --work DIR 
                            nothing focused go to the PC
   --race NAME MB           a file NAME (the starting one of that name with MB megabytes after it) chosen and the
                            run asked for at once, while the page still reads it
+  --too-large NAME         a file NAME of 2.2 GB chosen beside the starting files: the page says in its own words
+                           that it takes files of at most 2 GB and leaves it out; the runs go on without it
   --axe                    axe-core's WCAG 2.1 AA rules with no violation: loaded, in mid-dialog, at each disk
                            prompt and at each result
   --expect-screen TEXT     the final screen shows TEXT on a row; repeatable
@@ -361,7 +363,7 @@ def parse_arguments(argv):
                'drive': 'A', 'expect_screen': [], 'expect_unchanged': False, 'expect_tone': None, 'file_url': False,
                'screenshot': None, 'web': None, 'native': None, 'work': None, 'name': None, 'bench': None,
                'device': None, 'soft_keys': False, 'axe': False, 'supply_at_prompt': [], 'keyboard_only': False,
-               'race': None, 'remove': [], 'unfocused': False}
+               'race': None, 'remove': [], 'unfocused': False, 'too_large': None}
     i = 0
     while i < len(argv):
         a = argv[i]
@@ -369,8 +371,9 @@ def parse_arguments(argv):
             table, name, samples, fixtures = argv[i + 1:i + 5]
             i += 4
             take_case(options, table, name, samples, fixtures)
-        elif a in ('--web', '--native', '--work', '--name', '--program', '--drive', '--bench', '--device'):
-            options[a[2:]] = argv[i + 1]
+        elif a in ('--web', '--native', '--work', '--name', '--program', '--drive', '--bench', '--device',
+                   '--too-large'):
+            options[a[2:].replace('-', '_')] = argv[i + 1]
             i += 1
         elif a == '--copy':
             options['copies'].append(argv[i + 1])
@@ -930,15 +933,29 @@ def main(argv):
             else:
                 fail('Tab never reaches the file chooser')
         paths = [f.resolve() for f in sorted(given.iterdir())]
+        chosen = list(paths)
+        if options['too_large']:
+            # Sparse: it takes no room on the disk, and the page never reads it.
+            too_large = work / 'too-large' / options['too_large']
+            too_large.parent.mkdir()
+            with open(too_large, 'wb') as file:
+                file.truncate(2_200_000_000)
+            chosen.append(too_large.resolve())
         if options['samples']:
             browser.press('#use-samples')
         elif options['drop']:
             browser.drop_files('#drop-zone', [str(p) for p in paths])
-        elif paths:
-            browser.choose_files(paths)
+        elif chosen:
+            browser.choose_files(chosen)
         count = len(paths)
         browser.wait_for(f"document.querySelectorAll('#file-list li:not(.none)').length === {count}",
                          'the page to take the files')
+        if options['too_large']:
+            note = browser.wait_for("document.getElementById('file-note').textContent", 'a note on the large file')
+            expected = (f"Not taken: {options['too_large']} (2.2 GB). The page holds the files it works on in its "
+                        'memory, which takes a file of at most 2 GB.')
+            if note != expected:
+                fail(f'the page says "{note}" of a file of 2.2 GB, not "{expected}"')
         for name in options['remove']:
             # Taken out of the chosen set again: the runs go on without it, as the native ones do.
             browser.press(f'#file-list button[aria-label={json.dumps("Remove " + name)}]')

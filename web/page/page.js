@@ -9,6 +9,8 @@
 (() => {
   // The names that the programs open; DOS matches them without regard to case.
   const programFiles = ['vel.exe', 'kelp.exe', 'veltitle.pic'];
+  // A larger file cannot be read whole into the page (the browser refuses it in words that blame permissions).
+  const largestFileBytes = 2 * 1024 ** 3;
   const disk = '/disk';
   const textRows = 25;
   const graphicsWidth = 320;
@@ -362,17 +364,27 @@
       const read = reading.then(async () => {
         const taken = [];
         const ignored = [];
+        const tooLarge = [];
         for (const file of chosen) {
           const key = file.name.toLowerCase();
           if (!programFiles.includes(key) || (forPrompt !== null && key !== forPrompt)) ignored.push(file.name);
+          else if (file.size > largestFileBytes) tooLarge.push(`${file.name} (${(file.size / 1e9).toFixed(1)} GB)`);
           else taken.push({name: file.name, bytes: new Uint8Array(await file.arrayBuffer())});
         }
-        return {taken, ignored};
-      }).then(({taken, ignored}) => {
+        return {taken, ignored, tooLarge};
+      }).then(({taken, ignored, tooLarge}) => {
         for (const file of taken) putIn(file.name, file.bytes);
-        element('file-note').textContent = !ignored.length ? ''
-          : forPrompt !== null ? `Not taken: ${ignored.join(', ')}. setup is asking for ${forPrompt || 'no file'}.`
-          : `Not taken: ${ignored.join(', ')}. The programs open only vel.exe, kelp.exe and veltitle.pic.`;
+        const notes = [];
+        if (tooLarge.length) {
+          notes.push(`Not taken: ${tooLarge.join(', ')}. The page holds the files it works on in its memory, ` +
+                     'which takes a file of at most 2 GB.');
+        }
+        if (ignored.length) {
+          notes.push(forPrompt !== null
+            ? `Not taken: ${ignored.join(', ')}. setup is asking for ${forPrompt || 'no file'}.`
+            : `Not taken: ${ignored.join(', ')}. The programs open only vel.exe, kelp.exe and veltitle.pic.`);
+        }
+        element('file-note').textContent = notes.join(' ');
       }, (error) => {
         element('file-note').textContent = `A file could not be read: ${error.message || error}`;
       }).finally(() => {
