@@ -80,18 +80,6 @@ void worsen(int& exitCode, int code) {
     exitCode = std::max(exitCode, code);
 }
 
-// The files' settings that the answers would change, old and new, in setup --show --json's terms.
-std::vector<std::string> changesOf(const ShownFile& file, const SetupAnswers& answers) {
-    ShownFile after = file;
-    putAnswersInto(answers, *reinterpret_cast<ConfigBlock*>(after.block.data()));
-    std::vector<std::pair<std::string, std::string>> before = shownJsonFields(file), now = shownJsonFields(after);
-    std::vector<std::string> changes;
-    for (size_t i = 0; i < before.size(); ++i)
-        if (before[i].first != "unshowable" && before[i].second != now[i].second)
-            changes.push_back(before[i].first + ": " + before[i].second + " \u2192 " + now[i].second);
-    return changes;
-}
-
 const std::pair<const char*, uint16_t> executables[] = {{"vel.exe", velSearchRecords}, {"kelp.exe", kelpSearchRecords}};
 
 }  // namespace
@@ -215,7 +203,8 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
                     checkAnswers(*reinterpret_cast<const ConfigBlock*>(files[i][0].block.data()), given).answers;
                 for (const ShownFile& file : files[i]) {
                     if (!file.error.empty()) continue;
-                    std::vector<std::string> changes = changesOf(file, answers);
+                    std::vector<std::string> changes =
+                        settingChanges(*reinterpret_cast<const ConfigBlock*>(file.block.data()), answers);
                     std::cout << printable(run.directory) << "/" << file.name << (changes.empty() ? ": nothing would change" : "")
                               << "\n";
                     for (const std::string& change : changes) std::cout << "  " << change << "\n";
@@ -239,16 +228,8 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             worsen(exitCode, setup_exit::usage);
             continue;
         }
-        const SetupOutcome& outcome = written.outcome;
-        for (const std::string& message : outcome.messages()) std::cout << prefix(run) << message << "\n";
-        if (outcome.completed()) std::cout << prefix(run) << "Setup complete.\n";
-        // The files were there when checked; a disk prompt now means one went in the meantime.
-        if (outcome.interrupted())
-            std::cout << prefix(run)
-                      << (outcome.nothingChanged()
-                              ? "Ended at a disk prompt: nothing was changed.\n"
-                              : "Ended at a disk prompt for kelp.exe: kelp.exe was not changed.\n");
-        worsen(exitCode, outcome.exitCode());
+        for (const std::string& line : written.lines()) std::cout << prefix(run) << line << "\n";
+        worsen(exitCode, written.outcome.exitCode());
     }
     std::cout << std::flush;
     return std::cout ? exitCode : std::max(exitCode, setup_exit::transcriptFailed);
