@@ -2,6 +2,7 @@
 // values where none is given, then written by the sequence.
 #include "host/given_answers.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -205,9 +206,10 @@ private:
                 text += (i == 0 ? "" : i + 1 == near.size() ? " or " : ", ") + std::string(near[i]->key);
             text += "?";
         } else {
-            text += "; the settings are";
+            std::string keys;
             for (const Setting& setting : settingsTable())
-                if (setting.answers()) text += std::string(text.back() == 'e' ? " " : ", ") + setting.key;
+                if (setting.answers()) keys += (keys.empty() ? "" : ", ") + std::string(setting.key);
+            text += "; the settings are " + keys;
         }
         refusals_.push_back({clipped(key), text});
     }
@@ -221,15 +223,15 @@ private:
         given_[&setting] = &value;
         std::string problem;
         std::optional<std::string> taken = takenValue(setting, *value.value, problem);
-        if (!taken) {
-            refuse(setting, shownOf(setting) + " " + problem);
-            return;
-        }
         if (*setting.markedBy && unshowable_.count(setting.markedBy)) {
-            if (setting.valueIn(file_) == taken) return;
+            if (setting.valueIn(file_) == taken.value_or(*value.value)) return;
             refuse(setting, shownOf(setting) + " cannot be applied: the document marks it unshowable (" +
                                 setting.markedBy + "), a value that the dialog cannot give; " + naming_.drop(setting) +
                                 " to keep each file's own");
+            return;
+        }
+        if (!taken) {
+            refuse(setting, shownOf(setting) + " " + problem);
             return;
         }
         // A number of fixed bounds is checked here; the margins once the page length is known.
@@ -263,25 +265,39 @@ private:
 
     // A customized set: the drives named typed into it, as askDriveSet takes them. Enter keeps the set, and so
     // does the set named as the dialog shows it: the text can hide codes (those after a code without a
-    // character), which typing it would clear.
+    // character), which typing it would clear. The set typed must read back as named: setup writes three codes,
+    // and never the fourth, which --show shows after a third.
     void typeSet(const Setting& setting, const ConfigBlock& base, DriveSet& set) {
         auto found = named_.find(&setting);
         if (found == named_.end() || found->second == valueText(setting, base)) return;
         const std::string& text = found->second;
         bool drives = true;
         for (char c : text) drives = drives && isDriveKey(c);
-        if (!drives || text.size() > 3) {
-            refuse(setting, shownOf(setting) + " is not allowed: " +
-                                (drives ? std::to_string(text.size()) + " drives, and setup writes up to 3" : allowedText(setting)));
+        if (!drives) {
+            refuse(setting, shownOf(setting) + " is not allowed: " + allowedText(setting));
             named_.erase(found);
             return;
         }
+        DriveSet typed = set;
         if (text.empty()) {
             // As 0 and Backspace: the first drive key empties the set, and Backspace takes it back out.
-            putDriveKey(set, 0, '0');
-            set.code[0] = noDrive;
+            putDriveKey(typed, 0, '0');
+            typed.code[0] = noDrive;
         }
-        for (size_t i = 0; i < text.size(); ++i) putDriveKey(set, static_cast<int16_t>(i), text[i]);
+        for (size_t i = 0; i < text.size() && i < 3; ++i) putDriveKey(typed, static_cast<int16_t>(i), text[i]);
+        ConfigBlock result = base;
+        std::copy(typed.code, typed.code + 4, result.bytes + dbSetOffset);
+        std::string readBack = valueText(settingOf("dbSet"), result);
+        if (readBack != text) {
+            refuse(setting, shownOf(setting) + " is not allowed: " +
+                                (text.size() > 3 ? std::to_string(text.size()) + " drives, and setup writes up to 3"
+                                                 : "the file's fourth code, which setup never writes, follows the "
+                                                   "third (" + readBack + "): give " + readBack +
+                                                       ", or fewer drives"));
+            named_.erase(found);
+            return;
+        }
+        set = typed;
     }
 
     // The serial line: each value named typed, the file's (or the compact printer's, for a parallel printer) kept

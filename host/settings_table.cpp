@@ -510,8 +510,8 @@ std::optional<std::string> takenValue(const Setting& setting, const std::string&
             std::string given = trimmed(text);
             std::optional<long> number = wholeNumber(given);
             if (number) return std::to_string(*number);
-            problem = numberText(given) ? "is not a whole number: " + allowedText(setting)
-                                        : "is not a number: " + allowedText(setting);
+            // A number with a point or an exponent is a number all the same, only not one the question takes.
+            problem = (numberText(given) ? "is not allowed: " : "is not a number: ") + allowedText(setting);
             return std::nullopt;
         }
         case SettingInput::codes: {
@@ -526,18 +526,12 @@ std::optional<std::string> takenValue(const Setting& setting, const std::string&
                 size_t next = given.find_first_not_of(" \t", end);
                 if (next != std::string::npos && given[next] == ',') next = given.find_first_not_of(" \t", next + 1);
                 if (item.empty() || (next == std::string::npos && end < given.size() && given.back() == ',')) {
-                    problem = "is not allowed: a code is missing between commas; " + allowedText(setting);
+                    problem = "is not allowed: a code is missing between two commas";
                     return std::nullopt;
                 }
                 std::optional<long> code = wholeNumber(item);
-                if (!code) {
-                    problem = "is not allowed: " + item.substr(0, 12) + (item.size() > 12 ? "\u2026" : "") +
-                              " is not a number; " + allowedText(setting);
-                    return std::nullopt;
-                }
-                if (*code < setupCodeLow || *code > setupCodeHigh) {
-                    problem = "is not allowed: " + std::to_string(*code) + " is not a code 0 to 255; " +
-                              allowedText(setting);
+                if (!code || *code < setupCodeLow || *code > setupCodeHigh) {
+                    problem = "is not allowed: " + clipped(item) + " is not a code 0 to 255";
                     return std::nullopt;
                 }
                 codes.push_back(static_cast<int>(*code));
