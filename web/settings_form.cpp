@@ -79,7 +79,7 @@ const char* keyboardOf(const Setting& setting) {
 extern "C" {
 
 // The table of the settings, as JSON, for the form to build its questions from: each answer's key, title,
-// explanation, hint, control and keyboard, its choices (value and the words after the dialog's key), what it
+// explanation, hint, control, keyboard and width, its choices (value and the words after the dialog's key), what it
 // takes in words, the choices that put it on the dialog's path, and the setting that bounds it.
 EMSCRIPTEN_KEEPALIVE const char* velmora_settings_table() {
     static std::string table;
@@ -103,6 +103,7 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_settings_table() {
                  ",\"hint\":" + jsonString(setting.hint) + ",\"control\":" + jsonString(controlOf(setting)) +
                  ",\"keyboard\":" + jsonString(keyboardOf(setting)) +
                  ",\"capitals\":" + (setting.input == SettingInput::driveSet ? "true" : "false") +
+                 ",\"wide\":" + (setting.input == SettingInput::codes ? "true" : "false") +
                  ",\"choices\":[" + choices + "],\"allowed\":" + jsonString(allowedText(setting)) +
                  ",\"path\":" + jsonString(pathWords(setting.path)) + ",\"when\":[" + when + "]" +
                  ",\"boundBy\":" + jsonString(setting.boundBy) + "}";
