@@ -107,7 +107,7 @@ std::vector<Setting> makeTable() {
     std::vector<Setting> table;
     auto add = [&table](Setting setting) { table.push_back(std::move(setting)); };
 
-    Setting file{"file", "", "", "", "", SettingInput::fact, SettingPath::always, JsonForm::written, {}};
+    Setting file{"file", "", "", "the file's name as setup names it", "", SettingInput::fact, SettingPath::always, JsonForm::written, {}};
     file.factIn = [](const std::string& name, const ConfigBlock&) { return jsonString(name); };
     add(file);
 
@@ -141,13 +141,13 @@ std::vector<Setting> makeTable() {
     db.shownIn = [](const ConfigBlock& b) { return shownSet(b, dbSetOffset); };
     add(db);
 
-    Setting chpCodes{"chpSetCodes", "", "", "", "", SettingInput::fact, SettingPath::always, JsonForm::written, {}};
+    Setting chpCodes{"chpSetCodes", "", "", "the chp-set's four drive codes (255: no entry)", "", SettingInput::fact, SettingPath::always, JsonForm::written, {}};
     chpCodes.factIn = [](const std::string&, const ConfigBlock& b) {
         return "[" + codesOf(b, chpSetOffset, ",", false) + "]";
     };
     chpCodes.unshowableIn = [](const ConfigBlock& b) { return unshowableSet(b, chpSetOffset); };
     add(chpCodes);
-    Setting dbCodes{"dbSetCodes", "", "", "", "", SettingInput::fact, SettingPath::always, JsonForm::written, {}};
+    Setting dbCodes{"dbSetCodes", "", "", "the db-set's four drive codes (255: no entry)", "", SettingInput::fact, SettingPath::always, JsonForm::written, {}};
     dbCodes.factIn = [](const std::string&, const ConfigBlock& b) {
         return "[" + codesOf(b, dbSetOffset, ",", false) + "]";
     };
@@ -192,7 +192,8 @@ std::vector<Setting> makeTable() {
     };
     add(interface);
 
-    Setting serialSetting{"serialSetting", "", "", "", "", SettingInput::fact, SettingPath::always, JsonForm::written,
+    Setting serialSetting{"serialSetting", "", "", "the serial initialisation word (0: a parallel printer)", "",
+                          SettingInput::fact, SettingPath::always, JsonForm::written,
                           {}};
     serialSetting.factIn = [](const std::string&, const ConfigBlock& b) {
         return std::to_string(blockWord(b, serialParamsOffset));
@@ -313,7 +314,8 @@ std::vector<Setting> makeTable() {
     };
     add(setupString);
 
-    Setting unshowable{"unshowable", "", "", "", "", SettingInput::fact, SettingPath::always, JsonForm::written, {}};
+    Setting unshowable{"unshowable", "", "", "the keys of the values that the dialog cannot show", "",
+                       SettingInput::fact, SettingPath::always, JsonForm::written, {}};
     unshowable.factIn = [](const std::string&, const ConfigBlock& b) {
         std::vector<std::string> marked;
         for (const Setting& setting : settingsTable())
@@ -482,7 +484,7 @@ std::string allowedText(const Setting& setting, int boundingValue) {
                 return "a whole number " + range;
             }
             return "a whole number from " + std::to_string(setting.low + 1) + " to below half the " +
-                   settingOf(setting.boundBy).label;
+                   settingOf(setting.boundBy).label + " less one (" + allowedText(setting, 66).substr(15) + ")";
         }
         case SettingInput::codes: return "up to 16 codes, each 0 to 255, separated by commas or blanks, or none";
         case SettingInput::fact: break;

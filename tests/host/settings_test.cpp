@@ -3,6 +3,10 @@
 // back in unchanged; and each kind of refusal says what is wrong and what to do, writing nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -267,6 +271,86 @@ TEST(SettingsTest, EveryFormThatShowPrintsGoesBackInUnchanged) {
                 EXPECT_TRUE(sameBytes(files.setup.kelpAfter(), kelp));
             }
         }
+    }
+}
+
+// What the completion offers for the words of a command line, the last being completed, run by bash in the
+// directory; one offer a line.
+std::vector<std::string> offered(const std::string& directory, const std::vector<std::string>& words) {
+    // The words go to bash as arguments, so that no quoting of theirs is needed.
+    std::string script = directory + "/complete.sh";
+    std::ofstream(script) << "cd \"$1\" && source \"$2\" && shift 2 && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1))"
+                             " && _velmora velmora-setup && printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    std::string command = "bash '" + script + "' '" + directory + "' '" COMPLETION_SCRIPT "'";
+    for (const std::string& word : words) command += " '" + word + "'";
+    std::vector<std::string> lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[4096];
+    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text = line;
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (!text.empty()) lines.push_back(text);
+    }
+    if (pipe != nullptr) pclose(pipe);
+    std::remove(script.c_str());
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST(SettingsTest, TheCompletionOffersTheTablesKeysAndValuesAfterSetAndDirectoriesWithBlanks) {
+    ScratchDirectory scratch;
+    std::filesystem::create_directory(scratch.file("my copy"));
+    std::filesystem::create_directory(scratch.file("pa"));
+    std::vector<std::string> keys, keysFromP;
+    for (const Setting& setting : settingsTable()) {
+        if (!setting.answers()) continue;
+        keys.push_back(setting.key + std::string("="));
+        if (setting.key[0] == 'p' && setting.key[1] == 'a') keysFromP.push_back(setting.key + std::string("="));
+    }
+    keysFromP.push_back("pa");
+    std::sort(keys.begin(), keys.end());
+    std::sort(keysFromP.begin(), keysFromP.end());
+    std::vector<std::string> all = keys;
+    all.insert(all.begin(), {"my copy", "pa"});
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(offered(scratch.path(), {"velmora-setup", "--set", ""}), all);
+    EXPECT_EQ(offered(scratch.path(), {"velmora-setup", "--set", "clock=N", "pa"}), keysFromP);
+    for (const Setting& setting : settingsTable()) {
+        if (!setting.answers()) continue;
+        SCOPED_TRACE(setting.key);
+        std::vector<std::string> values, joined;
+        for (const SettingChoice& choice : setting.choices) {
+            values.push_back(choice.value);
+            joined.push_back(setting.key + ("=" + std::string(choice.value)));
+        }
+        if (setting.input == SettingInput::codes) values = {"none"}, joined = {"setupString=none"};
+        std::sort(values.begin(), values.end());
+        std::sort(joined.begin(), joined.end());
+        // Bash parts a word at "=": the key, "=", the value begun.
+        EXPECT_EQ(offered(scratch.path(), {"velmora-setup", "--set", setting.key, "=", ""}), values);
+        EXPECT_EQ(offered(scratch.path(), {"velmora-setup", "--set", setting.key, "="}), values);
+        // Or not, where COMP_WORDBREAKS has no "=".
+        EXPECT_EQ(offered(scratch.path(), {"velmora-setup", "--set", setting.key + std::string("=")}), joined);
+    }
+    EXPECT_EQ(offered(scratch.path(), {"velmora-setup", "--set", "clock", "=", "t"}), std::vector<std::string>{"true"});
+    EXPECT_EQ(offered(scratch.path(), {"velmora-setup", "-C", "my"}), std::vector<std::string>{"my copy"});
+    EXPECT_EQ(offered(scratch.path(), {"velmora-setup", "--set", "clock=N", "--dry-run", "my"}),
+              std::vector<std::string>{"my copy"});
+}
+
+TEST(SettingsTest, TheManPageListsEachSettingWithWhatItTakes) {
+    std::ifstream in(MAN_PAGE);
+    std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(page.empty());
+    for (const Setting& setting : settingsTable()) {
+        SCOPED_TRACE(setting.key);
+        size_t at = page.find("\n.B " + std::string(setting.key) + "\n");
+        ASSERT_NE(at, std::string::npos);
+        std::string entry = page.substr(at, page.find(".TP", at + 1) - at);
+        std::string words = setting.answers() ? allowedText(setting) : setting.explanation;
+        std::string roff;
+        for (char c : words) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(entry.find(roff), std::string::npos) << entry;
     }
 }
 
