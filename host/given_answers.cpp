@@ -90,7 +90,7 @@ public:
             }
             last[setting] = &value;
         }
-        if (auto marked = last.find(&settingOf("unshowable")); marked != last.end() && marked->second->value) {
+        if (auto marked = last.find(&settingOf(SettingId::unshowable)); marked != last.end() && marked->second->value) {
             const std::string& list = *marked->second->value;
             for (size_t start = 0; start <= list.size();) {
                 size_t comma = list.find(',', start);
@@ -110,33 +110,33 @@ public:
     // The drive sets: the file's kept (the choice C with Enter at both), or a named fixed choice's, with the sets
     // named typed over them.
     void driveSets(SetupAnswers& answers) {
-        const Setting& choiceSetting = settingOf("driveChoice");
+        const Setting& choiceSetting = settingOf(SettingId::driveChoice);
         char shown = driveCountSuggestion(file_)[0];
         char named = namedKey(choiceSetting);
         ConfigBlock base = named != 0 && named != 'C' && named != shown ? withDriveChoice(file_, named) : file_;
         takeDriveCount('C', base, answers);
-        typeSet(settingOf("chpSet"), base, answers.chpSet);
-        typeSet(settingOf("dbSet"), base, answers.dbSet);
+        typeSet(settingOf(SettingId::chpSet), base, answers.chpSet);
+        typeSet(settingOf(SettingId::dbSet), base, answers.dbSet);
         if (named == 0 || named == 'C') return;
         ConfigBlock result = file_;
         putAnswersInto(answers, result);
         std::string made = driveCountSuggestion(result);
         if (made[0] == named) return;
-        for (const char* key : {"chpSet", "dbSet"}) {
-            const Setting& set = settingOf(key);
+        for (SettingId id : {SettingId::chpSet, SettingId::dbSet}) {
+            const Setting& set = settingOf(id);
             if (named_.count(&set) && valueText(set, result) != valueText(set, base))
                 contradicts(set, choiceSetting, std::string(1, named), made);
         }
     }
 
     void clock(SetupAnswers& answers) {
-        const Setting& clock = settingOf("clock");
+        const Setting& clock = settingOf(SettingId::clock);
         char key = namedKey(clock);
         takeClock(key != 0 ? key : clockSuggestion(file_)[0], answers);
     }
 
     void printer(SetupAnswers& answers) {
-        const Setting& choiceSetting = settingOf("printerChoice");
+        const Setting& choiceSetting = settingOf(SettingId::printerChoice);
         char shown = printerTypeSuggestion(file_)[0];
         char named = namedKey(choiceSetting);
         bool changes = named != 0 && named != shown;
@@ -157,7 +157,7 @@ public:
         ConfigBlock base = preset ? withPreset(file_, named) : file_;
         takePrinterType('3', answers);
 
-        const Setting& interfaceSetting = settingOf("interface");
+        const Setting& interfaceSetting = settingOf(SettingId::interface);
         char interface = namedKey(interfaceSetting);
         bool serialNamed = false;
         for (const auto& entry : named_) serialNamed = serialNamed || entry.first->path == SettingPath::serialPrinter;
@@ -173,11 +173,11 @@ public:
         takeInterface(interface, answers);
         if (interface == 'S') serialLine(base, answers);
 
-        char pause = namedKey(settingOf("pauseEachPage"));
+        char pause = namedKey(settingOf(SettingId::pauseEachPage));
         takePause(pause != 0 ? pause : pauseSuggestion(base)[0], answers);
         pageAndMargins(base, answers);
 
-        const Setting& codesSetting = settingOf("setupString");
+        const Setting& codesSetting = settingOf(SettingId::setupString);
         std::string codes = named_.count(&codesSetting) ? named_[&codesSetting] : valueText(codesSetting, base);
         std::vector<int> list = codesOf(codes);
         for (size_t i = 0; i < list.size(); ++i)
@@ -223,10 +223,11 @@ private:
         given_[&setting] = &value;
         std::string problem;
         std::optional<std::string> taken = takenValue(setting, *value.value, problem);
-        if (*setting.markedBy && unshowable_.count(setting.markedBy)) {
+        const char* mark = setting.markedBy == SettingId::none ? "" : settingOf(setting.markedBy).key;
+        if (*mark && unshowable_.count(mark)) {
             if (setting.valueIn(file_) == taken.value_or(*value.value)) return;
-            refuse(setting, shownOf(setting) + " cannot be applied: the document marks it unshowable (" +
-                                setting.markedBy + "), a value that the dialog cannot give; " + naming_.drop(setting) +
+            refuse(setting, shownOf(setting) + " cannot be applied: the document marks it unshowable (" + mark +
+                                "), a value that the dialog cannot give; " + naming_.drop(setting) +
                                 " to keep each file's own");
             return;
         }
@@ -235,7 +236,7 @@ private:
             return;
         }
         // A number of fixed bounds is checked here; the margins once the page length is known.
-        if (setting.input == SettingInput::number && *setting.boundBy == 0) {
+        if (setting.input == SettingInput::number && setting.boundBy == SettingId::none) {
             int number = std::stoi(*taken);
             if (number <= setting.low || number >= setting.high) {
                 refuse(setting, shownOf(setting) + " is not allowed: " + allowedText(setting));
@@ -287,7 +288,7 @@ private:
         for (size_t i = 0; i < text.size() && i < 3; ++i) putDriveKey(typed, static_cast<int16_t>(i), text[i]);
         ConfigBlock result = base;
         std::copy(typed.code, typed.code + 4, result.bytes + dbSetOffset);
-        std::string readBack = valueText(settingOf("dbSet"), result);
+        std::string readBack = valueText(settingOf(SettingId::dbSet), result);
         if (readBack != text) {
             refuse(setting, shownOf(setting) + " is not allowed: " +
                                 (text.size() > 3 ? std::to_string(text.size()) + " drives, and setup writes up to 3"
@@ -303,7 +304,7 @@ private:
     // The serial line: each value named typed, the file's (or the compact printer's, for a parallel printer) kept
     // for the others. A new rate keeps the line's data bits, stop bits and parity unless they are named.
     void serialLine(const ConfigBlock& base, SetupAnswers& answers) {
-        const Setting& portSetting = settingOf("port");
+        const Setting& portSetting = settingOf(SettingId::port);
         char port = namedKey(portSetting);
         if (port == 0) {
             char suggested[2];
@@ -313,22 +314,22 @@ private:
         }
         takePort(port, answers);
 
-        const Setting& rateSetting = settingOf("baudRate");
+        const Setting& rateSetting = settingOf(SettingId::baudRate);
         uint16_t typed = 0;
         if (auto rate = named_.find(&rateSetting); rate != named_.end() && rate->second != rateSetting.keptIn(base))
             typed = static_cast<uint16_t>(typedRateSetting(rate->second.c_str()));
         uint16_t line = lineSettingOf(base);
         uint16_t serial = lineSettingAfterRate(base, typed);
-        char key = namedKey(settingOf("dataBits"));
+        char key = namedKey(settingOf(SettingId::dataBits));
         serial = withDataBits(serial, key != 0 ? key : dataBitsSuggestion(line)[0]);
-        key = namedKey(settingOf("stopBits"));
+        key = namedKey(settingOf(SettingId::stopBits));
         serial = withStopBits(serial, key != 0 ? key : stopBitsSuggestion(line)[0]);
-        key = namedKey(settingOf("parity"));
+        key = namedKey(settingOf(SettingId::parity));
         answers.serialParams = withParity(serial, key != 0 ? key : paritySuggestion(line)[0]);
     }
 
     void pageAndMargins(const ConfigBlock& base, SetupAnswers& answers) {
-        const Setting& lengthSetting = settingOf("pageLength");
+        const Setting& lengthSetting = settingOf(SettingId::pageLength);
         auto named = named_.find(&lengthSetting);
         bool lengthNamed = named != named_.end();
         int length = lengthNamed ? std::stoi(named->second) : pageLengthSuggestion(base);
@@ -338,13 +339,13 @@ private:
         }
         answers.pageLength = static_cast<uint16_t>(length);
         const struct {
-            const char* key;
+            SettingId id;
             int16_t suggested;
             uint16_t& answer;
-        } margins[] = {{"topMargin", topMarginSuggestion(base), answers.topMargin},
-                       {"bottomMargin", bottomMarginSuggestion(base), answers.bottomMargin}};
+        } margins[] = {{SettingId::topMargin, topMarginSuggestion(base), answers.topMargin},
+                       {SettingId::bottomMargin, bottomMarginSuggestion(base), answers.bottomMargin}};
         for (const auto& margin : margins) {
-            const Setting& setting = settingOf(margin.key);
+            const Setting& setting = settingOf(margin.id);
             auto given = named_.find(&setting);
             int value = given != named_.end() ? std::stoi(given->second) : margin.suggested;
             if (value > setting.low && value < boundedHigh(setting, length)) {
@@ -397,7 +398,7 @@ std::vector<std::string> settingChanges(const ConfigBlock& before, const SetupAn
     std::vector<std::string> changes;
     for (const Setting& setting : settingsTable()) {
         // The marking follows from the values, whose own changes are shown.
-        if (std::string(setting.key) == "unshowable") continue;
+        if (setting.id == SettingId::unshowable) continue;
         std::string old = jsonIn(setting, "", before), now = jsonIn(setting, "", after);
         if (old != now) changes.push_back(std::string(setting.key) + ": " + old + " \u2192 " + now);
     }

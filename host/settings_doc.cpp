@@ -20,14 +20,12 @@ std::string roff(const std::string& text) {
     return out;
 }
 
-const char* pathWords(SettingPath path) {
-    switch (path) {
-        case SettingPath::always: return "";
-        case SettingPath::customizedDisk: return "; asked for driveChoice C";
-        case SettingPath::customizedPrinter: return "; asked for printerChoice 3";
-        case SettingPath::serialPrinter: return "; asked for printerChoice 3 with interface serial";
-    }
-    return "";
+// Where the dialog asks it: "; asked for printerChoice 3 with interface serial".
+std::string pathWords(SettingPath path) {
+    std::string words;
+    for (const auto& [key, value] : pathConditions(path))
+        words += (words.empty() ? "; asked for " : " with ") + std::string(key) + " " + value;
+    return words;
 }
 
 const char* jsonWords(JsonForm form) {

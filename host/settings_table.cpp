@@ -107,11 +107,11 @@ std::vector<Setting> makeTable() {
     std::vector<Setting> table;
     auto add = [&table](Setting setting) { table.push_back(std::move(setting)); };
 
-    Setting file{"file", "", "", "the file's name as setup names it", "", SettingInput::fact, SettingPath::always, JsonForm::written, {}};
+    Setting file{SettingId::file, "file", "", "", "the file's name as setup names it", "", SettingInput::fact, SettingPath::always, JsonForm::written, {}};
     file.factIn = [](const std::string& name, const ConfigBlock&) { return jsonString(name); };
     add(file);
 
-    Setting drives{"driveChoice",
+    Setting drives{SettingId::driveChoice, "driveChoice",
                    "drives",
                    "Disk drives",
                    "",
@@ -128,38 +128,38 @@ std::vector<Setting> makeTable() {
 
     const char* setHint = "Up to 3 drives in the order to look in them: 0 for the default drive, or a letter A to Z "
                           "(for example 0A).";
-    Setting chp{"chpSet", "chp-set", "chp-set", "the drives to look in for chapter files", setHint,
+    Setting chp{SettingId::chpSet, "chpSet", "chp-set", "chp-set", "the drives to look in for chapter files", setHint,
                 SettingInput::driveSet, SettingPath::customizedDisk, JsonForm::string, {}};
-    chp.markedBy = "chpSetCodes";
+    chp.markedBy = SettingId::chpSetCodes;
     chp.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(setText(b, chpSetOffset)); };
     chp.shownIn = [](const ConfigBlock& b) { return shownSet(b, chpSetOffset); };
     add(chp);
-    Setting db{"dbSet", "db-set", "db-set", "the drives to look in for database files", setHint,
+    Setting db{SettingId::dbSet, "dbSet", "db-set", "db-set", "the drives to look in for database files", setHint,
                SettingInput::driveSet, SettingPath::customizedDisk, JsonForm::string, {}};
-    db.markedBy = "dbSetCodes";
+    db.markedBy = SettingId::dbSetCodes;
     db.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(setText(b, dbSetOffset)); };
     db.shownIn = [](const ConfigBlock& b) { return shownSet(b, dbSetOffset); };
     add(db);
 
-    Setting chpCodes{"chpSetCodes", "", "", "the chp-set's four drive codes (255: no entry)", "", SettingInput::fact, SettingPath::always, JsonForm::written, {}};
+    Setting chpCodes{SettingId::chpSetCodes, "chpSetCodes", "", "", "the chp-set's four drive codes (255: no entry)", "", SettingInput::fact, SettingPath::always, JsonForm::written, {}};
     chpCodes.factIn = [](const std::string&, const ConfigBlock& b) {
         return "[" + codesOf(b, chpSetOffset, ",", false) + "]";
     };
     chpCodes.unshowableIn = [](const ConfigBlock& b) { return unshowableSet(b, chpSetOffset); };
     add(chpCodes);
-    Setting dbCodes{"dbSetCodes", "", "", "the db-set's four drive codes (255: no entry)", "", SettingInput::fact, SettingPath::always, JsonForm::written, {}};
+    Setting dbCodes{SettingId::dbSetCodes, "dbSetCodes", "", "", "the db-set's four drive codes (255: no entry)", "", SettingInput::fact, SettingPath::always, JsonForm::written, {}};
     dbCodes.factIn = [](const std::string&, const ConfigBlock& b) {
         return "[" + codesOf(b, dbSetOffset, ",", false) + "]";
     };
     dbCodes.unshowableIn = [](const ConfigBlock& b) { return unshowableSet(b, dbSetOffset); };
     add(dbCodes);
 
-    Setting clock{"clock",           "clock",          "Clock", "at the top right of each screen", "",
+    Setting clock{SettingId::clock, "clock",           "clock",          "Clock", "at the top right of each screen", "",
                   SettingInput::choice, SettingPath::always, JsonForm::boolean, yesNoChoices("on", "off")};
     clock.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(yesNo(clockSuggestion(b))); };
     add(clock);
 
-    Setting printer{"printerChoice",
+    Setting printer{SettingId::printerChoice, "printerChoice",
                     "printer",
                     "Printer",
                     "",
@@ -174,7 +174,7 @@ std::vector<Setting> makeTable() {
     printer.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(printerTypeSuggestion(b)); };
     add(printer);
 
-    Setting interface{"interface",
+    Setting interface{SettingId::interface, "interface",
                       "interface",
                       "Printer interface",
                       "",
@@ -192,7 +192,7 @@ std::vector<Setting> makeTable() {
     };
     add(interface);
 
-    Setting serialSetting{"serialSetting", "", "", "the serial initialisation word (0: a parallel printer)", "",
+    Setting serialSetting{SettingId::serialSetting, "serialSetting", "", "", "the serial initialisation word (0: a parallel printer)", "",
                           SettingInput::fact, SettingPath::always, JsonForm::written,
                           {}};
     serialSetting.factIn = [](const std::string&, const ConfigBlock& b) {
@@ -201,7 +201,7 @@ std::vector<Setting> makeTable() {
     serialSetting.unshowableIn = unshowableSerial;
     add(serialSetting);
 
-    Setting port{"port",
+    Setting port{SettingId::port, "port",
                  "port",
                  "Serial port",
                  "",
@@ -210,7 +210,7 @@ std::vector<Setting> makeTable() {
                  SettingPath::serialPrinter,
                  JsonForm::number,
                  {{'1', "1", "", ""}, {'2', "2", "", ""}}};
-    port.markedBy = "port";
+    port.markedBy = SettingId::port;
     port.valueIn = [](const ConfigBlock& b) { return serialOnly(b, portNumber(b)); };
     port.keptIn = portNumber;
     port.shownIn = [](const ConfigBlock& b) {
@@ -219,7 +219,7 @@ std::vector<Setting> makeTable() {
     port.unshowableIn = unshowablePort;
     add(port);
 
-    Setting rate{"baudRate",
+    Setting rate{SettingId::baudRate, "baudRate",
                  "baud rate",
                  "Baud rate",
                  "",
@@ -235,23 +235,23 @@ std::vector<Setting> makeTable() {
                   {0, "2400", "", ""},
                   {0, "4800", "", ""},
                   {0, "9600", "", ""}}};
-    rate.markedBy = "serialSetting";
+    rate.markedBy = SettingId::serialSetting;
     rate.valueIn = [](const ConfigBlock& b) { return serialOnly(b, baudRateSuggestion(b)); };
     rate.keptIn = [](const ConfigBlock& b) { return std::string(baudRateSuggestion(b)); };
     add(rate);
 
-    Setting dataBits{"dataBits", "data bits", "Data bits", "for a character", "", SettingInput::choice,
+    Setting dataBits{SettingId::dataBits, "dataBits", "data bits", "Data bits", "for a character", "", SettingInput::choice,
                      SettingPath::serialPrinter, JsonForm::number, {{'7', "7", "", ""}, {'8', "8", "", ""}}};
-    dataBits.markedBy = "serialSetting";
+    dataBits.markedBy = SettingId::serialSetting;
     dataBits.valueIn = [](const ConfigBlock& b) { return serialOnly(b, dataBitsSuggestion(lineSettingOf(b))); };
     dataBits.keptIn = [](const ConfigBlock& b) { return std::string(dataBitsSuggestion(lineSettingOf(b))); };
     add(dataBits);
-    Setting stopBits{"stopBits", "stop bits", "Stop bits", "after each character", "", SettingInput::choice,
+    Setting stopBits{SettingId::stopBits, "stopBits", "stop bits", "Stop bits", "after each character", "", SettingInput::choice,
                      SettingPath::serialPrinter, JsonForm::number, {{'1', "1", "", ""}, {'2', "2", "", ""}}};
     stopBits.valueIn = [](const ConfigBlock& b) { return serialOnly(b, stopBitsSuggestion(lineSettingOf(b))); };
     stopBits.keptIn = [](const ConfigBlock& b) { return std::string(stopBitsSuggestion(lineSettingOf(b))); };
     add(stopBits);
-    Setting parity{"parity",
+    Setting parity{SettingId::parity, "parity",
                    "parity",
                    "Parity",
                    "",
@@ -266,12 +266,12 @@ std::vector<Setting> makeTable() {
     parity.keptIn = [](const ConfigBlock& b) { return std::string(parityValue(paritySuggestion(lineSettingOf(b)))); };
     add(parity);
 
-    Setting pause{"pauseEachPage", "pause each page", "Pause after each page", "time to put in new paper", "",
+    Setting pause{SettingId::pauseEachPage, "pauseEachPage", "pause each page", "Pause after each page", "time to put in new paper", "",
                   SettingInput::choice, SettingPath::customizedPrinter, JsonForm::boolean, yesNoChoices("yes", "no")};
     pause.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(yesNo(pauseSuggestion(b))); };
     add(pause);
 
-    Setting pageLength{"pageLength", "page length", "Page length", "in lines",
+    Setting pageLength{SettingId::pageLength, "pageLength", "page length", "Page length", "in lines",
                        "6 lines per inch on 11 inch paper is 66.", SettingInput::number,
                        SettingPath::customizedPrinter, JsonForm::number, {}};
     pageLength.low = pageLengthLow;
@@ -280,24 +280,24 @@ std::vector<Setting> makeTable() {
         return std::optional<std::string>(std::to_string(pageLengthSuggestion(b)));
     };
     add(pageLength);
-    Setting topMargin{"topMargin", "top margin", "Top margin", "blank lines at the top of each page", "",
+    Setting topMargin{SettingId::topMargin, "topMargin", "top margin", "Top margin", "blank lines at the top of each page", "",
                       SettingInput::number, SettingPath::customizedPrinter, JsonForm::number, {}};
     topMargin.low = marginLow;
-    topMargin.boundBy = "pageLength";
+    topMargin.boundBy = SettingId::pageLength;
     topMargin.valueIn = [](const ConfigBlock& b) {
         return std::optional<std::string>(std::to_string(topMarginSuggestion(b)));
     };
     add(topMargin);
-    Setting bottomMargin{"bottomMargin", "bottom margin", "Bottom margin", "blank lines at the bottom of each page",
+    Setting bottomMargin{SettingId::bottomMargin, "bottomMargin", "bottom margin", "Bottom margin", "blank lines at the bottom of each page",
                          "", SettingInput::number, SettingPath::customizedPrinter, JsonForm::number, {}};
     bottomMargin.low = marginLow;
-    bottomMargin.boundBy = "pageLength";
+    bottomMargin.boundBy = SettingId::pageLength;
     bottomMargin.valueIn = [](const ConfigBlock& b) {
         return std::optional<std::string>(std::to_string(bottomMarginSuggestion(b)));
     };
     add(bottomMargin);
 
-    Setting setupString{"setupString",
+    Setting setupString{SettingId::setupString, "setupString",
                         "setup string",
                         "Printer setup string",
                         "sent at the start of each report",
@@ -314,7 +314,7 @@ std::vector<Setting> makeTable() {
     };
     add(setupString);
 
-    Setting unshowable{"unshowable", "", "", "the keys of the values that the dialog cannot show", "",
+    Setting unshowable{SettingId::unshowable, "unshowable", "", "", "the keys of the values that the dialog cannot show", "",
                        SettingInput::fact, SettingPath::always, JsonForm::written, {}};
     unshowable.factIn = [](const std::string&, const ConfigBlock& b) {
         std::vector<std::string> marked;
@@ -413,7 +413,7 @@ std::string inWords(const std::vector<std::string>& items) {
 
 const std::vector<Setting>& settingsTable() {
     static const std::vector<Setting> table = makeTable();
-    return table;
+    return table;  // in SettingId's order, which settingOf relies on
 }
 
 const Setting* findSetting(const std::string& key) {
@@ -422,8 +422,8 @@ const Setting* findSetting(const std::string& key) {
     return nullptr;
 }
 
-const Setting& settingOf(const char* key) {
-    return *findSetting(key);
+const Setting& settingOf(SettingId id) {
+    return settingsTable()[static_cast<size_t>(id)];
 }
 
 std::vector<const Setting*> nearestSettings(const std::string& key) {
@@ -473,12 +473,13 @@ std::string allowedText(const Setting& setting, int boundingValue) {
             }
         case SettingInput::driveSet: return "up to 3 drives, each 0 or a letter A to Z";
         case SettingInput::number: {
-            if (*setting.boundBy == 0 || boundingValue >= 0) {
-                int16_t high = *setting.boundBy ? boundedHigh(setting, boundingValue) : setting.high;
+            bool bounded = setting.boundBy != SettingId::none;
+            if (!bounded || boundingValue >= 0) {
+                int16_t high = bounded ? boundedHigh(setting, boundingValue) : setting.high;
                 std::string range = high - setting.low < 2
                                         ? std::string("none")
                                         : std::to_string(setting.low + 1) + " to " + std::to_string(high - 1);
-                if (*setting.boundBy)
+                if (bounded)
                     range += std::string(" for a ") + settingOf(setting.boundBy).label + " of " +
                              std::to_string(boundingValue);
                 return "a whole number " + range;
@@ -568,11 +569,19 @@ bool pathTaken(SettingPath path, char driveKey, char printerKey, char interfaceK
 }
 
 std::vector<std::pair<const char*, const char*>> pathConditions(SettingPath path) {
+    // The value of a choice of the setting, by the dialog's key for it.
+    auto choice = [](SettingId id, char key) -> std::pair<const char*, const char*> {
+        const Setting& setting = settingOf(id);
+        for (const SettingChoice& c : setting.choices)
+            if (c.key == key) return {setting.key, c.value};
+        return {setting.key, ""};
+    };
     switch (path) {
         case SettingPath::always: return {};
-        case SettingPath::customizedDisk: return {{"driveChoice", "C"}};
-        case SettingPath::customizedPrinter: return {{"printerChoice", "3"}};
-        case SettingPath::serialPrinter: return {{"printerChoice", "3"}, {"interface", "serial"}};
+        case SettingPath::customizedDisk: return {choice(SettingId::driveChoice, 'C')};
+        case SettingPath::customizedPrinter: return {choice(SettingId::printerChoice, '3')};
+        case SettingPath::serialPrinter:
+            return {choice(SettingId::printerChoice, '3'), choice(SettingId::interface, 'S')};
     }
     return {};
 }

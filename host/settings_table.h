@@ -30,6 +30,32 @@ enum class SettingInput : uint8_t {
 
 enum class JsonForm : uint8_t { string, boolean, number, codes, written };
 
+// Each member of setup --show --json, in its order: how the code names a setting, whatever its key.
+enum class SettingId : uint8_t {
+    file,
+    driveChoice,
+    chpSet,
+    dbSet,
+    chpSetCodes,
+    dbSetCodes,
+    clock,
+    printerChoice,
+    interface,
+    serialSetting,
+    port,
+    baudRate,
+    dataBits,
+    stopBits,
+    parity,
+    pauseEachPage,
+    pageLength,
+    topMargin,
+    bottomMargin,
+    setupString,
+    unshowable,
+    none,
+};
+
 struct SettingChoice {
     char key;                  // the dialog's key for it
     const char* value;         // as setup --show --json writes it (a string without its quotes), and the form gives it
@@ -38,6 +64,7 @@ struct SettingChoice {
 };
 
 struct Setting {
+    SettingId id;
     const char* key;          // setup --show --json's key, and --set's
     const char* label;        // --show's label; "" for a fact, which the text leaves out
     const char* title;        // the form's question, and its messages' name for the setting
@@ -49,9 +76,9 @@ struct Setting {
     std::vector<SettingChoice> choices;
     int16_t low = 0;  // a number's bounds, both excluded
     int16_t high = 0;
-    const char* boundBy = "";  // the setting whose value gives the upper bound instead (the margins' page length)
-    // The unshowable marking that covers the value (its own key, or the fact that the value comes from), or "".
-    const char* markedBy = "";
+    SettingId boundBy = SettingId::none;  // the setting whose value gives the upper bound instead (the margins')
+    // The unshowable marking that covers the value (its own, or the fact's that the value comes from), or none.
+    SettingId markedBy = SettingId::none;
     // The value in the file: a choice's value, a drive set's characters, a number, the setup string's codes joined by
     // commas; none where setup --show --json writes null (a parallel printer's serial line).
     std::optional<std::string> (*valueIn)(const ConfigBlock& block) = nullptr;
@@ -72,8 +99,7 @@ struct Setting {
 const std::vector<Setting>& settingsTable();
 // The setting of a key, matched without regard to case; nullptr when there is none.
 const Setting* findSetting(const std::string& key);
-// The setting of a key, exactly as the table spells it.
-const Setting& settingOf(const char* key);
+const Setting& settingOf(SettingId id);
 // The settings whose keys are nearest to one that is not a key (another case, a dash or an underscore, a letter
 // or two wrong, a beginning): at most three, nearest first; none when nothing is near.
 std::vector<const Setting*> nearestSettings(const std::string& key);
@@ -91,7 +117,7 @@ std::string allowedText(const Setting& setting, int boundingValue = -1);
 int16_t boundedHigh(const Setting& setting, int boundingValue);
 // Whether a path of the dialog is taken by answers with these choices (choice values as takenValue gives them).
 bool pathTaken(SettingPath path, char driveKey, char printerKey, char interfaceKey);
-// The choice that puts each path on the way, as the form shows it: key=value pairs that must all hold.
+// The choices that put each path on the way, as the form gives them: key=value pairs that must all hold.
 std::vector<std::pair<const char*, const char*>> pathConditions(SettingPath path);
 
 // The value of a setting in a block as setup --show --json writes it.

@@ -106,7 +106,8 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_settings_table() {
                  ",\"wide\":" + (setting.input == SettingInput::codes ? "true" : "false") +
                  ",\"choices\":[" + choices + "],\"allowed\":" + jsonString(allowedText(setting)) +
                  ",\"path\":" + jsonString(pathWords(setting.path)) + ",\"when\":[" + when + "]" +
-                 ",\"boundBy\":" + jsonString(setting.boundBy) + "}";
+                 ",\"boundBy\":" +
+                 jsonString(setting.boundBy == SettingId::none ? "" : settingOf(setting.boundBy).key) + "}";
     }
     table += "]";
     return table.c_str();
@@ -118,7 +119,7 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_bounded_range(const char* key, const ch
     static std::string range;
     range.clear();
     const Setting* setting = findSetting(key);
-    if (setting == nullptr || *setting->boundBy == 0) return range.c_str();
+    if (setting == nullptr || setting->boundBy == SettingId::none) return range.c_str();
     const Setting& bounding = settingOf(setting->boundBy);
     std::string problem;
     std::optional<std::string> value = takenValue(bounding, boundingText, problem);

@@ -409,7 +409,9 @@ TEST(GivenAnswersTest, TheFormsMessagesNameTheSettingsByTheirTitles) {
         checkAnswers(sample, given({{"printerChoice", "2"}, {"pageLength", "60"}, {"topMargin", "x"}}), titleNaming());
     ASSERT_EQ(checked.refusals.size(), 1u);
     EXPECT_EQ(checked.refusals[0].key, "topMargin");
-    EXPECT_EQ(checked.refusals[0].text, "x is not a number: a whole number from 1 to below half the page length");
+    EXPECT_EQ(checked.refusals[0].text,
+              "x is not a number: a whole number from 1 to below half the page length less one (1 to 31 for a page "
+              "length of 66)");
     checked = checkAnswers(sample, given({{"printerChoice", "2"}, {"pageLength", "60"}}), titleNaming());
     ASSERT_EQ(checked.refusals.size(), 1u);
     EXPECT_EQ(checked.refusals[0].key, "pageLength");

@@ -111,7 +111,8 @@ std::vector<std::string> valuesFor(const Setting& setting) {
     switch (setting.input) {
         case SettingInput::driveSet: return {"B", "0Z", ""};
         case SettingInput::number:
-            return *setting.boundBy ? std::vector<std::string>{"1", "2", "12"} : std::vector<std::string>{"24", "72", "99"};
+            return setting.boundBy != SettingId::none ? std::vector<std::string>{"1", "2", "12"}
+                                                      : std::vector<std::string>{"24", "72", "99"};
         case SettingInput::codes: return {"7", "none", "27 15", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,255"};
         default: return values;
     }
@@ -164,10 +165,11 @@ TEST(SettingsTest, SettingOneKeyChangesThatSettingAloneAndTheFilesSayWhatChanged
                 std::string key = setting.key;
                 bool fixedChoice = (key == "driveChoice" && value != "C") ||
                                    (key == "printerChoice" && (value == "1" || value == "2"));
-                if (setting.input != SettingInput::choice || fixedChoice ||
-                    (setting.path != SettingPath::always && key != "interface"))
+                // What is named reads back so, but a choice that keeps what its path holds, which --show names
+                // from it: the disk choice C, the printer choices 3 and 4.
+                if (setting.input != SettingInput::choice || fixedChoice || setting.path != SettingPath::always) {
                     EXPECT_EQ(after[key], jsonOf(setting, value));
-                if (key == "interface") EXPECT_EQ(after[key], "\"" + value + "\"");
+                }
                 // A choice that keeps what is on its path (C, 3, 4) changes nothing that --show reads.
                 bool keepsItsPath = (key == "driveChoice" && value == "C") ||
                                     (key == "printerChoice" && (value == "3" || value == "4"));
@@ -295,6 +297,15 @@ std::vector<std::string> offered(const std::string& directory, const std::vector
     std::remove(script.c_str());
     std::sort(lines.begin(), lines.end());
     return lines;
+}
+
+TEST(SettingsTest, EachSettingIsFoundByItsIdAndByItsKeyInAnyCase) {
+    for (const Setting& setting : settingsTable()) {
+        EXPECT_EQ(&settingOf(setting.id), &setting) << setting.key;
+        std::string shouted = setting.key;
+        for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(findSetting(shouted), &setting) << setting.key;
+    }
 }
 
 TEST(SettingsTest, TheCompletionOffersTheTablesKeysAndValuesAfterSetAndDirectoriesWithBlanks) {
