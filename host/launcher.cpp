@@ -80,10 +80,11 @@ std::string helpText(const ProgramInfo& program) {
             "                     file\n";
     if (program.apply)
         text +=
-            "  --apply FILE       take the answers from FILE (- for standard input), a JSON\n"
-            "                     object with --json's keys or --json's document itself\n"
-            "                     (vel.exe's object is taken), instead of asking\n"
-            "  --set KEY=VALUE... answers with --json's keys (after --apply's, if both)\n"
+            "  --apply FILE       change the settings that FILE (- for standard input) names,\n"
+            "                     a JSON object with --json's keys or --json's document\n"
+            "                     itself (vel.exe's object is taken), instead of asking\n"
+            "  --set KEY=VALUE... change these settings, with --json's keys (after --apply's,\n"
+            "                     if both); the others stay as the files have them\n"
             "  --dry-run          with --apply or --set: show what would change, per file;\n"
             "                     write nothing\n"
             "                     With --apply or --set, -C DIR may be given several times,\n"

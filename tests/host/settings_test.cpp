@@ -208,6 +208,25 @@ TEST(SettingsTest, SettingOneKeyChangesThatSettingAloneAndTheFilesSayWhatChanged
         }
 }
 
+TEST(SettingsTest, ANewRateKeepsTheLinesDataBitsStopBitsAndParity) {
+    const struct {
+        size_t file;
+        const char* dataBits;
+        const char* stopBits;
+        const char* parity;
+    } cases[] = {{0, "8", "2", "\"none\""}, {2, "8", "2", "\"even\""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(startingFiles()[c.file].name);
+        Files files(startingFiles()[c.file].block);
+        ASSERT_EQ(files.set({{"baudRate", "2400", "2400"}}).errors, std::vector<std::string>{});
+        std::map<std::string, std::string> after = files.shown("vel.exe");
+        EXPECT_EQ(after["baudRate"], "2400");
+        EXPECT_EQ(after["dataBits"], c.dataBits);
+        EXPECT_EQ(after["stopBits"], c.stopBits);
+        EXPECT_EQ(after["parity"], c.parity);
+    }
+}
+
 // The value column of --show's text for each label, split into its words (a comma ends one).
 std::map<std::string, std::vector<std::string>> textColumns(const std::string& text) {
     std::map<std::string, std::vector<std::string>> columns;
