@@ -205,8 +205,8 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
                     if (!file.error.empty()) continue;
                     std::vector<std::string> changes =
                         settingChanges(*reinterpret_cast<const ConfigBlock*>(file.block.data()), answers);
-                    std::cout << printable(run.directory) << "/" << file.name << (changes.empty() ? ": nothing would change" : "")
-                              << "\n";
+                    std::cout << printable(run.directory) << "/" << file.name
+                              << (changes.empty() ? ": nothing would change" : "") << "\n";
                     for (const std::string& change : changes) std::cout << "  " << change << "\n";
                 }
             }

@@ -252,10 +252,11 @@ private:
         return found == named_.end() ? 0 : choiceKey(setting, found->second);
     }
 
-    void contradicts(const Setting& setting, const Setting& choice, const std::string& chosen, const std::string& made) {
-        refuse(setting, shownOf(setting) + " does not go with " + naming_.name(choice) + " " + chosen + ", as it makes " +
-                            naming_.name(choice) + " " + made + ": " + naming_.drop(setting) + ", or change " +
-                            naming_.name(choice) + " to " + made);
+    void contradicts(const Setting& setting, const Setting& choice, const std::string& chosen,
+                     const std::string& made) {
+        refuse(setting, shownOf(setting) + " does not go with " + naming_.name(choice) + " " + chosen +
+                            ", as it makes " + naming_.name(choice) + " " + made + ": " + naming_.drop(setting) +
+                            ", or change " + naming_.name(choice) + " to " + made);
     }
 
     void cannotKeep(const Setting& setting, const std::string& value, const std::string& allowed,
@@ -293,8 +294,8 @@ private:
             refuse(setting, shownOf(setting) + " is not allowed: " +
                                 (text.size() > 3 ? std::to_string(text.size()) + " drives, and setup writes up to 3"
                                                  : "the file's fourth code, which setup never writes, follows the "
-                                                   "third (" + readBack + "): give " + readBack +
-                                                       ", or fewer drives"));
+                                                   "third (" +
+                                                       readBack + "): give " + readBack + ", or fewer drives"));
             named_.erase(found);
             return;
         }

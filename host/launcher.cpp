@@ -251,9 +251,11 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
             while (!hasInlineValue && i + 1 < arguments.size() && isAssignment(arguments[i + 1]))
                 given.push_back(arguments[++i]);
             for (const std::string& assignment : given) {
-                if (!isAssignment(assignment)) return usageError(program, "--set needs KEY=VALUE, not " + clipped(assignment));
+                if (!isAssignment(assignment))
+                    return usageError(program, "--set needs KEY=VALUE, not " + clipped(assignment));
                 size_t equals = assignment.find('=');
-                if (equals == 0) return usageError(program, "--set " + clipped(assignment) + " names no setting before =");
+                if (equals == 0)
+                    return usageError(program, "--set " + clipped(assignment) + " names no setting before =");
                 options.assignments.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
             }
             if (options.assignments.size() == before) return usageError(program, "--set needs KEY=VALUE");

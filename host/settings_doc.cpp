@@ -13,9 +13,12 @@ namespace {
 std::string roff(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\\') out += "\\e";
-        else if (c == '-') out += "\\-";
-        else out += c;
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
     }
     return out;
 }
@@ -48,8 +51,7 @@ std::string manPage() {
         out << ".TP\n.B " << setting.key << "\n"
             << roff(setting.title) << (*setting.explanation ? roff(std::string(" (") + setting.explanation + ")") : "")
             << ": " << roff(allowedText(setting)) << roff(pathWords(setting.path)) << ". In JSON "
-            << jsonWords(setting.json) << "; shown by\n.B \\-\\-show\nas \\(lq" << roff(setting.label)
-            << "\\(rq.\n";
+            << jsonWords(setting.json) << "; shown by\n.B \\-\\-show\nas \\(lq" << roff(setting.label) << "\\(rq.\n";
     }
     out << ".PP\nMembers of\n.B \\-\\-json\nthat only describe the file, taken as they come by\n.BR \\-\\-apply :\n";
     for (const Setting& setting : settingsTable()) {
@@ -66,7 +68,8 @@ std::string completion() {
         if (!setting.answers()) continue;
         keys += (keys.empty() ? "" : " ") + std::string(setting.key);
         std::string list;
-        for (const SettingChoice& choice : setting.choices) list += (list.empty() ? "" : " ") + std::string(choice.value);
+        for (const SettingChoice& choice : setting.choices)
+            list += (list.empty() ? "" : " ") + std::string(choice.value);
         if (setting.input == SettingInput::codes) list = "none";
         if (!list.empty()) values += std::string("    [") + setting.key + "]=\"" + list + "\"\n";
     }

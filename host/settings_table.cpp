@@ -54,8 +54,8 @@ std::string codesOf(const ConfigBlock& block, uint16_t offset, const char* separ
     std::string text;
     for (uint16_t i = 0; i < 4; ++i) {
         uint8_t code = block.bytes[offset + i];
-        text += (i ? separator : "") + std::to_string(code) +
-                (markUnshowable && code >= 128 && code != noDrive ? "*" : "");
+        text +=
+            (i ? separator : "") + std::to_string(code) + (markUnshowable && code >= 128 && code != noDrive ? "*" : "");
     }
     return text;
 }
@@ -107,11 +107,21 @@ std::vector<Setting> makeTable() {
     std::vector<Setting> table;
     auto add = [&table](Setting setting) { table.push_back(std::move(setting)); };
 
-    Setting file{SettingId::file, "file", "", "", "the file's name as setup names it", "", SettingInput::fact, SettingPath::always, JsonForm::written, {}};
+    Setting file{SettingId::file,
+                 "file",
+                 "",
+                 "",
+                 "the file's name as setup names it",
+                 "",
+                 SettingInput::fact,
+                 SettingPath::always,
+                 JsonForm::written,
+                 {}};
     file.factIn = [](const std::string& name, const ConfigBlock&) { return jsonString(name); };
     add(file);
 
-    Setting drives{SettingId::driveChoice, "driveChoice",
+    Setting drives{SettingId::driveChoice,
+                   "driveChoice",
                    "drives",
                    "Disk drives",
                    "",
@@ -126,40 +136,84 @@ std::vector<Setting> makeTable() {
     drives.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(driveCountSuggestion(b)); };
     add(drives);
 
-    const char* setHint = "Up to 3 drives in the order to look in them: 0 for the default drive, or a letter A to Z "
-                          "(for example 0A).";
-    Setting chp{SettingId::chpSet, "chpSet", "chp-set", "chp-set", "the drives to look in for chapter files", setHint,
-                SettingInput::driveSet, SettingPath::customizedDisk, JsonForm::string, {}};
+    const char* setHint =
+        "Up to 3 drives in the order to look in them: 0 for the default drive, or a letter A to Z "
+        "(for example 0A).";
+    Setting chp{SettingId::chpSet,
+                "chpSet",
+                "chp-set",
+                "chp-set",
+                "the drives to look in for chapter files",
+                setHint,
+                SettingInput::driveSet,
+                SettingPath::customizedDisk,
+                JsonForm::string,
+                {}};
     chp.markedBy = SettingId::chpSetCodes;
     chp.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(setText(b, chpSetOffset)); };
     chp.shownIn = [](const ConfigBlock& b) { return shownSet(b, chpSetOffset); };
     add(chp);
-    Setting db{SettingId::dbSet, "dbSet", "db-set", "db-set", "the drives to look in for database files", setHint,
-               SettingInput::driveSet, SettingPath::customizedDisk, JsonForm::string, {}};
+    Setting db{SettingId::dbSet,
+               "dbSet",
+               "db-set",
+               "db-set",
+               "the drives to look in for database files",
+               setHint,
+               SettingInput::driveSet,
+               SettingPath::customizedDisk,
+               JsonForm::string,
+               {}};
     db.markedBy = SettingId::dbSetCodes;
     db.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(setText(b, dbSetOffset)); };
     db.shownIn = [](const ConfigBlock& b) { return shownSet(b, dbSetOffset); };
     add(db);
 
-    Setting chpCodes{SettingId::chpSetCodes, "chpSetCodes", "", "", "the chp-set's four drive codes (255: no entry)", "", SettingInput::fact, SettingPath::always, JsonForm::written, {}};
+    Setting chpCodes{SettingId::chpSetCodes,
+                     "chpSetCodes",
+                     "",
+                     "",
+                     "the chp-set's four drive codes (255: no entry)",
+                     "",
+                     SettingInput::fact,
+                     SettingPath::always,
+                     JsonForm::written,
+                     {}};
     chpCodes.factIn = [](const std::string&, const ConfigBlock& b) {
         return "[" + codesOf(b, chpSetOffset, ",", false) + "]";
     };
     chpCodes.unshowableIn = [](const ConfigBlock& b) { return unshowableSet(b, chpSetOffset); };
     add(chpCodes);
-    Setting dbCodes{SettingId::dbSetCodes, "dbSetCodes", "", "", "the db-set's four drive codes (255: no entry)", "", SettingInput::fact, SettingPath::always, JsonForm::written, {}};
+    Setting dbCodes{SettingId::dbSetCodes,
+                    "dbSetCodes",
+                    "",
+                    "",
+                    "the db-set's four drive codes (255: no entry)",
+                    "",
+                    SettingInput::fact,
+                    SettingPath::always,
+                    JsonForm::written,
+                    {}};
     dbCodes.factIn = [](const std::string&, const ConfigBlock& b) {
         return "[" + codesOf(b, dbSetOffset, ",", false) + "]";
     };
     dbCodes.unshowableIn = [](const ConfigBlock& b) { return unshowableSet(b, dbSetOffset); };
     add(dbCodes);
 
-    Setting clock{SettingId::clock, "clock",           "clock",          "Clock", "at the top right of each screen", "",
-                  SettingInput::choice, SettingPath::always, JsonForm::boolean, yesNoChoices("on", "off")};
+    Setting clock{SettingId::clock,
+                  "clock",
+                  "clock",
+                  "Clock",
+                  "at the top right of each screen",
+                  "",
+                  SettingInput::choice,
+                  SettingPath::always,
+                  JsonForm::boolean,
+                  yesNoChoices("on", "off")};
     clock.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(yesNo(clockSuggestion(b))); };
     add(clock);
 
-    Setting printer{SettingId::printerChoice, "printerChoice",
+    Setting printer{SettingId::printerChoice,
+                    "printerChoice",
                     "printer",
                     "Printer",
                     "",
@@ -174,15 +228,14 @@ std::vector<Setting> makeTable() {
     printer.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(printerTypeSuggestion(b)); };
     add(printer);
 
-    Setting interface{SettingId::interface, "interface",
-                      "interface",
-                      "Printer interface",
-                      "",
-                      "",
-                      SettingInput::choice,
-                      SettingPath::customizedPrinter,
-                      JsonForm::string,
-                      {{'P', "parallel", "parallel", ""}, {'S', "serial", "serial", ""}}};
+    Setting interface {
+        SettingId::interface, "interface", "interface", "Printer interface", "", "", SettingInput::choice,
+            SettingPath::customizedPrinter, JsonForm::string, {
+            {'P', "parallel", "parallel", ""}, {
+                'S', "serial", "serial", ""
+            }
+        }
+    };
     interface.valueIn = [](const ConfigBlock& b) {
         return std::optional<std::string>(serialPrinter(b) ? "serial" : "parallel");
     };
@@ -192,8 +245,15 @@ std::vector<Setting> makeTable() {
     };
     add(interface);
 
-    Setting serialSetting{SettingId::serialSetting, "serialSetting", "", "", "the serial initialisation word (0: a parallel printer)", "",
-                          SettingInput::fact, SettingPath::always, JsonForm::written,
+    Setting serialSetting{SettingId::serialSetting,
+                          "serialSetting",
+                          "",
+                          "",
+                          "the serial initialisation word (0: a parallel printer)",
+                          "",
+                          SettingInput::fact,
+                          SettingPath::always,
+                          JsonForm::written,
                           {}};
     serialSetting.factIn = [](const std::string&, const ConfigBlock& b) {
         return std::to_string(blockWord(b, serialParamsOffset));
@@ -201,7 +261,8 @@ std::vector<Setting> makeTable() {
     serialSetting.unshowableIn = unshowableSerial;
     add(serialSetting);
 
-    Setting port{SettingId::port, "port",
+    Setting port{SettingId::port,
+                 "port",
                  "port",
                  "Serial port",
                  "",
@@ -219,7 +280,8 @@ std::vector<Setting> makeTable() {
     port.unshowableIn = unshowablePort;
     add(port);
 
-    Setting rate{SettingId::baudRate, "baudRate",
+    Setting rate{SettingId::baudRate,
+                 "baudRate",
                  "baud rate",
                  "Baud rate",
                  "",
@@ -240,18 +302,30 @@ std::vector<Setting> makeTable() {
     rate.keptIn = [](const ConfigBlock& b) { return std::string(baudRateSuggestion(b)); };
     add(rate);
 
-    Setting dataBits{SettingId::dataBits, "dataBits", "data bits", "Data bits", "for a character", "", SettingInput::choice,
-                     SettingPath::serialPrinter, JsonForm::number, {{'7', "7", "", ""}, {'8', "8", "", ""}}};
+    Setting dataBits{SettingId::dataBits,  "dataBits",
+                     "data bits",          "Data bits",
+                     "for a character",    "",
+                     SettingInput::choice, SettingPath::serialPrinter,
+                     JsonForm::number,     {{'7', "7", "", ""}, {'8', "8", "", ""}}};
     dataBits.markedBy = SettingId::serialSetting;
     dataBits.valueIn = [](const ConfigBlock& b) { return serialOnly(b, dataBitsSuggestion(lineSettingOf(b))); };
     dataBits.keptIn = [](const ConfigBlock& b) { return std::string(dataBitsSuggestion(lineSettingOf(b))); };
     add(dataBits);
-    Setting stopBits{SettingId::stopBits, "stopBits", "stop bits", "Stop bits", "after each character", "", SettingInput::choice,
-                     SettingPath::serialPrinter, JsonForm::number, {{'1', "1", "", ""}, {'2', "2", "", ""}}};
+    Setting stopBits{SettingId::stopBits,
+                     "stopBits",
+                     "stop bits",
+                     "Stop bits",
+                     "after each character",
+                     "",
+                     SettingInput::choice,
+                     SettingPath::serialPrinter,
+                     JsonForm::number,
+                     {{'1', "1", "", ""}, {'2', "2", "", ""}}};
     stopBits.valueIn = [](const ConfigBlock& b) { return serialOnly(b, stopBitsSuggestion(lineSettingOf(b))); };
     stopBits.keptIn = [](const ConfigBlock& b) { return std::string(stopBitsSuggestion(lineSettingOf(b))); };
     add(stopBits);
-    Setting parity{SettingId::parity, "parity",
+    Setting parity{SettingId::parity,
+                   "parity",
                    "parity",
                    "Parity",
                    "",
@@ -266,30 +340,56 @@ std::vector<Setting> makeTable() {
     parity.keptIn = [](const ConfigBlock& b) { return std::string(parityValue(paritySuggestion(lineSettingOf(b)))); };
     add(parity);
 
-    Setting pause{SettingId::pauseEachPage, "pauseEachPage", "pause each page", "Pause after each page", "time to put in new paper", "",
-                  SettingInput::choice, SettingPath::customizedPrinter, JsonForm::boolean, yesNoChoices("yes", "no")};
+    Setting pause{SettingId::pauseEachPage,   "pauseEachPage",
+                  "pause each page",          "Pause after each page",
+                  "time to put in new paper", "",
+                  SettingInput::choice,       SettingPath::customizedPrinter,
+                  JsonForm::boolean,          yesNoChoices("yes", "no")};
     pause.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(yesNo(pauseSuggestion(b))); };
     add(pause);
 
-    Setting pageLength{SettingId::pageLength, "pageLength", "page length", "Page length", "in lines",
-                       "6 lines per inch on 11 inch paper is 66.", SettingInput::number,
-                       SettingPath::customizedPrinter, JsonForm::number, {}};
+    Setting pageLength{SettingId::pageLength,
+                       "pageLength",
+                       "page length",
+                       "Page length",
+                       "in lines",
+                       "6 lines per inch on 11 inch paper is 66.",
+                       SettingInput::number,
+                       SettingPath::customizedPrinter,
+                       JsonForm::number,
+                       {}};
     pageLength.low = pageLengthLow;
     pageLength.high = pageLengthHigh;
     pageLength.valueIn = [](const ConfigBlock& b) {
         return std::optional<std::string>(std::to_string(pageLengthSuggestion(b)));
     };
     add(pageLength);
-    Setting topMargin{SettingId::topMargin, "topMargin", "top margin", "Top margin", "blank lines at the top of each page", "",
-                      SettingInput::number, SettingPath::customizedPrinter, JsonForm::number, {}};
+    Setting topMargin{SettingId::topMargin,
+                      "topMargin",
+                      "top margin",
+                      "Top margin",
+                      "blank lines at the top of each page",
+                      "",
+                      SettingInput::number,
+                      SettingPath::customizedPrinter,
+                      JsonForm::number,
+                      {}};
     topMargin.low = marginLow;
     topMargin.boundBy = SettingId::pageLength;
     topMargin.valueIn = [](const ConfigBlock& b) {
         return std::optional<std::string>(std::to_string(topMarginSuggestion(b)));
     };
     add(topMargin);
-    Setting bottomMargin{SettingId::bottomMargin, "bottomMargin", "bottom margin", "Bottom margin", "blank lines at the bottom of each page",
-                         "", SettingInput::number, SettingPath::customizedPrinter, JsonForm::number, {}};
+    Setting bottomMargin{SettingId::bottomMargin,
+                         "bottomMargin",
+                         "bottom margin",
+                         "Bottom margin",
+                         "blank lines at the bottom of each page",
+                         "",
+                         SettingInput::number,
+                         SettingPath::customizedPrinter,
+                         JsonForm::number,
+                         {}};
     bottomMargin.low = marginLow;
     bottomMargin.boundBy = SettingId::pageLength;
     bottomMargin.valueIn = [](const ConfigBlock& b) {
@@ -297,7 +397,8 @@ std::vector<Setting> makeTable() {
     };
     add(bottomMargin);
 
-    Setting setupString{SettingId::setupString, "setupString",
+    Setting setupString{SettingId::setupString,
+                        "setupString",
                         "setup string",
                         "Printer setup string",
                         "sent at the start of each report",
@@ -314,8 +415,16 @@ std::vector<Setting> makeTable() {
     };
     add(setupString);
 
-    Setting unshowable{SettingId::unshowable, "unshowable", "", "", "the keys of the values that the dialog cannot show", "",
-                       SettingInput::fact, SettingPath::always, JsonForm::written, {}};
+    Setting unshowable{SettingId::unshowable,
+                       "unshowable",
+                       "",
+                       "",
+                       "the keys of the values that the dialog cannot show",
+                       "",
+                       SettingInput::fact,
+                       SettingPath::always,
+                       JsonForm::written,
+                       {}};
     unshowable.factIn = [](const std::string&, const ConfigBlock& b) {
         std::vector<std::string> marked;
         for (const Setting& setting : settingsTable())
@@ -404,8 +513,7 @@ std::vector<std::string> acceptedWords(const SettingChoice& choice) {
 
 std::string inWords(const std::vector<std::string>& items) {
     std::string text;
-    for (size_t i = 0; i < items.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+    for (size_t i = 0; i < items.size(); ++i) text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
     return text;
 }
 
@@ -457,7 +565,8 @@ std::string allowedText(const Setting& setting, int boundingValue) {
                 std::vector<std::string> words = acceptedWords(choice);
                 std::string also;
                 for (size_t i = 0; i < words.size(); ++i)
-                    if (words[i] != choice.value && std::find(words.begin(), words.begin() + i, words[i]) == words.begin() + i)
+                    if (words[i] != choice.value &&
+                        std::find(words.begin(), words.begin() + i, words[i]) == words.begin() + i)
                         also += (also.empty() ? "" : "/") + words[i];
                 onlyValues = onlyValues && also.empty();
                 others.push_back(also);
@@ -541,8 +650,8 @@ std::optional<std::string> takenValue(const Setting& setting, const std::string&
                 start = next == std::string::npos ? given.size() : next;
             }
             if (codes.size() > static_cast<size_t>(setupCodeSlots)) {
-                problem = "is not allowed: " + std::to_string(codes.size()) +
-                          " codes, and the setup string holds up to 16";
+                problem =
+                    "is not allowed: " + std::to_string(codes.size()) + " codes, and the setup string holds up to 16";
                 return std::nullopt;
             }
             return joined(codes, ",");

@@ -103,10 +103,9 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_settings_table() {
                  ",\"hint\":" + jsonString(setting.hint) + ",\"control\":" + jsonString(controlOf(setting)) +
                  ",\"keyboard\":" + jsonString(keyboardOf(setting)) +
                  ",\"capitals\":" + (setting.input == SettingInput::driveSet ? "true" : "false") +
-                 ",\"wide\":" + (setting.input == SettingInput::codes ? "true" : "false") +
-                 ",\"choices\":[" + choices + "],\"allowed\":" + jsonString(allowedText(setting)) +
-                 ",\"path\":" + jsonString(pathWords(setting.path)) + ",\"when\":[" + when + "]" +
-                 ",\"boundBy\":" +
+                 ",\"wide\":" + (setting.input == SettingInput::codes ? "true" : "false") + ",\"choices\":[" + choices +
+                 "],\"allowed\":" + jsonString(allowedText(setting)) +
+                 ",\"path\":" + jsonString(pathWords(setting.path)) + ",\"when\":[" + when + "]" + ",\"boundBy\":" +
                  jsonString(setting.boundBy == SettingId::none ? "" : settingOf(setting.boundBy).key) + "}";
     }
     table += "]";

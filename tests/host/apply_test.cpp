@@ -153,17 +153,7 @@ std::vector<AnswerSet> answerSets() {
 std::vector<std::pair<std::string, BlockFields>> startingBlocks() {
     std::vector<std::pair<std::string, BlockFields>> blocks;
     blocks.push_back({"the sample: hard disk, parallel printer", BlockFields{}});
-    BlockFields serial;
-    serial.dbSet = {1, 2, 0xFF, 7};
-    serial.chpSet = {2, 1, 0xFF, 8};
-    serial.clockOn = 0;
-    serial.serialParams = 0xFF;  // 9600 baud, even parity, two stop bits, eight data bits
-    serial.serialPort = 1;
-    serial.pauseEachPage = 1;
-    serial.linesPerPage = 54;
-    serial.topMargin = 5;
-    serial.bottomMargin = 7;
-    serial.setupString = {27, 15, 0, 9};
+    BlockFields serial = serialPrinterBlock();
     blocks.push_back({"two drives with fourth codes, a customized serial printer", serial});
     BlockFields custom;
     custom.dbSet = {0xFF, 3, 4, 0};

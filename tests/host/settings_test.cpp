@@ -35,17 +35,7 @@ std::vector<StartingFile> startingFiles() {
     BlockFields setupString;
     setupString.setupString = {27, 15};
     files.push_back({"the preset parallel printer with a setup string", setupString});
-    BlockFields serial;
-    serial.dbSet = {1, 2, 0xFF, 7};
-    serial.chpSet = {2, 1, 0xFF, 8};
-    serial.clockOn = 0;
-    serial.serialParams = 0xFF;  // 9600 baud, even parity, two stop bits, eight data bits
-    serial.serialPort = 1;
-    serial.pauseEachPage = 1;
-    serial.linesPerPage = 54;
-    serial.topMargin = 5;
-    serial.bottomMargin = 7;
-    serial.setupString = {27, 15, 0, 9};
+    BlockFields serial = serialPrinterBlock();
     files.push_back({"two drives, a customized serial printer", serial});
     BlockFields custom;
     custom.dbSet = {0xFF, 3, 4, 0};
@@ -99,9 +89,7 @@ struct Files {
         EmulatedPc pc(console, options);
         return writeGivenAnswers(pc, answers);
     }
-    bool unchanged() const {
-        return setup.velAfter() == setup.velBefore && setup.kelpAfter() == setup.kelpBefore;
-    }
+    bool unchanged() const { return setup.velAfter() == setup.velBefore && setup.kelpAfter() == setup.kelpBefore; }
 };
 
 // Values to set each setting to: every choice, and values of each kind across their range.
@@ -261,20 +249,24 @@ TEST(SettingsTest, EveryFormThatShowPrintsGoesBackInUnchanged) {
             // The JSON value as --apply reads it from a document.
             std::vector<std::string> forms;
             std::string error;
-            std::optional<JsonValue> document = parseJson("{\"" + std::string(setting.key) + "\":" + json[setting.key] + "}", error);
+            std::optional<JsonValue> document =
+                parseJson("{\"" + std::string(setting.key) + "\":" + json[setting.key] + "}", error);
             ASSERT_TRUE(document) << error;
             GivenAnswers fromJson = *givenAnswersOf(*document, error);
             // The text: the first word; for a choice the word after its key too; for the setup string and the sets
             // as the column shows them ("27 15", "none"; a set's characters before its codes).
             const std::vector<std::string>& column = text.at(setting.label);
             std::string whole = column.back();
-            if (setting.input == SettingInput::codes) forms.push_back(whole);
-            else if (setting.input == SettingInput::driveSet) forms.push_back(column[0] == "codes" ? "" : column[0]);
-            else forms.push_back(column[0]);
+            if (setting.input == SettingInput::codes)
+                forms.push_back(whole);
+            else if (setting.input == SettingInput::driveSet)
+                forms.push_back(column[0] == "codes" ? "" : column[0]);
+            else
+                forms.push_back(column[0]);
             // A choice's word after its key, up to a comma, when it is one word ("on", "serial", "odd").
             if (setting.input == SettingInput::choice && whole.size() > 4) {
-                std::string word = whole.substr(4, whole.find(',') == std::string::npos ? std::string::npos
-                                                                                          : whole.find(',') - 4);
+                std::string word =
+                    whole.substr(4, whole.find(',') == std::string::npos ? std::string::npos : whole.find(',') - 4);
                 if (word.find(' ') == std::string::npos) forms.push_back(word);
             }
             std::vector<GivenAnswers> ways = {fromJson};
