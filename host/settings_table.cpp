@@ -13,6 +13,10 @@
 
 namespace {
 
+// The page length that the margins' range is shown for when no page length is given: 6 lines per inch on 11 inch
+// paper.
+constexpr int examplePageLength = 66;
+
 std::string upper(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -594,7 +598,9 @@ std::string allowedText(const Setting& setting, int boundingValue) {
                 return "a whole number " + range;
             }
             return "a whole number from " + std::to_string(setting.low + 1) + " to below half the " +
-                   settingOf(setting.boundBy).label + " less one (" + allowedText(setting, 66).substr(15) + ")";
+                   settingOf(setting.boundBy).label + " less one (1 to " +
+                   std::to_string(boundedHigh(setting, examplePageLength) - 1) + " for " +
+                   std::to_string(examplePageLength) + " lines)";
         }
         case SettingInput::codes: return "up to 16 codes, each 0 to 255, separated by commas or blanks, or none";
         case SettingInput::fact: break;
@@ -665,16 +671,6 @@ char choiceKey(const Setting& setting, const std::string& value) {
     for (const SettingChoice& choice : setting.choices)
         if (value == choice.value) return choice.key;
     return 0;
-}
-
-bool pathTaken(SettingPath path, char driveKey, char printerKey, char interfaceKey) {
-    switch (path) {
-        case SettingPath::always: return true;
-        case SettingPath::customizedDisk: return driveKey == 'C';
-        case SettingPath::customizedPrinter: return printerKey == '3';
-        case SettingPath::serialPrinter: return printerKey == '3' && interfaceKey == 'S';
-    }
-    return false;
 }
 
 std::vector<std::pair<const char*, const char*>> pathConditions(SettingPath path) {

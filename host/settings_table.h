@@ -115,8 +115,6 @@ char choiceKey(const Setting& setting, const std::string& value);
 std::string allowedText(const Setting& setting, int boundingValue = -1);
 // The upper bound, excluded, of a setting bounded by another's value (the margins by the page length).
 int16_t boundedHigh(const Setting& setting, int boundingValue);
-// Whether a path of the dialog is taken by answers with these choices (choice values as takenValue gives them).
-bool pathTaken(SettingPath path, char driveKey, char printerKey, char interfaceKey);
 // The choices that put each path on the way, as the form gives them: key=value pairs that must all hold.
 std::vector<std::pair<const char*, const char*>> pathConditions(SettingPath path);
 

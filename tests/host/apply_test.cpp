@@ -400,8 +400,8 @@ TEST(GivenAnswersTest, TheFormsMessagesNameTheSettingsByTheirTitles) {
     ASSERT_EQ(checked.refusals.size(), 1u);
     EXPECT_EQ(checked.refusals[0].key, "topMargin");
     EXPECT_EQ(checked.refusals[0].text,
-              "x is not a number: a whole number from 1 to below half the page length less one (1 to 31 for a page "
-              "length of 66)");
+              "x is not a number: a whole number from 1 to below half the page length less one (1 to 31 for 66 "
+              "lines)");
     checked = checkAnswers(sample, given({{"printerChoice", "2"}, {"pageLength", "60"}}), titleNaming());
     ASSERT_EQ(checked.refusals.size(), 1u);
     EXPECT_EQ(checked.refusals[0].key, "pageLength");
