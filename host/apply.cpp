@@ -172,18 +172,6 @@ void worsen(int& exitCode, int code) {
     exitCode = std::max(exitCode, code);
 }
 
-// The files' settings that the answers would change, old and new, in setup --show --json's terms.
-std::vector<std::string> changesOf(const ShownFile& file, const SetupAnswers& answers) {
-    ShownFile after = file;
-    putAnswersInto(answers, *reinterpret_cast<ConfigBlock*>(after.block.data()));
-    std::vector<std::pair<std::string, std::string>> before = shownJsonFields(file), now = shownJsonFields(after);
-    std::vector<std::string> changes;
-    for (size_t i = 0; i < before.size(); ++i)
-        if (before[i].first != "unshowable" && before[i].second != now[i].second)
-            changes.push_back(before[i].first + ": " + before[i].second + " \u2192 " + now[i].second);
-    return changes;
-}
-
 const std::pair<const char*, uint16_t> executables[] = {{"vel.exe", velSearchRecords}, {"kelp.exe", kelpSearchRecords}};
 
 }  // namespace
@@ -292,9 +280,10 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
                     checkAnswers(*reinterpret_cast<const ConfigBlock*>(files[i][0].block.data()), given).answers;
                 for (const ShownFile& file : files[i]) {
                     if (!file.error.empty()) continue;
-                    std::vector<std::string> changes = changesOf(file, answers);
-                    std::cout << printable(run.directory) << "/" << file.name << (changes.empty() ? ": nothing would change" : "")
-                              << "\n";
+                    std::vector<std::string> changes =
+                        settingChanges(*reinterpret_cast<const ConfigBlock*>(file.block.data()), answers);
+                    std::cout << printable(run.directory) << "/" << file.name
+                              << (changes.empty() ? ": nothing would change" : "") << "\n";
                     for (const std::string& change : changes) std::cout << "  " << change << "\n";
                 }
             }
@@ -317,22 +306,14 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             continue;
         }
         const SetupOutcome& outcome = written.outcome;
-        for (const std::string& message : outcome.messages()) std::cout << prefix(run) << message << "\n";
-        // A run that wrote neither file is not called complete: it ends with the closing line on standard error
-        // that a run of the dialog ends with.
-        bool changedNothing = outcome.completed() && outcome.nothingChanged();
-        if (outcome.completed() && !changedNothing) std::cout << prefix(run) << "Setup complete.\n";
-        if (changedNothing) {
+        for (const std::string& line : written.lines()) std::cout << prefix(run) << line << "\n";
+        // A run that wrote neither file is not called complete (lines() leaves "Setup complete." out): it ends
+        // with the closing line on standard error that a run of the dialog ends with.
+        if (outcome.completed() && outcome.nothingChanged()) {
             std::string line = closingLine(programName, setupClosingWords(outcome, ""));
             std::cout << std::flush;
             std::cerr << line.insert(programName.size() + 2, prefix(run)) << "\n";
         }
-        // The files were there when checked; a disk prompt now means one went in the meantime.
-        if (outcome.interrupted())
-            std::cout << prefix(run)
-                      << (outcome.nothingChanged()
-                              ? "Ended at a disk prompt: nothing was changed.\n"
-                              : "Ended at a disk prompt for kelp.exe: kelp.exe was not changed.\n");
         worsen(exitCode, outcome.exitCode());
     }
     std::cout << std::flush;

@@ -1,10 +1,13 @@
-// Answers given as values: checked and taken the way the dialog takes typed ones, then written by the sequence.
+// Answers given as values: checked by the table of the settings, taken along the dialog's path with the file's own
+// values where none is given, then written by the sequence.
 #include "host/given_answers.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
-#include "host/cp437.h"
+#include "host/printable.h"
+#include "host/show.h"
 #include "pc/emulated/emulated_pc.h"
 #include "setup/console/keys.h"
 #include "setup/entry/prompts.h"
@@ -14,107 +17,81 @@
 
 namespace {
 
-// A word that a choice question takes for one of its keys, beside the key itself.
-struct Word {
-    const char* word;
-    char key;
+const SettingNaming byKey{
+    [](const Setting& s) { return std::string(s.key); },
+    [](const Setting& s) { return "drop " + std::string(s.key); },
+    [](const Setting& s) { return "give " + std::string(s.key); },
 };
 
-const std::vector<Word> noWords;
-const std::vector<Word> yesNoWords = {{"TRUE", 'Y'}, {"FALSE", 'N'}, {"YES", 'Y'}, {"NO", 'N'}};
-const std::vector<Word> interfaceWords = {{"SERIAL", 'S'}, {"PARALLEL", 'P'}};
-const std::vector<Word> parityWords = {{"EVEN", 'E'}, {"ODD", 'O'}, {"NONE", 'N'}};
+const SettingNaming byTitle{
+    [](const Setting& s) { return std::string(s.title); },
+    [](const Setting& s) { return "set " + std::string(s.title) + " back"; },
+    [](const Setting& s) { return "give " + std::string(s.title); },
+};
 
-const char* const rateList = "110, 150, 300, 600, 1200, 2400, 4800, 9600";
-const char* const serialOnly = "asked only for printerChoice 3 with interface serial";
-const char* const customizedOnly = "asked only for printerChoice 3";
-
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
+bool isPrinterSetting(const Setting& setting) {
+    return setting.path == SettingPath::customizedPrinter || setting.path == SettingPath::serialPrinter;
 }
 
-// A whole number of at most three digits, or -1.
-int wholeNumber(const std::string& text) {
-    if (text.empty() || text.size() > 3) return -1;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-// The codes of a setup string written as numbers separated by commas, or nothing when one is not a code.
-std::optional<std::vector<int>> codeList(const std::string& text) {
+std::vector<int> codesOf(const std::string& value) {
     std::vector<int> codes;
-    if (text.empty()) return codes;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = text.find(',', start);
-        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        while (!item.empty() && item.front() == ' ') item.erase(item.begin());
-        while (!item.empty() && item.back() == ' ') item.pop_back();
-        int code = wholeNumber(item);
-        if (code < setupCodeLow || code > setupCodeHigh) return std::nullopt;
-        codes.push_back(code);
-        if (comma == std::string::npos) break;
+    for (size_t start = 0; start < value.size();) {
+        size_t comma = value.find(',', start);
+        if (comma == std::string::npos) comma = value.size();
+        codes.push_back(std::stoi(value.substr(start, comma - start)));
         start = comma + 1;
     }
     return codes;
 }
 
-std::string joinedCodes(std::vector<int> codes) {
-    // Zeros after the last code are the string's fill, as setup --show leaves them out.
-    while (!codes.empty() && codes.back() == 0) codes.pop_back();
-    std::string text;
-    for (size_t i = 0; i < codes.size(); ++i) text += (i ? "," : "") + std::to_string(codes[i]);
-    return text;
+// The printer fields of a preset choice (1 or 2) put into the block, its sets and clock as they were.
+ConfigBlock withPreset(const ConfigBlock& block, int16_t key) {
+    SetupAnswers preset;
+    startAnswers(preset);
+    takePrinterType(key, preset);
+    ConfigBlock result = block;
+    putAnswersInto(preset, result);
+    for (uint16_t i = 0; i < 3; ++i) {
+        result.bytes[dbSetOffset + i] = block.bytes[dbSetOffset + i];
+        result.bytes[chpSetOffset + i] = block.bytes[chpSetOffset + i];
+    }
+    result.bytes[clockOnOffset] = block.bytes[clockOnOffset];
+    return result;
 }
 
-// What a block with the answers written in shows for a key, in the checker's terms: a choice's key, a set's
-// characters, a number, the codes of the setup string; none where setup --show --json shows null.
-std::optional<std::string> shownAfter(const ConfigBlock& block, const std::string& key) {
-    Suggestions s;
-    suggestAnswers(block, s);
-    bool serial = s.interface[0] == 'S';
-    if (key == "chpSet") return cp437Text(s.chpSet);
-    if (key == "dbSet") return cp437Text(s.dbSet);
-    if (key == "interface") return std::string(1, s.interface[0]);
-    if (key == "pauseEachPage") return std::string(1, s.pause[0]);
-    if (key == "pageLength") return std::to_string(s.pageLength);
-    if (key == "topMargin") return std::to_string(s.topMargin);
-    if (key == "bottomMargin") return std::to_string(s.bottomMargin);
-    if (key == "setupString")
-        return joinedCodes(
-            std::vector<int>(block.bytes + setupStringOffset, block.bytes + setupStringOffset + setupStringBytes));
-    if (!serial) return std::nullopt;
-    if (key == "port") return std::string(s.port);
-    if (key == "baudRate") return std::string(s.baudRate);
-    if (key == "dataBits") return std::string(s.dataBits);
-    if (key == "stopBits") return std::string(s.stopBits);
-    if (key == "parity") return std::string(s.parity);
-    return std::nullopt;
+// The drive sets of a fixed drive choice (1, 2 or H) put into the block.
+ConfigBlock withDriveChoice(const ConfigBlock& block, int16_t key) {
+    SetupAnswers fixed;
+    startAnswers(fixed);
+    takeDriveCount(key, block, fixed);
+    ConfigBlock result = block;
+    for (uint16_t i = 0; i < 3; ++i) {
+        result.bytes[dbSetOffset + i] = fixed.dbSet.code[i];
+        result.bytes[chpSetOffset + i] = fixed.chpSet.code[i];
+    }
+    return result;
 }
 
-// A value in the checker's terms, shown as setup --show --json writes it.
-std::string jsonTerms(const std::string& key, const std::optional<std::string>& value) {
-    if (!value) return "null";
-    if (key == "interface") return *value == "S" ? "serial" : "parallel";
-    if (key == "pauseEachPage") return *value == "Y" ? "true" : "false";
-    if (key == "parity") return *value == "E" ? "even" : *value == "O" ? "odd" : "none";
-    if (key == "setupString") return "[" + *value + "]";
-    return *value;
+std::string valueText(const Setting& setting, const ConfigBlock& block) {
+    return setting.valueIn(block).value_or("null");
 }
 
 class Checker {
 public:
-    Checker(const ConfigBlock& block, const GivenAnswers& given, std::vector<std::string>& errors)
-        : block_(block), errors_(errors) {
-        for (const GivenValue& value : given) values_[value.key] = &value;
-        if (const GivenValue* marked = valueOf("unshowable")) {
-            std::string list = *marked->value;
+    Checker(const ConfigBlock& file, const GivenAnswers& given, const SettingNaming& naming,
+            std::vector<Refusal>& refusals)
+        : file_(file), naming_(naming), refusals_(refusals) {
+        std::map<const Setting*, const GivenValue*> last;
+        for (const GivenValue& value : given) {
+            const Setting* setting = findSetting(value.key);
+            if (setting == nullptr) {
+                unknownKey(value.key);
+                continue;
+            }
+            last[setting] = &value;
+        }
+        if (auto marked = last.find(&settingOf(SettingId::unshowable)); marked != last.end() && marked->second->value) {
+            const std::string& list = *marked->second->value;
             for (size_t start = 0; start <= list.size();) {
                 size_t comma = list.find(',', start);
                 if (comma == std::string::npos) comma = list.size();
@@ -122,258 +99,355 @@ public:
                 start = comma + 1;
             }
         }
-        for (const GivenValue& value : given) {
-            bool known = describesOnly(value.key);
-            for (const std::string& key : answerKeys()) known = known || key == value.key;
-            if (known) continue;
-            std::string keys;
-            for (const std::string& key : answerKeys()) keys += (keys.empty() ? "" : ", ") + key;
-            fail(value.key + ": " + value.shown + " is not allowed: no question has this key; the keys are " + keys);
+        for (const auto& [setting, value] : last) {
+            if (!setting->answers() || !value->value) continue;
+            take(*setting, *value);
         }
     }
 
-    // The key of a choice question: the value given, or Enter's, the suggested answer.
-    int16_t choice(const std::string& key, const char* suggested, const char* keys, const std::vector<Word>& words,
-                   const std::string& allowed, bool decidesPath = false) {
-        const GivenValue* value = valueOf(key);
-        if (value == nullptr || refusedAsUnshowable(*value, "")) return suggested[0];
-        std::string text = upper(*value->value);
-        for (const Word& word : words)
-            if (text == word.word) return word.key;
-        if (text.size() == 1)
-            for (const char* k = keys; *k != 0; ++k)
-                if (text[0] == *k) return *k;
-        fail(key + ": " + value->shown + " is not allowed: " + allowed);
-        if (decidesPath) pathKnown_ = false;
-        return suggested[0];
+    bool refused() const { return !refusals_.empty(); }
+
+    // The drive sets: the file's kept (the choice C with Enter at both), or a named fixed choice's, with the sets
+    // named typed over them.
+    void driveSets(SetupAnswers& answers) {
+        const Setting& choiceSetting = settingOf(SettingId::driveChoice);
+        char shown = driveCountSuggestion(file_)[0];
+        char named = namedKey(choiceSetting);
+        ConfigBlock base = named != 0 && named != 'C' && named != shown ? withDriveChoice(file_, named) : file_;
+        takeDriveCount('C', base, answers);
+        typeSet(settingOf(SettingId::chpSet), base, answers.chpSet);
+        typeSet(settingOf(SettingId::dbSet), base, answers.dbSet);
+        if (named == 0 || named == 'C') return;
+        ConfigBlock result = file_;
+        putAnswersInto(answers, result);
+        std::string made = driveCountSuggestion(result);
+        if (made[0] == named) return;
+        for (SettingId id : {SettingId::chpSet, SettingId::dbSet}) {
+            const Setting& set = settingOf(id);
+            if (named_.count(&set) && valueText(set, result) != valueText(set, base))
+                contradicts(set, choiceSetting, std::string(1, named), made);
+        }
     }
 
-    // A customized set: the drives given typed into it, as askDriveSet takes them. Enter keeps the block's set,
-    // and so does the set given as the dialog shows it for the block: the text can hide codes (those after a code
-    // without a character), which typing it would clear. A fourth character stands for the set's fourth code,
-    // which setup never writes: the first three are typed.
-    void driveSet(const std::string& key, uint16_t offset, const std::string& marking, DriveSet& set) {
-        const GivenValue* value = valueOf(key);
-        if (value == nullptr || refusedAsUnshowable(*value, marking)) return;
-        std::string text = upper(*value->value);
-        char suggested[5];
-        driveSetSuggestion(block_, offset, suggested);
-        if (text == cp437Text(suggested)) return;
-        bool drives = text.size() <= 4;
-        for (char c : text) drives = drives && isDriveKey(c);
-        if (text.size() == 4) text.pop_back();
-        if (!drives) {
-            fail(key + ": " + value->shown + " is not allowed: up to 3 drives, each 0 or a letter A to Z");
+    void clock(SetupAnswers& answers) {
+        const Setting& clock = settingOf(SettingId::clock);
+        char key = namedKey(clock);
+        takeClock(key != 0 ? key : clockSuggestion(file_)[0], answers);
+    }
+
+    void printer(SetupAnswers& answers) {
+        const Setting& choiceSetting = settingOf(SettingId::printerChoice);
+        char shown = printerTypeSuggestion(file_)[0];
+        char named = namedKey(choiceSetting);
+        bool changes = named != 0 && named != shown;
+        for (const auto& [setting, value] : named_) {
+            if (!isPrinterSetting(*setting) || value == valueText(*setting, file_)) continue;
+            changes = true;
+            if (named == '4')
+                refuse(*setting, shownOf(*setting) + " is not written with " + naming_.name(choiceSetting) +
+                                     " 4, which keeps each file's printer settings: " + naming_.drop(*setting) +
+                                     ", or change " + naming_.name(choiceSetting) + " to 3");
+        }
+        // Nothing of the printer named that vel.exe does not have: each file keeps its own, as choice 4 does.
+        if (named == '4' || !changes) {
+            takePrinterType('4', answers);
             return;
         }
-        if (text.empty()) {
-            // As 0 and Backspace: the first drive key empties the set, and Backspace takes it back out.
-            putDriveKey(set, 0, '0');
-            set.code[0] = noDrive;
+        bool preset = (named == '1' || named == '2') && named != shown;
+        ConfigBlock base = preset ? withPreset(file_, named) : file_;
+        takePrinterType('3', answers);
+
+        const Setting& interfaceSetting = settingOf(SettingId::interface);
+        char interface = namedKey(interfaceSetting);
+        bool serialNamed = false;
+        for (const auto& entry : named_) serialNamed = serialNamed || entry.first->path == SettingPath::serialPrinter;
+        if (interface == 'P') {
+            for (const auto& entry : named_)
+                if (entry.first->path == SettingPath::serialPrinter)
+                    refuse(*entry.first, shownOf(*entry.first) + " does not go with " + naming_.name(interfaceSetting) +
+                                             " parallel: " + naming_.drop(*entry.first) + ", or change " +
+                                             naming_.name(interfaceSetting) + " to serial");
+        } else if (interface == 0) {
+            interface = serialNamed ? 'S' : interfaceSuggestion(base)[0];
         }
-        for (size_t i = 0; i < text.size(); ++i) putDriveKey(set, static_cast<int16_t>(i), text[i]);
-    }
+        takeInterface(interface, answers);
+        if (interface == 'S') serialLine(base, answers);
 
-    // The serial byte of the rate given, as typing it gives; 0 (Enter) when none is given.
-    uint16_t typedRate() {
-        const GivenValue* value = valueOf("baudRate");
-        if (value == nullptr || refusedAsUnshowable(*value, "serialSetting")) return 0;
-        int16_t setting = typedRateSetting(value->value->c_str());
-        if (setting == 0) fail("baudRate: " + value->shown + " is not allowed: one of " + rateList);
-        return static_cast<uint16_t>(setting);
-    }
+        char pause = namedKey(settingOf(SettingId::pauseEachPage));
+        takePause(pause != 0 ? pause : pauseSuggestion(base)[0], answers);
+        pageAndMargins(base, answers);
 
-    // A number strictly between low and high: the value given, or the suggested one, which must be in range too
-    // (the dialog would ask again until one is). nullopt when it is not.
-    std::optional<uint16_t> number(const std::string& key, int16_t suggested, int16_t low, int16_t high,
-                                   const std::string& unit) {
-        std::string range = std::to_string(low + 1) + " to " + std::to_string(high - 1) + unit;
-        if (high - low < 2) range = "no value" + unit;
-        const GivenValue* value = valueOf(key);
-        if (value == nullptr) {
-            if (suggested > low && suggested < high) return static_cast<uint16_t>(suggested);
-            fail(key + ": not given, and the suggested " + std::to_string(suggested) + " is not allowed: " + range);
-            return std::nullopt;
-        }
-        int given = wholeNumber(*value->value);
-        if (given > low && given < high) return static_cast<uint16_t>(given);
-        fail(key + ": " + value->shown + " is not allowed: a whole number " + range);
-        return std::nullopt;
-    }
+        const Setting& codesSetting = settingOf(SettingId::setupString);
+        std::string codes = named_.count(&codesSetting) ? named_[&codesSetting] : valueText(codesSetting, base);
+        std::vector<int> list = codesOf(codes);
+        for (size_t i = 0; i < list.size(); ++i)
+            takeSetupCode(static_cast<int16_t>(i + 1), static_cast<int16_t>(list[i]), answers);
 
-    // The setup string's codes; not given, Enter at "Do you want to enter a setup string?", which is no.
-    void setupString(SetupAnswers& answers) {
-        const GivenValue* value = valueOf("setupString");
-        if (value == nullptr) return;
-        std::optional<std::vector<int>> codes = codeList(*value->value);
-        if (!codes || codes->size() > static_cast<size_t>(setupCodeSlots)) {
-            fail("setupString: " + value->shown + " is not allowed: up to 16 codes, each 0 to 255");
-            return;
-        }
-        for (size_t i = 0; i < codes->size(); ++i)
-            takeSetupCode(static_cast<int16_t>(i + 1), static_cast<int16_t>((*codes)[i]), answers);
-    }
-
-    // A question that these answers do not ask: checked once the answers are complete.
-    void notAsked(const std::string& key, const char* condition) {
-        if (valueOf(key) != nullptr) notAsked_.push_back({key, condition});
-    }
-
-    // The questions not asked, each against what the answers leave it at in vel.exe's block.
-    void checkNotAsked(const SetupAnswers& answers) {
-        if (!pathKnown_) return;
-        ConfigBlock after = block_;
-        putAnswersInto(answers, after);
-        for (const auto& [key, condition] : notAsked_) {
-            const GivenValue& value = *valueOf(key);
-            std::optional<std::string> left = shownAfter(after, key);
-            if (left && termsOf(key, *value.value) == *left) continue;
-            fail(key + ": " + value.shown + " is not allowed: " + condition + ", and these answers leave it at " +
-                 jsonTerms(key, left));
-        }
+        if (named != '1' && named != '2') return;
+        ConfigBlock result = file_;
+        putAnswersInto(answers, result);
+        std::string made = printerTypeSuggestion(result);
+        if (made[0] == named || refused()) return;
+        for (const auto& entry : named_)
+            if (isPrinterSetting(*entry.first) && entry.first != &codesSetting &&
+                valueText(*entry.first, result) != valueText(*entry.first, base))
+                contradicts(*entry.first, choiceSetting, std::string(1, named), made);
     }
 
 private:
-    // The value given for the key, or nullptr when none is given or it is null.
-    const GivenValue* valueOf(const std::string& key) const {
-        auto found = values_.find(key);
-        return found == values_.end() || !found->second->value ? nullptr : found->second;
-    }
+    void refuse(const Setting& setting, const std::string& text) { refusals_.push_back({setting.key, text}); }
 
-    // A value that setup --show marked as one it cannot show stands for settings that the dialog cannot give.
-    bool refusedAsUnshowable(const GivenValue& value, const std::string& marking) {
-        std::string mark = marking.empty() ? value.key : marking;
-        if (unshowable_.count(mark) == 0) return false;
-        fail(value.key + ": " + value.shown + " cannot be applied: the document marks it unshowable (" + mark +
-             "), a setting that the dialog cannot show or give; leave " + value.key +
-             " out to keep each file's own, or give the value to enter");
-        return true;
-    }
-
-    // A value in the checker's terms, for comparing with shownAfter.
-    std::string termsOf(const std::string& key, const std::string& text) const {
-        std::string value = upper(text);
-        const std::vector<Word>& words = key == "interface"       ? interfaceWords
-                                         : key == "pauseEachPage" ? yesNoWords
-                                         : key == "parity"        ? parityWords
-                                                                  : noWords;
-        for (const Word& word : words)
-            if (value == word.word) return std::string(1, word.key);
-        if (key == "setupString") {
-            std::optional<std::vector<int>> codes = codeList(text);
-            return codes ? joinedCodes(*codes) : text;
+    void unknownKey(const std::string& key) {
+        std::vector<const Setting*> near = nearestSettings(key);
+        std::string text = "no such setting";
+        if (!near.empty()) {
+            text += "; did you mean ";
+            for (size_t i = 0; i < near.size(); ++i)
+                text += (i == 0 ? "" : i + 1 == near.size() ? " or " : ", ") + std::string(near[i]->key);
+            text += "?";
+        } else {
+            std::string keys;
+            for (const Setting& setting : settingsTable())
+                if (setting.answers()) keys += (keys.empty() ? "" : ", ") + std::string(setting.key);
+            text += "; the settings are " + keys;
         }
-        if (key == "pageLength" || key == "topMargin" || key == "bottomMargin") {
-            int number = wholeNumber(text);
-            return number < 0 ? text : std::to_string(number);
-        }
-        return value;
+        refusals_.push_back({clipped(key), text});
     }
 
-    void fail(const std::string& line) { errors_.push_back(line); }
+    // The value as it was given, cut to a readable length, for a message.
+    std::string shownOf(const Setting& setting) const { return clipped(given_.at(&setting)->shown); }
 
-    const ConfigBlock& block_;
-    std::vector<std::string>& errors_;
-    std::map<std::string, const GivenValue*> values_;
+    // A named value in the table's terms, checked against what its question takes; a value marked unshowable and
+    // other than the file's is refused, one the same as the file's is no change.
+    void take(const Setting& setting, const GivenValue& value) {
+        given_[&setting] = &value;
+        std::string problem;
+        std::optional<std::string> taken = takenValue(setting, *value.value, problem);
+        const char* mark = setting.markedBy == SettingId::none ? "" : settingOf(setting.markedBy).key;
+        if (*mark && unshowable_.count(mark)) {
+            if (setting.valueIn(file_) == taken.value_or(*value.value)) return;
+            refuse(setting, shownOf(setting) + " cannot be applied: the document marks it unshowable (" + mark +
+                                "), a value that the dialog cannot give; " + naming_.drop(setting) +
+                                " to keep each file's own");
+            return;
+        }
+        if (!taken) {
+            refuse(setting, shownOf(setting) + " " + problem);
+            return;
+        }
+        // A number of fixed bounds is checked here; the margins once the page length is known.
+        if (setting.input == SettingInput::number && setting.boundBy == SettingId::none) {
+            int number = std::stoi(*taken);
+            if (number <= setting.low || number >= setting.high) {
+                refuse(setting, shownOf(setting) + " is not allowed: " + allowedText(setting));
+                return;
+            }
+        }
+        named_[&setting] = *taken;
+    }
+
+    // The dialog's key of a named choice, or 0 when the choice is not named.
+    char namedKey(const Setting& setting) const {
+        auto found = named_.find(&setting);
+        return found == named_.end() ? 0 : choiceKey(setting, found->second);
+    }
+
+    void contradicts(const Setting& setting, const Setting& choice, const std::string& chosen,
+                     const std::string& made) {
+        refuse(setting, shownOf(setting) + " does not go with " + naming_.name(choice) + " " + chosen +
+                            ", as it makes " + naming_.name(choice) + " " + made + ": " + naming_.drop(setting) +
+                            ", or change " + naming_.name(choice) + " to " + made);
+    }
+
+    void cannotKeep(const Setting& setting, const std::string& value, const std::string& allowed,
+                    const std::string& orElse = "") {
+        refuse(setting, "the file's " + value + " cannot be kept: the customized printer takes " + allowed + "; " +
+                            naming_.give(setting) + orElse);
+    }
+
+    // A customized set: the drives named typed into it, as askDriveSet takes them. Enter keeps the set, and so
+    // does the set named as the dialog shows it: the text can hide codes (those after a code without a
+    // character), which typing it would clear. The set typed must read back as named: setup writes three codes,
+    // and never the fourth, which --show shows after a third.
+    void typeSet(const Setting& setting, const ConfigBlock& base, DriveSet& set) {
+        auto found = named_.find(&setting);
+        if (found == named_.end() || found->second == valueText(setting, base)) return;
+        const std::string& text = found->second;
+        bool drives = true;
+        for (char c : text) drives = drives && isDriveKey(c);
+        if (!drives) {
+            refuse(setting, shownOf(setting) + " is not allowed: " + allowedText(setting));
+            named_.erase(found);
+            return;
+        }
+        DriveSet typed = set;
+        if (text.empty()) {
+            // As 0 and Backspace: the first drive key empties the set, and Backspace takes it back out.
+            putDriveKey(typed, 0, '0');
+            typed.code[0] = noDrive;
+        }
+        for (size_t i = 0; i < text.size() && i < 3; ++i) putDriveKey(typed, static_cast<int16_t>(i), text[i]);
+        ConfigBlock result = base;
+        std::copy(typed.code, typed.code + 4, result.bytes + dbSetOffset);
+        std::string readBack = valueText(settingOf(SettingId::dbSet), result);
+        if (readBack != text) {
+            refuse(setting, shownOf(setting) + " is not allowed: " +
+                                (text.size() > 3 ? std::to_string(text.size()) + " drives, and setup writes up to 3"
+                                                 : "the file's fourth code, which setup never writes, follows the "
+                                                   "third (" +
+                                                       readBack + "): give " + readBack + ", or fewer drives"));
+            named_.erase(found);
+            return;
+        }
+        set = typed;
+    }
+
+    // The serial line: each value named typed, the file's (or the compact printer's, for a parallel printer) kept
+    // for the others. A new rate keeps the line's data bits, stop bits and parity unless they are named.
+    void serialLine(const ConfigBlock& base, SetupAnswers& answers) {
+        const Setting& portSetting = settingOf(SettingId::port);
+        char port = namedKey(portSetting);
+        if (port == 0) {
+            char suggested[2];
+            portSuggestion(base, suggested);
+            port = suggested[0];
+            if (port != '1' && port != '2') cannotKeep(portSetting, portSetting.keptIn(base), allowedText(portSetting));
+        }
+        takePort(port, answers);
+
+        const Setting& rateSetting = settingOf(SettingId::baudRate);
+        uint16_t typed = 0;
+        if (auto rate = named_.find(&rateSetting); rate != named_.end() && rate->second != rateSetting.keptIn(base))
+            typed = static_cast<uint16_t>(typedRateSetting(rate->second.c_str()));
+        uint16_t line = lineSettingOf(base);
+        uint16_t serial = lineSettingAfterRate(base, typed);
+        char key = namedKey(settingOf(SettingId::dataBits));
+        serial = withDataBits(serial, key != 0 ? key : dataBitsSuggestion(line)[0]);
+        key = namedKey(settingOf(SettingId::stopBits));
+        serial = withStopBits(serial, key != 0 ? key : stopBitsSuggestion(line)[0]);
+        key = namedKey(settingOf(SettingId::parity));
+        answers.serialParams = withParity(serial, key != 0 ? key : paritySuggestion(line)[0]);
+    }
+
+    void pageAndMargins(const ConfigBlock& base, SetupAnswers& answers) {
+        const Setting& lengthSetting = settingOf(SettingId::pageLength);
+        auto named = named_.find(&lengthSetting);
+        bool lengthNamed = named != named_.end();
+        int length = lengthNamed ? std::stoi(named->second) : pageLengthSuggestion(base);
+        if (!lengthNamed && (length <= lengthSetting.low || length >= lengthSetting.high)) {
+            cannotKeep(lengthSetting, std::to_string(length), allowedText(lengthSetting));
+            return;
+        }
+        answers.pageLength = static_cast<uint16_t>(length);
+        const struct {
+            SettingId id;
+            int16_t suggested;
+            uint16_t& answer;
+        } margins[] = {{SettingId::topMargin, topMarginSuggestion(base), answers.topMargin},
+                       {SettingId::bottomMargin, bottomMarginSuggestion(base), answers.bottomMargin}};
+        for (const auto& margin : margins) {
+            const Setting& setting = settingOf(margin.id);
+            auto given = named_.find(&setting);
+            int value = given != named_.end() ? std::stoi(given->second) : margin.suggested;
+            if (value > setting.low && value < boundedHigh(setting, length)) {
+                margin.answer = static_cast<uint16_t>(value);
+            } else if (given != named_.end()) {
+                refuse(setting, shownOf(setting) + " is not allowed: " + allowedText(setting, length));
+            } else {
+                cannotKeep(setting, std::to_string(value), allowedText(setting, length),
+                           lengthNamed ? ", or another " + naming_.name(lengthSetting) : "");
+            }
+        }
+    }
+
+    const ConfigBlock& file_;
+    const SettingNaming& naming_;
+    std::vector<Refusal>& refusals_;
+    std::map<const Setting*, const GivenValue*> given_;
+    std::map<const Setting*, std::string> named_;  // the settings named, each with its value in the table's terms
     std::set<std::string> unshowable_;
-    std::vector<std::pair<std::string, const char*>> notAsked_;
-    bool pathKnown_ = true;
 };
 
 }  // namespace
 
-const std::vector<std::string>& answerKeys() {
-    static const std::vector<std::string> keys = {"driveChoice",   "chpSet",    "dbSet",        "clock",
-                                                  "printerChoice", "interface", "port",         "baudRate",
-                                                  "dataBits",      "stopBits",  "parity",       "pauseEachPage",
-                                                  "pageLength",    "topMargin", "bottomMargin", "setupString"};
-    return keys;
+const SettingNaming& keyNaming() {
+    return byKey;
 }
 
-bool describesOnly(const std::string& key) {
-    return key == "file" || key == "chpSetCodes" || key == "dbSetCodes" || key == "serialSetting" ||
-           key == "unshowable";
+const SettingNaming& titleNaming() {
+    return byTitle;
 }
 
-CheckedAnswers checkAnswers(const ConfigBlock& block, const GivenAnswers& given) {
+CheckedAnswers checkAnswers(const ConfigBlock& block, const GivenAnswers& given, const SettingNaming& naming) {
     CheckedAnswers checked;
     SetupAnswers& answers = checked.answers;
     startAnswers(answers);
-    Checker check(block, given, checked.errors);
-
-    int16_t driveKey =
-        check.choice("driveChoice", driveCountSuggestion(block), driveCountKeys, noWords, "1, 2, H or C", true);
-    takeDriveCount(driveKey, block, answers);
-    if (driveKey == 'C') {
-        check.driveSet("chpSet", chpSetOffset, "chpSetCodes", answers.chpSet);
-        check.driveSet("dbSet", dbSetOffset, "dbSetCodes", answers.dbSet);
-    } else {
-        check.notAsked("chpSet", "asked only for driveChoice C");
-        check.notAsked("dbSet", "asked only for driveChoice C");
+    Checker check(block, given, naming, checked.refusals);
+    // A value that its question does not take leaves the path unknown: nothing more is worked out.
+    if (!check.refused()) {
+        check.driveSets(answers);
+        check.clock(answers);
+        check.printer(answers);
     }
-    takeClock(check.choice("clock", clockSuggestion(block), yesNoKeys, yesNoWords, "true or false (Y or N)"), answers);
-
-    int16_t printerKey =
-        check.choice("printerChoice", printerTypeSuggestion(block), printerTypeKeys, noWords, "1, 2, 3 or 4", true);
-    takePrinterType(printerKey, answers);
-    const char* const lineKeys[] = {"port", "baudRate", "dataBits", "stopBits", "parity"};
-    if (printerKey != '3') {
-        for (const char* key : {"interface", "pauseEachPage", "pageLength", "topMargin", "bottomMargin", "setupString"})
-            check.notAsked(key, customizedOnly);
-        for (const char* key : lineKeys) check.notAsked(key, serialOnly);
-        check.checkNotAsked(answers);
-        return checked;
-    }
-
-    int16_t interface = check.choice("interface", interfaceSuggestion(block), interfaceKeys, interfaceWords,
-                                     "serial or parallel (S or P)", true);
-    takeInterface(interface, answers);
-    if (interface != 'P') {
-        char port[2];
-        portSuggestion(block, port);
-        takePort(check.choice("port", port, portKeys, noWords, "1 or 2"), answers);
-        uint16_t serialParams = lineSettingAfterRate(block, check.typedRate());
-        serialParams = withDataBits(
-            serialParams, check.choice("dataBits", dataBitsSuggestion(serialParams), dataBitsKeys, noWords, "7 or 8"));
-        serialParams = withStopBits(
-            serialParams, check.choice("stopBits", stopBitsSuggestion(serialParams), stopBitsKeys, noWords, "1 or 2"));
-        answers.serialParams =
-            withParity(serialParams, check.choice("parity", paritySuggestion(serialParams), parityKeys, parityWords,
-                                                  "even, odd or none (E, O or N)"));
-    } else {
-        for (const char* key : lineKeys) check.notAsked(key, serialOnly);
-    }
-
-    takePause(check.choice("pauseEachPage", pauseSuggestion(block), yesNoKeys, yesNoWords, "true or false (Y or N)"),
-              answers);
-    std::optional<uint16_t> pageLength =
-        check.number("pageLength", pageLengthSuggestion(block), pageLengthLow, pageLengthHigh, "");
-    answers.pageLength = pageLength.value_or(static_cast<uint16_t>(pageLengthSuggestion(block)));
-    if (pageLength) {
-        int16_t high = marginBound(*pageLength);
-        std::string unit = " for a page length of " + std::to_string(*pageLength);
-        answers.topMargin = check.number("topMargin", topMarginSuggestion(block), marginLow, high, unit).value_or(0);
-        answers.bottomMargin =
-            check.number("bottomMargin", bottomMarginSuggestion(block), marginLow, high, unit).value_or(0);
-    }
-    check.setupString(answers);
-    check.checkNotAsked(answers);
+    for (const Refusal& refusal : checked.refusals) checked.errors.push_back(refusal.key + ": " + refusal.text);
     return checked;
 }
 
-GivenRun writeGivenAnswers(EmulatedPc& pc, const GivenAnswers& given) {
+std::vector<std::string> settingChanges(const ConfigBlock& before, const SetupAnswers& answers) {
+    ConfigBlock after = before;
+    putAnswersInto(answers, after);
+    std::vector<std::string> changes;
+    for (const Setting& setting : settingsTable()) {
+        // The marking follows from the values, whose own changes are shown.
+        if (setting.id == SettingId::unshowable) continue;
+        std::string old = jsonIn(setting, "", before), now = jsonIn(setting, "", after);
+        if (old != now) changes.push_back(std::string(setting.key) + ": " + old + " \u2192 " + now);
+    }
+    return changes;
+}
+
+std::vector<std::string> GivenRun::lines() const {
+    std::vector<std::string> lines;
+    const char* const names[2] = {"vel.exe", "kelp.exe"};
+    for (const std::string& message : outcome.messages()) {
+        lines.push_back(message);
+        for (int file = 0; file < 2; ++file) {
+            if (message != "Configured " + std::string(names[file])) continue;
+            if (changes[file].empty()) lines.push_back("  nothing changed");
+            for (const std::string& change : changes[file]) lines.push_back("  " + change);
+        }
+    }
+    // A run that wrote neither file is not called complete.
+    if (outcome.completed() && !outcome.nothingChanged()) lines.push_back("Setup complete.");
+    // The files were there when checked; a disk prompt now means one went in the meantime.
+    if (outcome.interrupted())
+        lines.push_back(outcome.nothingChanged() ? "Ended at a disk prompt: nothing was changed."
+                                                 : "Ended at a disk prompt for kelp.exe: kelp.exe was not changed.");
+    return lines;
+}
+
+GivenRun writeGivenAnswers(EmulatedPc& pc, const GivenAnswers& given, const SettingNaming& naming) {
     GivenRun run;
+    ShownFile kelp = readShownFile(pc, "kelp.exe", kelpSearchRecords);
+    ConfigBlock velBefore{};
+    SetupAnswers taken{};
     pc.run([&] {
         // vel.exe unreadable: the sequence's own end, with its message, as for the dialog.
         if (startSetupRun() != 0) exitProgram();
-        CheckedAnswers checked = checkAnswers(currentBlock(), given);
-        if (!checked.errors.empty()) {
+        velBefore = currentBlock();
+        CheckedAnswers checked = checkAnswers(currentBlock(), given, naming);
+        if (!checked.refusals.empty()) {
+            run.refusals = checked.refusals;
             run.errors = checked.errors;
             return;
         }
         answers = checked.answers;
+        taken = answers;
         writeAnswers();
     });
     run.outcome = lastSetupOutcome();
+    if (run.outcome.kept.files[0] == fileConfigured) run.changes[0] = settingChanges(velBefore, taken);
+    if (run.outcome.kept.files[1] == fileConfigured && kelp.error.empty())
+        run.changes[1] = settingChanges(*reinterpret_cast<const ConfigBlock*>(kelp.block.data()), taken);
     return run;
 }

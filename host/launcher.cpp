@@ -81,10 +81,11 @@ std::string helpText(const ProgramInfo& program) {
             "                     file\n";
     if (program.apply)
         text +=
-            "  --apply FILE       take the answers from FILE (- for standard input), a JSON\n"
-            "                     object with --json's keys or --json's document itself\n"
-            "                     (vel.exe's object is taken), instead of asking\n"
-            "  --set KEY=VALUE... answers with --json's keys (after --apply's, if both)\n"
+            "  --apply FILE       change the settings that FILE (- for standard input) names,\n"
+            "                     a JSON object with --json's keys or --json's document\n"
+            "                     itself (vel.exe's object is taken), instead of asking\n"
+            "  --set KEY=VALUE... change these settings, with --json's keys (after --apply's,\n"
+            "                     if both); the others stay as the files have them\n"
             "  --dry-run          with --apply or --set: show what would change, per file;\n"
             "                     write nothing\n"
             "                     With --apply or --set, -C DIR may be given several times,\n"
@@ -178,13 +179,11 @@ ParsedCommandLine unknownWord(const ProgramInfo& program, const std::string& wor
     return usageError(program, "unknown option '" + word + "'" + (namesDirectory ? "; did you mean -C " + word + "?" : ""));
 }
 
-// Whether a word after --set is a KEY=VALUE: a name of letters, then "=".
+// Whether a word after --set is a setting, KEY=VALUE: any word with "=" that is not an option and names no path
+// before the "=". Its key is checked against the settings' table, which names what is wrong with it.
 bool isAssignment(const std::string& word) {
     size_t equals = word.find('=');
-    if (equals == std::string::npos || equals == 0) return false;
-    for (size_t i = 0; i < equals; ++i)
-        if (!std::isalpha(static_cast<unsigned char>(word[i]))) return false;
-    return true;
+    return equals != std::string::npos && word[0] != '-' && word.find('/') > equals;
 }
 
 }  // namespace
@@ -253,8 +252,11 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
             while (!hasInlineValue && i + 1 < arguments.size() && isAssignment(arguments[i + 1]))
                 given.push_back(arguments[++i]);
             for (const std::string& assignment : given) {
-                if (!isAssignment(assignment)) return usageError(program, "--set needs KEY=VALUE, not " + assignment);
+                if (!isAssignment(assignment))
+                    return usageError(program, "--set needs KEY=VALUE, not " + clipped(assignment));
                 size_t equals = assignment.find('=');
+                if (equals == 0)
+                    return usageError(program, "--set " + clipped(assignment) + " names no setting before =");
                 options.assignments.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
             }
             if (options.assignments.size() == before) return usageError(program, "--set needs KEY=VALUE");
@@ -300,7 +302,10 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
     for (const std::string& directory : options.directories) {
         struct stat status;
         if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-            return usageError(program, "no such directory: " + directory);
+            return usageError(program, "no such directory: " + clipped(directory) +
+                                           (directory.find('=') != std::string::npos
+                                                ? " (a setting, KEY=VALUE, goes right after --set)"
+                                                : ""));
         for (size_t i = 0; i < seen.size(); ++i)
             if (sameFile(seen[i], status))
                 return usageError(program, directory + " is " + options.directories[i] + " again");

@@ -48,3 +48,21 @@ std::string printable(const std::string& text) {
     }
     return out;
 }
+
+std::string clipped(const std::string& text) {
+    constexpr size_t shownCharacters = 40;
+    size_t end = 0;
+    for (size_t characters = 0; end < text.size() && characters < shownCharacters; ++characters) {
+        unsigned codePoint = 0;
+        size_t length = sequenceLength(text, end, codePoint);
+        end += length == 0 ? 1 : length;
+    }
+    if (end >= text.size()) return printable(text);
+    return printable(text.substr(0, end)) + "\u2026 (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::string hexWord(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}

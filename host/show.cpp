@@ -14,96 +14,18 @@
 #include <sstream>
 #include <vector>
 
-#include "host/cp437.h"
 #include "host/json.h"
 #include "host/printable.h"
+#include "host/settings_table.h"
 #include "machine/machine.h"
 #include "pc/emulated/scripted_console.h"
 #include "setup/console/screen.h"
-#include "setup/questions/suggestions.h"
 #include "setup/sequence/setup.h"
 
 namespace {
 
 const ConfigBlock& blockOf(const ShownFile& file) {
     return *reinterpret_cast<const ConfigBlock*>(file.block.data());
-}
-
-// A drive code that the dialog cannot show: 128 to 254 (255 is no entry).
-bool unshowableDrive(uint8_t code) {
-    return code >= 128 && code != noDrive;
-}
-
-bool unshowableSet(const ConfigBlock& block, uint16_t offset) {
-    for (uint16_t i = 0; i < 4; ++i)
-        if (unshowableDrive(block.bytes[offset + i])) return true;
-    return false;
-}
-
-// The dialog takes the rate and line from the low byte of the serial setting, and shows its word length as 7 or 8
-// data bits from bit 0 alone: bit 1 clear (5 or 6 data bits) is a length it cannot show.
-bool unshowableSerial(const ConfigBlock& block) {
-    uint16_t setting = blockWord(block, serialParamsOffset);
-    return (setting >> 8) != 0 || (setting & 0x02) == 0;
-}
-
-// The dialog offers ports 1 and 2, from a port word of 0 or 1.
-bool unshowablePort(const ConfigBlock& block) {
-    return blockWord(block, serialPortOffset) > 1;
-}
-
-// The port that the dialog suggests: 1 + the port byte ("1" or "2" for the bytes it knows).
-int portNumber(const ConfigBlock& block) {
-    return 1 + block.bytes[serialPortOffset];
-}
-
-// The setup string's codes, without the zeros that fill it after the last.
-std::vector<uint8_t> setupCodes(const ConfigBlock& block) {
-    std::vector<uint8_t> codes(block.bytes + setupStringOffset, block.bytes + setupStringOffset + setupStringBytes);
-    while (!codes.empty() && codes.back() == 0) codes.pop_back();
-    return codes;
-}
-
-std::string hexWord(uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", value);
-    return text;
-}
-
-const char* driveCountName(char answer) {
-    switch (answer) {
-        case '1': return "one disk drive";
-        case '2': return "two disk drives";
-        case 'H': return "hard disk";
-        default: return "customized disk setup";
-    }
-}
-
-const char* printerTypeName(char answer) {
-    switch (answer) {
-        case '1': return "IBM compact printer";
-        case '2': return "IBM graphics or standard parallel printer";
-        default: return "serial printer or customized printing";
-    }
-}
-
-const char* parityName(char answer) {
-    return answer == 'E' ? "even" : answer == 'O' ? "odd" : "none";
-}
-
-std::string codesText(const ConfigBlock& block, uint16_t offset) {
-    std::string text;
-    for (uint16_t i = 0; i < 4; ++i) {
-        uint8_t code = block.bytes[offset + i];
-        text += (i ? " " : "") + std::to_string(code) + (unshowableDrive(code) ? "*" : "");
-    }
-    return text;
-}
-
-std::string jsonCodes(const uint8_t* codes, size_t count) {
-    std::string text = "[";
-    for (size_t i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(codes[i]);
-    return text + "]";
 }
 
 // Why the directory holds no file of this name that DOS could open: the directory cannot be listed, the name is
@@ -193,83 +115,24 @@ ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount) 
 
 std::string shownText(const ShownFile& file) {
     const ConfigBlock& block = blockOf(file);
-    Suggestions s;
-    suggestAnswers(block, s);
-    std::ostringstream out;
+    std::string out = file.name + "\n";
     bool marked = false;
-    auto line = [&out](const char* label, const std::string& value) {
-        out << "  " << label << std::string(17 - std::string(label).size(), ' ') << value << "\n";
-    };
-    out << file.name << "\n";
-    line("drives", std::string(s.driveCount) + "   " + driveCountName(s.driveCount[0]));
-    bool oddChp = unshowableSet(block, chpSetOffset), oddDb = unshowableSet(block, dbSetOffset);
-    line("chp-set", cp437Text(s.chpSet) + std::string(4 - std::string(s.chpSet).size(), ' ') + "codes " +
-                        codesText(block, chpSetOffset));
-    line("db-set", cp437Text(s.dbSet) + std::string(4 - std::string(s.dbSet).size(), ' ') + "codes " +
-                       codesText(block, dbSetOffset));
-    marked = oddChp || oddDb;
-    line("clock", std::string(s.clock) + (s.clock[0] == 'Y' ? "   on" : "   off"));
-    line("printer", std::string(s.printerType) + "   " + printerTypeName(s.printerType[0]));
-    if (s.interface[0] == 'S') {
-        bool oddSerial = unshowableSerial(block), oddPort = unshowablePort(block);
-        marked = marked || oddSerial || oddPort;
-        line("interface", std::string("S   serial, setting ") + hexWord(blockWord(block, serialParamsOffset)) +
-                              (oddSerial ? "*" : ""));
-        line("port", std::to_string(portNumber(block)) +
-                         (oddPort ? "*  port word " + hexWord(blockWord(block, serialPortOffset)) : ""));
-        line("baud rate", s.baudRate);
-        line("data bits", s.dataBits);
-        line("stop bits", s.stopBits);
-        line("parity", std::string(s.parity) + "   " + parityName(s.parity[0]));
-    } else {
-        line("interface", "P   parallel");
+    for (const Setting& setting : settingsTable()) {
+        marked = marked || (setting.unshowableIn != nullptr && setting.unshowableIn(block));
+        std::optional<std::string> text = shownTextIn(setting, block);
+        if (!text) continue;
+        std::string label = setting.label;
+        out += "  " + label + std::string(17 - label.size(), ' ') + *text + "\n";
     }
-    line("pause each page", std::string(s.pause) + (s.pause[0] == 'Y' ? "   yes" : "   no"));
-    line("page length", std::to_string(s.pageLength));
-    line("top margin", std::to_string(s.topMargin));
-    line("bottom margin", std::to_string(s.bottomMargin));
-    std::string codes;
-    for (int code : setupCodes(block)) codes += (codes.empty() ? "" : " ") + std::to_string(code);
-    line("setup string", codes.empty() ? "none" : codes);
-    if (marked) out << "  * a value that the dialog cannot show, shown as it is in the file\n";
-    return out.str();
+    if (marked) out += "  * a value that the dialog cannot show, shown as it is in the file\n";
+    return out;
 }
 
 std::vector<std::pair<std::string, std::string>> shownJsonFields(const ShownFile& file) {
-    const ConfigBlock& block = blockOf(file);
-    Suggestions s;
-    suggestAnswers(block, s);
-    bool serial = s.interface[0] == 'S';
-    std::vector<std::string> unshowable;
-    if (unshowableSet(block, chpSetOffset)) unshowable.push_back("chpSetCodes");
-    if (unshowableSet(block, dbSetOffset)) unshowable.push_back("dbSetCodes");
-    if (serial && unshowableSerial(block)) unshowable.push_back("serialSetting");
-    if (serial && unshowablePort(block)) unshowable.push_back("port");
-    auto serialValue = [serial](const std::string& value) { return serial ? value : std::string("null"); };
-    std::vector<uint8_t> codes = setupCodes(block);
-    return {
-        {"file", jsonString(file.name)},
-        {"driveChoice", jsonString(s.driveCount)},
-        {"chpSet", jsonString(cp437Text(s.chpSet))},
-        {"dbSet", jsonString(cp437Text(s.dbSet))},
-        {"chpSetCodes", jsonCodes(block.bytes + chpSetOffset, 4)},
-        {"dbSetCodes", jsonCodes(block.bytes + dbSetOffset, 4)},
-        {"clock", s.clock[0] == 'Y' ? "true" : "false"},
-        {"printerChoice", jsonString(s.printerType)},
-        {"interface", serial ? "\"serial\"" : "\"parallel\""},
-        {"serialSetting", std::to_string(blockWord(block, serialParamsOffset))},
-        {"port", serialValue(std::to_string(portNumber(block)))},
-        {"baudRate", serialValue(s.baudRate)},
-        {"dataBits", serialValue(s.dataBits)},
-        {"stopBits", serialValue(s.stopBits)},
-        {"parity", serialValue(jsonString(parityName(s.parity[0])))},
-        {"pauseEachPage", s.pause[0] == 'Y' ? "true" : "false"},
-        {"pageLength", std::to_string(s.pageLength)},
-        {"topMargin", std::to_string(s.topMargin)},
-        {"bottomMargin", std::to_string(s.bottomMargin)},
-        {"setupString", jsonCodes(codes.data(), codes.size())},
-        {"unshowable", jsonList(unshowable)},
-    };
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const Setting& setting : settingsTable())
+        fields.push_back({setting.key, jsonIn(setting, file.name, blockOf(file))});
+    return fields;
 }
 
 std::string shownJson(const ShownFile& file) {

@@ -9,11 +9,10 @@
 #include "host/given_answers.h"
 #include "host/json.h"
 #include "host/outcome.h"
+#include "host/settings_table.h"
 #include "host/show.h"
 #include "pc/emulated/emulated_pc.h"
 #include "pc/emulated/scripted_console.h"
-#include "setup/questions/answer_steps.h"
-#include "setup/questions/suggestions.h"
 #include "setup/sequence/setup.h"
 
 namespace {
@@ -30,16 +29,6 @@ PcOptions formPcOptions(int driveLetter) {
     options.directory = diskDirectory;
     options.driveLetter = static_cast<char>(driveLetter);
     return options;
-}
-
-// The settings that setup --show --json marks as ones the dialog cannot show, with the question that stands for
-// each: the form leaves such a question out (Enter, which keeps the file's own) while it holds the value it was
-// filled with, as setup --apply asks for such a value.
-const std::pair<const char*, const char*> unshowableQuestions[] = {
-    {"chpSetCodes", "chpSet"}, {"dbSetCodes", "dbSet"}, {"serialSetting", "baudRate"}, {"port", "port"}};
-
-const char* parityWord(const char* key) {
-    return key[0] == 'E' ? "even" : key[0] == 'O' ? "odd" : "none";
 }
 
 // The answers given as "key=value" lines, as setup --set takes them, one to a line.
@@ -60,72 +49,138 @@ GivenAnswers givenLines(const std::string& text) {
     return given;
 }
 
+const char* pathWords(SettingPath path) {
+    switch (path) {
+        case SettingPath::always: return "always";
+        case SettingPath::customizedDisk: return "customizedDisk";
+        case SettingPath::customizedPrinter: return "customizedPrinter";
+        case SettingPath::serialPrinter: return "serialPrinter";
+    }
+    return "";
+}
+
+// The form's control for a setting: a group of buttons, a list, or a text field.
+const char* controlOf(const Setting& setting) {
+    switch (setting.input) {
+        case SettingInput::choice: return "choice";
+        case SettingInput::rate: return "list";
+        default: return "text";
+    }
+}
+
+// The keyboard that a phone shows for the field: digits for a number; letters for a drive set; any for codes,
+// whose commas a numeric keypad may not have.
+const char* keyboardOf(const Setting& setting) {
+    return setting.input == SettingInput::number ? "numeric" : "text";
+}
+
 }  // namespace
 
 extern "C" {
 
-// What the form starts from, as JSON: vel.exe's settings as setup --show --json gives them ("shown"), the
-// questions that stand for settings the dialog cannot show ("keepOwn"), and what the dialog suggests at the serial
-// questions, which --show leaves null for a parallel printer ("serial"); or "error" when vel.exe cannot be read.
-// With the page length's bounds.
+// The table of the settings, as JSON, for the form to build its questions from: each answer's key, title,
+// explanation, hint, control, keyboard and width, its choices (value and the words after the dialog's key), what it
+// takes in words, the choices that put it on the dialog's path, and the setting that bounds it.
+EMSCRIPTEN_KEEPALIVE const char* velmora_settings_table() {
+    static std::string table;
+    if (!table.empty()) return table.c_str();
+    table = "[";
+    for (const Setting& setting : settingsTable()) {
+        if (!setting.answers()) continue;
+        std::string choices;
+        for (const SettingChoice& choice : setting.choices) {
+            std::string label = choice.key == 0 ? choice.value
+                                : *choice.words ? std::string(1, choice.key) + ": " + choice.words
+                                                : std::string(choice.value);
+            choices += (choices.empty() ? "" : ",") + std::string("{\"value\":") + jsonString(choice.value) +
+                       ",\"label\":" + jsonString(label) + "}";
+        }
+        std::string when;
+        for (const auto& [key, value] : pathConditions(setting.path))
+            when += (when.empty() ? "" : ",") + std::string("[") + jsonString(key) + "," + jsonString(value) + "]";
+        table += std::string(table.size() > 1 ? "," : "") + "{\"key\":" + jsonString(setting.key) +
+                 ",\"title\":" + jsonString(setting.title) + ",\"explanation\":" + jsonString(setting.explanation) +
+                 ",\"hint\":" + jsonString(setting.hint) + ",\"control\":" + jsonString(controlOf(setting)) +
+                 ",\"keyboard\":" + jsonString(keyboardOf(setting)) +
+                 ",\"capitals\":" + (setting.input == SettingInput::driveSet ? "true" : "false") +
+                 ",\"wide\":" + (setting.input == SettingInput::codes ? "true" : "false") + ",\"choices\":[" + choices +
+                 "],\"allowed\":" + jsonString(allowedText(setting)) +
+                 ",\"path\":" + jsonString(pathWords(setting.path)) + ",\"when\":[" + when + "]" + ",\"boundBy\":" +
+                 jsonString(setting.boundBy == SettingId::none ? "" : settingOf(setting.boundBy).key) + "}";
+    }
+    table += "]";
+    return table.c_str();
+}
+
+// What a setting bounded by another (a margin, by the page length) takes for that one's value, in words; empty
+// when that value is not one its own question takes, so that no range is worked out from a refused value.
+EMSCRIPTEN_KEEPALIVE const char* velmora_bounded_range(const char* key, const char* boundingText) {
+    static std::string range;
+    range.clear();
+    const Setting* setting = findSetting(key);
+    if (setting == nullptr || setting->boundBy == SettingId::none) return range.c_str();
+    const Setting& bounding = settingOf(setting->boundBy);
+    std::string problem;
+    std::optional<std::string> value = takenValue(bounding, boundingText, problem);
+    if (!value) return range.c_str();
+    int number = std::stoi(*value);
+    if (bounding.input == SettingInput::number && (number <= bounding.low || number >= bounding.high))
+        return range.c_str();
+    range = allowedText(*setting, number);
+    return range.c_str();
+}
+
+// What the form starts from, as JSON: each answer's value in vel.exe as the questions keep it when it is not
+// changed ("values": setup --show --json's, and at a parallel printer's serial questions what the dialog suggests
+// there), and the file's name; or "error" when vel.exe cannot be read.
 EMSCRIPTEN_KEEPALIVE const char* velmora_settings(int driveLetter) {
     ScriptedConsole console;
     EmulatedPc pc(console, formPcOptions(driveLetter));
     ShownFile vel = readShownFile(pc, "vel.exe", velSearchRecords);
-    std::string bounds = ",\"pageLength\":[" + std::to_string(pageLengthLow + 1) + "," +
-                         std::to_string(pageLengthHigh - 1) + "]";
     if (!vel.error.empty()) {
-        settingsReport = "{\"error\":" + jsonString("vel.exe: " + vel.error) + bounds + "}";
+        settingsReport = "{\"error\":" + jsonString("vel.exe: " + vel.error) + "}";
         return settingsReport.c_str();
     }
     const ConfigBlock& block = *reinterpret_cast<const ConfigBlock*>(vel.block.data());
-    Suggestions s;
-    suggestAnswers(block, s);
-    std::vector<std::string> keepOwn;
-    for (const auto& [key, value] : shownJsonFields(vel))
-        if (key == "unshowable")
-            for (const auto& [marking, question] : unshowableQuestions)
-                if (value.find(jsonString(marking)) != std::string::npos) keepOwn.push_back(question);
-    settingsReport = "{\"shown\":" + shownJson(vel) + ",\"keepOwn\":" + jsonList(keepOwn) +
-                     ",\"serial\":{\"port\":" + jsonString(s.port) +
-                     ",\"baudRate\":" + s.baudRate + ",\"dataBits\":" + s.dataBits + ",\"stopBits\":" + s.stopBits +
-                     ",\"parity\":" + jsonString(parityWord(s.parity)) + "}" + bounds + "}";
+    std::string values;
+    for (const Setting& setting : settingsTable()) {
+        if (!setting.answers()) continue;
+        std::string kept = setting.keptIn != nullptr ? setting.keptIn(block) : *setting.valueIn(block);
+        values += (values.empty() ? "" : ",") + jsonString(setting.key) + ":" + jsonString(kept);
+    }
+    settingsReport = "{\"file\":" + jsonString(vel.name) + ",\"values\":{" + values + "}}";
     return settingsReport.c_str();
 }
 
-// The margins that a page length allows, 1 to the number returned (0: none).
-EMSCRIPTEN_KEEPALIVE int velmora_margin_limit(int pageLength) {
-    return marginBound(static_cast<uint16_t>(pageLength)) - 1;
-}
-
 // Checks the answers (key=value lines) against vel.exe on the page's disk and, when every one is taken, writes
-// both files through the setup sequence's own write. The report, as JSON: "errors", one line for each value not
-// taken (nothing was written), or the run's "words" and the files it "configured".
+// both files through the setup sequence's own write. The report, as JSON: "errors", each value not taken with the
+// key of its question and the words of the form's titles (nothing was written), or the run's "words" and the
+// files it "configured".
 EMSCRIPTEN_KEEPALIVE const char* velmora_apply(const char* lines, int driveLetter) {
     GivenAnswers given = givenLines(lines);
     ScriptedConsole console;
     EmulatedPc pc(console, formPcOptions(driveLetter));
-    std::vector<std::string> errors, words;
+    std::vector<Refusal> refusals;
+    std::vector<std::string> words;
     SetupOutcome outcome;
     // As setup --apply: a directory whose vel.exe cannot be read, or that has no kelp.exe to open, is left alone.
     ShownFile vel = readShownFile(pc, "vel.exe", velSearchRecords);
     if (!vel.error.empty()) {
-        errors.push_back("vel.exe: " + vel.error + "; nothing was written");
+        refusals.push_back({"", "vel.exe: " + vel.error + "; nothing was written"});
     } else if (!dosOpens(pc, "kelp.exe")) {
         ShownFile kelp = readShownFile(pc, "kelp.exe", kelpSearchRecords);
-        errors.push_back("kelp.exe: " + kelp.error + "; nothing was written");
+        refusals.push_back({"", "kelp.exe: " + kelp.error + "; nothing was written"});
     } else {
-        GivenRun run = writeGivenAnswers(pc, given);
-        errors = run.errors;
+        GivenRun run = writeGivenAnswers(pc, given, titleNaming());
+        refusals = run.refusals;
         outcome = run.outcome;
-        words = outcome.messages();
-        if (outcome.completed()) words.push_back("Setup complete.");
-        if (outcome.interrupted())
-            words.push_back(outcome.nothingChanged()
-                                ? "Ended at a disk prompt: nothing was changed."
-                                : "Ended at a disk prompt for kelp.exe: kelp.exe was not changed.");
+        if (refusals.empty()) words = run.lines();
     }
-    formReport = "{\"program\":\"settings form\",\"errors\":" + jsonList(errors) + ",\"words\":" + jsonList(words) +
+    std::string errors;
+    for (const Refusal& refusal : refusals)
+        errors += (errors.empty() ? "" : ",") + std::string("{\"key\":") + jsonString(refusal.key) +
+                  ",\"text\":" + jsonString(refusal.text) + "}";
+    formReport = "{\"program\":\"settings form\",\"errors\":[" + errors + "],\"words\":" + jsonList(words) +
                  ",\"configured\":" + jsonList(outcome.configured()) +
                  ",\"nothingChanged\":" + (outcome.nothingChanged() ? "true" : "false") + "}";
     return formReport.c_str();

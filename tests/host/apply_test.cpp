@@ -38,43 +38,54 @@ GivenAnswers given(const std::vector<std::pair<std::string, std::string>>& value
     return answers;
 }
 
+// Answers that name every question of their path, and the same answers typed: the disk and clock questions' keys,
+// then the printer's.
 struct AnswerSet {
     std::string name;
     std::vector<std::pair<std::string, std::string>> values;
-    std::string keys;  // the same answers typed; every question without a value takes Enter
+    std::string diskKeys;
+    std::string printerKeys;
 };
 
 std::vector<AnswerSet> answerSets() {
     std::vector<AnswerSet> sets = {
-        {"nothing given: every suggestion", {}, std::string(40, '\r')},
         {"one drive, no clock, the compact printer",
          {{"driveChoice", "1"}, {"clock", "false"}, {"printerChoice", "1"}},
-         "1\rN\r1\r"},
-        {"two drives, a parallel printer", {{"driveChoice", "2"}, {"printerChoice", "2"}}, "2\r\r2\r"},
+         "1\rN\r",
+         "1\r"},
+        {"two drives, a parallel printer", {{"driveChoice", "2"}, {"clock", "on"}, {"printerChoice", "2"}}, "2\rY\r",
+         "2\r"},
         {"hard disk, printer unchanged, clock on",
          {{"driveChoice", "h"}, {"clock", "Y"}, {"printerChoice", "4"}},
-         "H\rY\r4\r"},
+         "H\rY\r",
+         "4\r"},
         {"customized sets typed",
-         {{"driveChoice", "C"}, {"chpSet", "d"}, {"dbSet", "C0A"}, {"printerChoice", "2"}},
-         "C\rD\rC0A\r\r2\r"},
+         {{"driveChoice", "C"}, {"chpSet", "d"}, {"dbSet", "C0"}, {"clock", "no"}, {"printerChoice", "2"}},
+         "C\rD\rC0\rN\r",
+         "2\r"},
         {"customized: an empty chp-set, the db-set kept",
-         {{"driveChoice", "C"}, {"chpSet", ""}, {"printerChoice", "4"}},
-         "C\r0\b\r\r\r4\r"},
+         {{"driveChoice", "C"}, {"chpSet", ""}, {"clock", "off"}, {"printerChoice", "4"}},
+         "C\r0\b\r\rN\r",
+         "4\r"},
         {"customized parallel printer, margins at the limits of a 9-line page, no setup string",
          {{"driveChoice", "1"},
+          {"clock", "true"},
           {"printerChoice", "3"},
           {"interface", "parallel"},
           {"pauseEachPage", "true"},
           {"pageLength", "9"},
           {"topMargin", "2"},
           {"bottomMargin", "1"},
-          {"setupString", ""}},
-         "1\r\r3\rP\rY\r9\r2\r1\rN\r"},
-        {"serial on the second port, Enter at the rate keeps the line, a setup string",
+          {"setupString", "none"}},
+         "1\rY\r",
+         "3\rP\rY\r9\r2\r1\rN\r"},
+        {"serial on the second port, a new rate, a setup string in blanks",
          {{"driveChoice", "2"},
+          {"clock", "false"},
           {"printerChoice", "3"},
           {"interface", "S"},
           {"port", "2"},
+          {"baudRate", "300"},
           {"dataBits", "8"},
           {"stopBits", "1"},
           {"parity", "odd"},
@@ -82,22 +93,28 @@ std::vector<AnswerSet> answerSets() {
           {"pageLength", "99"},
           {"topMargin", "47"},
           {"bottomMargin", "1"},
-          {"setupString", "27,15,0,200"}},
-         "2\r\r3\rS\r2\r\r8\r1\rO\rN\r99" + number(47) + number(1) + "Y\r" + code(27) + code(15) + code(0) + code(200) +
+          {"setupString", "27 15 0 200"}},
+         "2\rN\r",
+         "3\rS\r2\r3\r8\r1\rO\rN\r99" + number(47) + number(1) + "Y\r" + code(27) + code(15) + code(0) + code(200) +
              "\r"},
-        {"a new rate, its line questions left to what they suggest for it",
-         {{"driveChoice", "1"}, {"printerChoice", "3"}, {"interface", "serial"}, {"baudRate", "2400"}},
-         "1\r\r3\rS\r\r2\r" + std::string(9, '\r')},
     };
     // Sixteen codes end the setup string without the closing RETURN.
     AnswerSet sixteen{"sixteen setup-string codes",
-                      {{"driveChoice", "H"}, {"printerChoice", "3"}, {"interface", "P"}},
-                      "H\r\r3\rP\r\r\r\r\r"};
+                      {{"driveChoice", "H"},
+                       {"clock", "Y"},
+                       {"printerChoice", "3"},
+                       {"interface", "P"},
+                       {"pauseEachPage", "false"},
+                       {"pageLength", "66"},
+                       {"topMargin", "3"},
+                       {"bottomMargin", "3"}},
+                      "H\rY\r",
+                      "3\rP\rN\r66" + number(3) + number(3)};
     std::string codes;
     for (int i = 0; i < 16; ++i) {
         int value = (i * 37 + 5) % 256;
         codes += (i ? "," : "") + std::to_string(value);
-        sixteen.keys += i == 0 ? "Y\r" + code(value) : code(value);
+        sixteen.printerKeys += i == 0 ? "Y\r" + code(value) : code(value);
     }
     sixteen.values.push_back({"setupString", codes});
     sets.push_back(sixteen);
@@ -111,17 +128,22 @@ std::vector<AnswerSet> answerSets() {
             sets.push_back({std::string("serial at ") + r + ", parity " + parity + ", " + data + " data bits, " + stop +
                                 " stop bits",
                             {{"driveChoice", "1"},
+                             {"clock", "Y"},
                              {"printerChoice", "3"},
                              {"interface", "serial"},
+                             {"port", "1"},
                              {"baudRate", r},
                              {"dataBits", data},
                              {"stopBits", stop},
                              {"parity", parity},
+                             {"pauseEachPage", "no"},
                              {"pageLength", "66"},
                              {"topMargin", "3"},
-                             {"bottomMargin", "3"}},
-                            "1\r\r3\rS\r\r" + rate(r) + data + "\r" + stop + "\r" + std::string(1, parity[0] - 32) +
-                                "\r\r66" + "3\r3\r\r"});
+                             {"bottomMargin", "3"},
+                             {"setupString", ""}},
+                            "1\rY\r",
+                            "3\rS\r1\r" + rate(r) + data + "\r" + stop + "\r" + std::string(1, parity[0] - 32) +
+                                "\rN\r66" + "3\r3\r\r"});
             ++n;
         }
     return sets;
@@ -131,17 +153,7 @@ std::vector<AnswerSet> answerSets() {
 std::vector<std::pair<std::string, BlockFields>> startingBlocks() {
     std::vector<std::pair<std::string, BlockFields>> blocks;
     blocks.push_back({"the sample: hard disk, parallel printer", BlockFields{}});
-    BlockFields serial;
-    serial.dbSet = {1, 2, 0xFF, 7};
-    serial.chpSet = {2, 1, 0xFF, 8};
-    serial.clockOn = 0;
-    serial.serialParams = 0xFF;  // 9600 baud, even parity, two stop bits, eight data bits
-    serial.serialPort = 1;
-    serial.pauseEachPage = 1;
-    serial.linesPerPage = 54;
-    serial.topMargin = 5;
-    serial.bottomMargin = 7;
-    serial.setupString = {27, 15, 0, 9};
+    BlockFields serial = serialPrinterBlock();
     blocks.push_back({"two drives with fourth codes, a customized serial printer", serial});
     BlockFields custom;
     custom.dbSet = {0xFF, 3, 4, 0};
@@ -167,17 +179,39 @@ struct OracleRun {
     }
 };
 
+// The bytes of the block's printer fields in a file: the serial setting and port, the pause and lines, the margins
+// and the setup string.
+std::vector<uint8_t> printerFields(const std::vector<uint8_t>& file, size_t blockOffset) {
+    std::vector<uint8_t> fields;
+    for (size_t offset = serialParamsOffset; offset < blockBytes; ++offset)
+        if (offset < 14 || (offset >= topMarginOffset && offset < 20) ||
+            (offset >= setupStringOffset && offset < setupStringOffset + setupStringBytes))
+            fields.push_back(file[blockOffset + offset]);
+    return fields;
+}
+
 TEST(GivenAnswersTest, LeaveTheFilesThatTheSameAnswersTypedLeave) {
     for (const auto& [blockName, block] : startingBlocks())
         for (const AnswerSet& set : answerSets()) {
             SCOPED_TRACE(blockName + "; " + set.name);
-            OracleRun run(block, set.keys, given(set.values));
+            OracleRun run(block, set.diskKeys + set.printerKeys, given(set.values));
             ASSERT_TRUE(
                 showsInOrder(run.dialog.lines(), {"Configured vel.exe", "Configured kelp.exe", "Setup complete."}));
             ASSERT_EQ(run.written.errors, std::vector<std::string>{});
             EXPECT_TRUE(run.written.outcome.completed());
             EXPECT_TRUE(sameBytes(run.apply.velAfter(), run.dialog.velAfter()));
-            EXPECT_TRUE(sameBytes(run.apply.kelpAfter(), run.dialog.kelpAfter()));
+            // Printer values that vel.exe already has are no change: each file then keeps its own printer, as
+            // printer choice 4 keeps it.
+            size_t velBlock = run.dialog.vel.blockFileOffset();
+            if (printerFields(run.dialog.velAfter(), velBlock) == printerFields(run.dialog.velBefore, velBlock)) {
+                SetupRun keeping(set.diskKeys + "4\r");
+                keeping.vel.block = block;
+                keeping.writeFiles();
+                keeping.run(runSetup);
+                EXPECT_TRUE(sameBytes(run.apply.kelpAfter(), keeping.kelpAfter()));
+            } else {
+                EXPECT_TRUE(sameBytes(run.apply.kelpAfter(), run.dialog.kelpAfter()));
+            }
             // Nothing asked for a key: the answers were not typed through the dialog.
             EXPECT_EQ(run.apply.console.keysRead(), 0u);
         }
@@ -204,6 +238,23 @@ TEST(GivenAnswersTest, FilesThatEndExactlyAtTheirSearchAreasAreTakenAsTheDialogT
     EXPECT_TRUE(sameBytes(apply.kelpAfter(), dialog.kelpAfter()));
 }
 
+TEST(GivenAnswersTest, NothingNamedLeavesVelExeAsItIsAndEachPrinterAsItsFileHasIt) {
+    for (const auto& [blockName, block] : startingBlocks())
+        for (const GivenAnswers& answers :
+             {GivenAnswers{}, given({{"file", "vel.exe"}, {"chpSetCodes", "0,255,255,255"}, {"unshowable", ""}})}) {
+            SCOPED_TRACE(blockName + "; " + std::to_string(answers.size()) + " facts");
+            SetupRun setup("");
+            setup.vel.block = block;
+            setup.writeFiles();
+            GivenRun written = writeGivenAnswers(*setup.pc, answers);
+            ASSERT_EQ(written.errors, std::vector<std::string>{});
+            EXPECT_TRUE(sameBytes(setup.velAfter(), setup.velBefore));
+            size_t kelpBlock = setup.kelp.blockFileOffset();
+            EXPECT_EQ(printerFields(setup.kelpAfter(), kelpBlock), printerFields(setup.kelpBefore, kelpBlock));
+            EXPECT_EQ(written.lines()[1], "  nothing changed");
+        }
+}
+
 // vel.exe's object of setup --show --json, as --apply reads it.
 GivenAnswers documentOf(const std::string& directory) {
     ScriptedConsole console;
@@ -224,7 +275,7 @@ TEST(GivenAnswersTest, TheShownDocumentAppliedToTheFilesItCameFromChangesNothing
         for (const AnswerSet& set : answerSets()) {
             SCOPED_TRACE(blockName + "; " + set.name);
             // Files that the dialog wrote: their settings are the dialog's to show.
-            SetupRun dialog(set.keys);
+            SetupRun dialog(set.diskKeys + set.printerKeys);
             dialog.vel.block = block;
             dialog.writeFiles();
             dialog.run(runSetup);
@@ -235,120 +286,148 @@ TEST(GivenAnswersTest, TheShownDocumentAppliedToTheFilesItCameFromChangesNothing
             options.directory = dialog.directory.path();
             EmulatedPc pc(console, options);
             GivenRun written = writeGivenAnswers(pc, documentOf(dialog.directory.path()));
-            EXPECT_TRUE(sameBytes(dialog.velAfter(), vel));
-            // Where taking every suggestion keeps the file, the document is taken; elsewhere (a setup string
-            // beside a printer choice that clears it) it may be refused, which writes nothing either.
-            SetupRun suggestions(std::string(40, '\r'));
-            suggestions.directory.write("vel.exe", vel);
-            suggestions.directory.write("kelp.exe", kelp);
-            suggestions.run(runSetup);
-            if (suggestions.velAfter() == vel) {
-                EXPECT_EQ(written.errors, std::vector<std::string>{});
-            }
-            if (!written.errors.empty()) {
-                EXPECT_TRUE(sameBytes(dialog.kelpAfter(), kelp));
-                continue;
-            }
+            ASSERT_EQ(written.errors, std::vector<std::string>{});
             EXPECT_EQ(written.outcome.exitCode(), 0);
-            // kelp.exe takes vel.exe's answers; with printer choice 4 it had kept a printer of its own.
-            bool ownPrinter = false;
-            for (const auto& [key, value] : set.values)
-                ownPrinter = ownPrinter || (key == "printerChoice" && value == "4");
-            if (!ownPrinter) {
-                EXPECT_TRUE(sameBytes(dialog.kelpAfter(), kelp));
-            }
+            EXPECT_TRUE(sameBytes(dialog.velAfter(), vel));
+            // kelp.exe takes vel.exe's drive sets and clock, which the dialog gave both, and keeps its printer.
+            EXPECT_TRUE(sameBytes(dialog.kelpAfter(), kelp));
         }
 }
 
-TEST(GivenAnswersTest, EachBadValueIsRefusedWithALineNamingKeyValueAndWhatIsAllowed) {
+TEST(GivenAnswersTest, EachRefusalSaysWhatIsWrongAndWhatToDoAndNothingIsWritten) {
     struct Case {
+        const char* starting;  // "serial", "sample", "long page" or "port word 5"
         std::vector<std::pair<std::string, std::string>> values;
         std::vector<std::string> errors;
     };
-    BlockFields serialBlock = startingBlocks()[1].second;
+    std::string longKey(100000, 'k'), longValue(300000, '7');
     const std::vector<Case> cases = {
-        {{{"driveCount", "1"}},
-         {"driveCount: 1 is not allowed: no question has this key; the keys are driveChoice, chpSet, dbSet, clock, "
-          "printerChoice, interface, port, baudRate, dataBits, stopBits, parity, pauseEachPage, pageLength, "
-          "topMargin, bottomMargin, setupString"}},
-        {{{"driveChoice", "3"}}, {"driveChoice: 3 is not allowed: 1, 2, H or C"}},
-        {{{"driveChoice", "C"}, {"chpSet", "AB1"}, {"dbSet", "ABCDE"}},
+        // Keys: matched in any case; an unknown one blames the key and names the nearest.
+        {"serial", {{"pagelenght", "60"}}, {"pagelenght: no such setting; did you mean pageLength?"}},
+        {"serial", {{"page-length", "60"}, {"Page_Length", "60"}},
+         {"page-length: no such setting; did you mean pageLength?",
+          "Page_Length: no such setting; did you mean pageLength?"}},
+        {"serial", {{"stop", "1"}}, {"stop: no such setting; did you mean stopBits?"}},
+        {"serial", {{"colour", "red"}},
+         {"colour: no such setting; the settings are driveChoice, chpSet, dbSet, clock, printerChoice, interface, "
+          "port, baudRate, dataBits, stopBits, parity, pauseEachPage, pageLength, topMargin, bottomMargin, "
+          "setupString"}},
+        // What a question takes.
+        {"serial", {{"driveChoice", "3"}}, {"driveChoice: 3 is not allowed: 1, 2, H or C"}},
+        {"serial", {{"driveChoice", "C"}, {"chpSet", "AB1"}, {"dbSet", "ABCD"}},
          {"chpSet: AB1 is not allowed: up to 3 drives, each 0 or a letter A to Z",
-          "dbSet: ABCDE is not allowed: up to 3 drives, each 0 or a letter A to Z"}},
-        {{{"clock", "maybe"}}, {"clock: maybe is not allowed: true or false (Y or N)"}},
-        {{{"printerChoice", "5"}, {"baudRate", "300"}}, {"printerChoice: 5 is not allowed: 1, 2, 3 or 4"}},
-        {{{"printerChoice", "3"}, {"interface", "usb"}},
-         {"interface: usb is not allowed: serial or parallel (S or P)"}},
-        {{{"printerChoice", "3"},
-          {"interface", "serial"},
-          {"port", "3"},
-          {"baudRate", "1000"},
-          {"dataBits", "6"},
-          {"stopBits", "0"},
-          {"parity", "mark"}},
+          "dbSet: ABCD is not allowed: 4 drives, and setup writes up to 3"}},
+        // Three drives typed over a set whose fourth code (7, G) setup never writes would read back as four.
+        {"serial", {{"dbSet", "0AB"}},
+         {"dbSet: 0AB is not allowed: the file's fourth code, which setup never writes, follows the third (0ABG): "
+          "give 0ABG, or fewer drives"}},
+        {"serial", {{"clock", "maybe"}}, {"clock: maybe is not allowed: true or false (Y/on/yes or N/off/no)"}},
+        {"serial", {{"printerChoice", "5"}, {"baudRate", "300"}}, {"printerChoice: 5 is not allowed: 1, 2, 3 or 4"}},
+        {"serial", {{"interface", "usb"}}, {"interface: usb is not allowed: parallel or serial (P or S)"}},
+        {"serial",
+         {{"port", "3"}, {"baudRate", "1000"}, {"dataBits", "6"}, {"stopBits", "0"}, {"parity", "mark"}},
          {"port: 3 is not allowed: 1 or 2",
           "baudRate: 1000 is not allowed: one of 110, 150, 300, 600, 1200, 2400, 4800, 9600",
           "dataBits: 6 is not allowed: 7 or 8", "stopBits: 0 is not allowed: 1 or 2",
           "parity: mark is not allowed: even, odd or none (E, O or N)"}},
-        {{{"printerChoice", "3"}, {"pauseEachPage", "2"}, {"pageLength", "8"}},
-         {"pauseEachPage: 2 is not allowed: true or false (Y or N)",
+        {"serial", {{"pauseEachPage", "2"}, {"pageLength", "8"}},
+         {"pauseEachPage: 2 is not allowed: true or false (Y/yes/on or N/no/off)",
           "pageLength: 8 is not allowed: a whole number 9 to 99"}},
-        {{{"printerChoice", "3"}, {"pageLength", "100"}}, {"pageLength: 100 is not allowed: a whole number 9 to 99"}},
-        {{{"printerChoice", "3"}, {"pageLength", "6.6e1"}},
-         {"pageLength: 6.6e1 is not allowed: a whole number 9 to 99"}},
-        {{{"printerChoice", "3"}, {"pageLength", "9"}, {"topMargin", "3"}, {"bottomMargin", "0"}},
+        {"serial", {{"pageLength", "100"}}, {"pageLength: 100 is not allowed: a whole number 9 to 99"}},
+        {"serial", {{"pageLength", "99999999999999999999"}},
+         {"pageLength: 99999999999999999999 is not allowed: a whole number 9 to 99"}},
+        {"serial", {{"pageLength", "6.6e1"}}, {"pageLength: 6.6e1 is not allowed: a whole number 9 to 99"}},
+        {"serial", {{"pageLength", "abc"}}, {"pageLength: abc is not a number: a whole number 9 to 99"}},
+        {"serial", {{"pageLength", "9"}, {"topMargin", "3"}, {"bottomMargin", "0"}},
          {"topMargin: 3 is not allowed: a whole number 1 to 2 for a page length of 9",
           "bottomMargin: 0 is not allowed: a whole number 1 to 2 for a page length of 9"}},
-        {{{"printerChoice", "3"}, {"setupString", "27,256"}},
-         {"setupString: 27,256 is not allowed: up to 16 codes, each 0 to 255"}},
-        {{{"printerChoice", "3"}, {"setupString", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"}},
-         {"setupString: 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17 is not allowed: up to 16 codes, each 0 to 255"}},
-        // The path: a question that these answers do not ask takes only what they leave it at.
-        {{{"printerChoice", "2"}, {"baudRate", "2400"}, {"pageLength", "66"}},
-         {"baudRate: 2400 is not allowed: asked only for printerChoice 3 with interface serial, and these answers "
-          "leave it at null"}},
-        {{{"printerChoice", "1"}, {"interface", "parallel"}, {"topMargin", "5"}},
-         {"interface: parallel is not allowed: asked only for printerChoice 3, and these answers leave it at serial",
-          "topMargin: 5 is not allowed: asked only for printerChoice 3, and these answers leave it at 3"}},
-        {{{"driveChoice", "H"}, {"dbSet", "0AB"}},
-         {"dbSet: 0AB is not allowed: asked only for driveChoice C, and these answers leave it at 0A"}},
-        {{{"printerChoice", "3"}, {"interface", "P"}, {"parity", "even"}},
-         {"parity: even is not allowed: asked only for printerChoice 3 with interface serial, and these answers "
-          "leave it at null"}},
-        // Values that setup --show marked as ones it cannot show.
-        {{{"printerChoice", "3"}, {"interface", "S"}, {"port", "6"}, {"unshowable", "port"}},
-         {"port: 6 cannot be applied: the document marks it unshowable (port), a setting that the dialog cannot "
-          "show or give; leave port out to keep each file's own, or give the value to enter"}},
-        {{{"driveChoice", "C"}, {"chpSet", "0"}, {"unshowable", "chpSetCodes,dbSetCodes"}},
-         {"chpSet: 0 cannot be applied: the document marks it unshowable (chpSetCodes), a setting that the dialog "
-          "cannot show or give; leave chpSet out to keep each file's own, or give the value to enter"}},
+        {"serial", {{"setupString", "27,256"}}, {"setupString: 27,256 is not allowed: 256 is not a code 0 to 255"}},
+        {"serial", {{"setupString", "27,x"}}, {"setupString: 27,x is not allowed: x is not a code 0 to 255"}},
+        {"serial", {{"setupString", "27,,15"}},
+         {"setupString: 27,,15 is not allowed: a code is missing between two commas"}},
+        {"serial", {{"setupString", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"}},
+         {"setupString: 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,1\u2026 (41 bytes) is not allowed: 17 codes, and the "
+          "setup string holds up to 16"}},
+        // Keys and values echoed are cut to a readable length.
+        {"serial", {{longKey, "1"}},
+         {std::string(40, 'k') + "\u2026 (100000 bytes): no such setting; the settings are driveChoice, chpSet, "
+                                 "dbSet, clock, printerChoice, interface, port, baudRate, dataBits, stopBits, parity, "
+                                 "pauseEachPage, pageLength, topMargin, bottomMargin, setupString"}},
+        {"serial", {{"pageLength", longValue}},
+         {"pageLength: " + std::string(40, '7') + "\u2026 (300000 bytes) is not allowed: a whole number 9 to 99"}},
+        // A choice named with a value that contradicts it: the key to drop, or the choice to change.
+        {"sample", {{"printerChoice", "2"}, {"pageLength", "60"}},
+         {"pageLength: 60 does not go with printerChoice 2, as it makes printerChoice 3: drop pageLength, or change "
+          "printerChoice to 3"}},
+        {"serial", {{"printerChoice", "1"}, {"interface", "parallel"}, {"topMargin", "5"}},
+         {"interface: parallel does not go with printerChoice 1, as it makes printerChoice 3: drop interface, or "
+          "change printerChoice to 3",
+          "topMargin: 5 does not go with printerChoice 1, as it makes printerChoice 3: drop topMargin, or change "
+          "printerChoice to 3"}},
+        {"serial", {{"printerChoice", "4"}, {"baudRate", "2400"}, {"pageLength", "66"}},
+         {"baudRate: 2400 is not written with printerChoice 4, which keeps each file's printer settings: drop "
+          "baudRate, or change printerChoice to 3"}},
+        {"serial", {{"interface", "P"}, {"parity", "even"}},
+         {"parity: even does not go with interface parallel: drop parity, or change interface to serial"}},
+        {"sample", {{"driveChoice", "1"}, {"dbSet", "AB"}},
+         {"dbSet: AB does not go with driveChoice 1, as it makes driveChoice C: drop dbSet, or change driveChoice "
+          "to C"}},
+        // A file value that the path the named settings take cannot keep: the key to give.
+        {"long page", {{"topMargin", "2"}},
+         {"pageLength: the file's 196 cannot be kept: the customized printer takes a whole number 9 to 99; give "
+          "pageLength"}},
+        {"long page", {{"pageLength", "9"}},
+         {"topMargin: the file's 3 cannot be kept: the customized printer takes a whole number 1 to 2 for a page "
+          "length of 9; give topMargin, or another pageLength",
+          "bottomMargin: the file's 3 cannot be kept: the customized printer takes a whole number 1 to 2 for a page "
+          "length of 9; give bottomMargin, or another pageLength"}},
+        {"port word 5", {{"stopBits", "1"}},
+         {"port: the file's 6 cannot be kept: the customized printer takes 1 or 2; give port"}},
+        // Values that setup --show marked as ones it cannot show, other than the file's.
+        {"serial", {{"port", "6"}, {"unshowable", "port"}},
+         {"port: 6 cannot be applied: the document marks it unshowable (port), a value that the dialog cannot "
+          "give; drop port to keep each file's own"}},
+        {"serial", {{"driveChoice", "C"}, {"chpSet", "0"}, {"unshowable", "chpSetCodes,dbSetCodes"}},
+         {"chpSet: 0 cannot be applied: the document marks it unshowable (chpSetCodes), a value that the dialog "
+          "cannot give; drop chpSet to keep each file's own"}},
     };
+    std::map<std::string, BlockFields> blocks;
+    blocks["serial"] = startingBlocks()[1].second;
+    blocks["sample"] = BlockFields{};
+    blocks["long page"].linesPerPage = 190;
+    blocks["port word 5"] = startingBlocks()[1].second;
+    blocks["port word 5"].serialPort = 5;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.values.front().first + "=" + c.values.front().second);
-        std::vector<uint8_t> bytes = blockBytesOf(serialBlock);
-        ConfigBlock block;
-        std::copy(bytes.begin(), bytes.end(), block.bytes);
-        EXPECT_EQ(checkAnswers(block, given(c.values)).errors, c.errors);
+        SCOPED_TRACE(c.starting + (": " + c.values.front().first.substr(0, 20) + "=" +
+                                   c.values.front().second.substr(0, 20)));
+        SetupRun setup("");
+        setup.vel.block = blocks.at(c.starting);
+        setup.writeFiles();
+        GivenRun written = writeGivenAnswers(*setup.pc, given(c.values));
+        EXPECT_EQ(written.errors, c.errors);
+        EXPECT_EQ(setup.pc->files().writeCount(), 0);
+        EXPECT_TRUE(sameBytes(setup.velAfter(), setup.velBefore));
+        EXPECT_TRUE(sameBytes(setup.kelpAfter(), setup.kelpBefore));
     }
 }
 
-TEST(GivenAnswersTest, ASuggestionThatTheDialogWouldNotTakeMustBeGiven) {
-    // A page length of 200 lines and margins that no page allows: Enter would only bring the question back.
-    BlockFields fields;
-    fields.linesPerPage = 190;
-    fields.topMargin = 5;
-    fields.bottomMargin = 5;
-    std::vector<uint8_t> bytes = blockBytesOf(fields);
-    ConfigBlock block;
-    std::copy(bytes.begin(), bytes.end(), block.bytes);
-    EXPECT_EQ(checkAnswers(block, given({{"printerChoice", "3"}})).errors,
-              std::vector<std::string>{"pageLength: not given, and the suggested 200 is not allowed: 9 to 99"});
-    EXPECT_EQ(checkAnswers(block, given({{"printerChoice", "3"}, {"pageLength", "10"}})).errors,
-              (std::vector<std::string>{
-                  "topMargin: not given, and the suggested 5 is not allowed: 1 to 3 for a page length of 10",
-                  "bottomMargin: not given, and the suggested 5 is not allowed: 1 to 3 for a page length of 10"}));
-    // Printer choice 2 asks no page length: the block's does not matter.
-    EXPECT_EQ(checkAnswers(block, given({{"printerChoice", "2"}})).errors, std::vector<std::string>{});
+TEST(GivenAnswersTest, TheFormsMessagesNameTheSettingsByTheirTitles) {
+    BlockFields block;
+    std::vector<uint8_t> bytes = blockBytesOf(block);
+    ConfigBlock sample;
+    std::copy(bytes.begin(), bytes.end(), sample.bytes);
+    CheckedAnswers checked =
+        checkAnswers(sample, given({{"printerChoice", "2"}, {"pageLength", "60"}, {"topMargin", "x"}}), titleNaming());
+    ASSERT_EQ(checked.refusals.size(), 1u);
+    EXPECT_EQ(checked.refusals[0].key, "topMargin");
+    EXPECT_EQ(checked.refusals[0].text,
+              "x is not a number: a whole number from 1 to below half the page length less one (1 to 31 for 66 "
+              "lines)");
+    checked = checkAnswers(sample, given({{"printerChoice", "2"}, {"pageLength", "60"}}), titleNaming());
+    ASSERT_EQ(checked.refusals.size(), 1u);
+    EXPECT_EQ(checked.refusals[0].key, "pageLength");
+    EXPECT_EQ(checked.refusals[0].text,
+              "60 does not go with Printer 2, as it makes Printer 3: set Page length back, or change Printer to 3");
 }
 
 TEST(GivenAnswersTest, RefusedValuesWriteNothing) {

@@ -219,17 +219,30 @@ TEST(SetupCommandTest, ApplyCopiesOneCopysSettingsToOthersAndTheShownDocumentCha
                                      "--set driveChoice=2 clock=N printerChoice=3 interface=serial baudRate=1200 "
                                      "dataBits=8 stopBits=2 parity=none pageLength=72 topMargin=4 bottomMargin=5"));
     ASSERT_EQ(configured.exitCode, 0);
-    EXPECT_EQ(configured.output, "Configured vel.exe\nConfigured kelp.exe\nSetup complete.\n");
+    // What changed, per file, under its line.
+    EXPECT_EQ(configured.output.rfind("Configured vel.exe\n  driveChoice: \"H\" \u2192 \"2\"\n", 0), 0u)
+        << configured.output;
+    EXPECT_NE(configured.output.find("\n  pageLength: 66 \u2192 72\n  topMargin: 3 \u2192 4\n"), std::string::npos);
+    EXPECT_NE(configured.output.find("\nConfigured kelp.exe\n"), std::string::npos);
+    EXPECT_EQ(configured.output.substr(configured.output.size() - 16), "Setup complete.\n");
     std::vector<uint8_t> aVel = a.directory.read("vel.exe"), aKelp = a.directory.read("kelp.exe");
 
-    // Standard input, two directories: one with -C, one after the options.
+    // Standard input, two directories: one with -C, one after the options. Each started as a did, and changes
+    // as a changed, each line after its directory.
     Shell copied = shell(setupIn(a, "--show --json") + " </dev/null | " + SETUP_BINARY + " --apply - -C " +
                          b.directory.path() + " " + c.directory.path());
     EXPECT_EQ(copied.exitCode, 0);
-    EXPECT_EQ(copied.output, b.directory.path() + ": Configured vel.exe\n" + b.directory.path() +
-                                 ": Configured kelp.exe\n" + b.directory.path() + ": Setup complete.\n" +
-                                 c.directory.path() + ": Configured vel.exe\n" + c.directory.path() +
-                                 ": Configured kelp.exe\n" + c.directory.path() + ": Setup complete.\n");
+    auto prefixed = [](const std::string& directory, const std::string& lines) {
+        std::string out;
+        for (size_t start = 0; start < lines.size();) {
+            size_t end = lines.find('\n', start);
+            out += directory + ": " + lines.substr(start, end + 1 - start);
+            start = end + 1;
+        }
+        return out;
+    };
+    EXPECT_EQ(copied.output,
+              prefixed(b.directory.path(), configured.output) + prefixed(c.directory.path(), configured.output));
     EXPECT_NE(velObject(a), "");
     EXPECT_EQ(velObject(b), velObject(a));
     EXPECT_EQ(velObject(c), velObject(a));
@@ -244,6 +257,19 @@ TEST(SetupCommandTest, ApplyCopiesOneCopysSettingsToOthersAndTheShownDocumentCha
     EXPECT_EQ(a.directory.read("kelp.exe"), aKelp);
 }
 
+TEST(SetupCommandTest, SetAfterApplyWinsForTheSameKeyInAnyCase) {
+    SetupCommand setup;
+    setup.directory.write("answers.json", {});
+    std::ofstream(setup.directory.file("answers.json")) << R"({"clock": false, "pageLength": 60, "topMargin": 2})";
+    Shell run = shell(setupIn(setup, "--apply " + setup.directory.file("answers.json") +
+                                         " --set Clock=true PAGELENGTH=72") +
+                      " 2>&1");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::string vel = velObject(setup);
+    EXPECT_NE(vel.find("\"clock\":true,"), std::string::npos) << vel;
+    EXPECT_NE(vel.find("\"pageLength\":72,\"topMargin\":2,"), std::string::npos) << vel;
+}
+
 TEST(SetupCommandTest, DryRunShowsEachChangeAndWritesNothing) {
     SetupCommand setup;
     Shell dry = shell(setupIn(setup, "--set clock=N printerChoice=1 --dry-run") + " 2>&1");
@@ -254,15 +280,28 @@ TEST(SetupCommandTest, DryRunShowsEachChangeAndWritesNothing) {
     EXPECT_EQ(dry.output.rfind(setup.directory.path() + "/vel.exe\n" + velChanges, 0), 0u) << dry.output;
     EXPECT_NE(dry.output.find(setup.directory.path() + "/kelp.exe\n"), std::string::npos) << dry.output;
     EXPECT_TRUE(setup.untouched());
-    // vel.exe already has these settings; kelp.exe, with a printer of its own, takes vel.exe's.
+    // vel.exe already has these settings; kelp.exe takes vel.exe's drive sets, and keeps a printer of its own,
+    // which no setting named changes.
     Shell same = shell(setupIn(setup, "--set clock=Y printerChoice=2 driveChoice=H --dry-run"));
     EXPECT_EQ(same.output.rfind(setup.directory.path() + "/vel.exe: nothing would change\n" + setup.directory.path() +
                                     "/kelp.exe\n  driveChoice: \"C\" \u2192 \"H\"\n",
                                 0),
               0u)
         << same.output;
-    EXPECT_NE(same.output.find("\n  printerChoice: \"3\" \u2192 \"2\"\n"), std::string::npos) << same.output;
+    EXPECT_EQ(same.output.find("printerChoice"), std::string::npos) << same.output;
     EXPECT_TRUE(setup.untouched());
+
+    // A directory's name with control bytes, escaped.
+    ScratchDirectory scratch;
+    std::string odd = scratch.file("files\x1b[31m");
+    std::filesystem::create_directory(odd);
+    std::filesystem::copy(setup.directory.file("vel.exe"), odd + "/vel.exe");
+    std::filesystem::copy(setup.directory.file("kelp.exe"), odd + "/kelp.exe");
+    Shell escaped = shell(std::string(SETUP_BINARY) + " --set clock=N --dry-run '" + odd + "' 2>&1");
+    EXPECT_EQ(escaped.exitCode, 0);
+    EXPECT_NE(escaped.output.find("files\\x1B[31m/vel.exe\n  clock: true \u2192 false\n"), std::string::npos)
+        << escaped.output;
+    EXPECT_EQ(escaped.output.find('\x1b'), std::string::npos) << escaped.output;
 
     setup.directory.write("kelp.exe", {1, 2, 3});
     Shell unreadable = shell(setupIn(setup, "--set clock=N --dry-run") + " 2>&1");
@@ -281,6 +320,7 @@ TEST(SetupCommandTest, SeveralDirectoriesAreEachReportedAndTheExitCodeIsTheWorst
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(
         run.output.find(unreadableKelp.directory.path() + ": Configured vel.exe\n" + unreadableKelp.directory.path() +
+                        ":   clock: true \u2192 false\n" + unreadableKelp.directory.path() +
                         ": Error reading kelp.exe\n" + unreadableKelp.directory.path() + ": Setup complete.\n"),
         std::string::npos)
         << run.output;
@@ -302,20 +342,25 @@ TEST(SetupCommandTest, SeveralDirectoriesAreEachReportedAndTheExitCodeIsTheWorst
     EXPECT_EQ(noKelp.directory.read("vel.exe"), noKelp.vel);
     EXPECT_NE(fresh.directory.read("vel.exe"), fresh.vel);
 
-    // A value that one directory's vel.exe cannot take writes nothing in any.
-    SetupCommand fits, longPage;
-    Executable vel = sampleVel();
-    vel.block.linesPerPage = 190;
-    longPage.vel = vel.bytes();
-    longPage.directory.write("vel.exe", longPage.vel);
-    Shell refused = shell(std::string(SETUP_BINARY) + " --set printerChoice=3 -C " + fits.directory.path() + " -C " +
-                          longPage.directory.path() + " 2>&1");
-    EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_EQ(refused.output, "setup: " + longPage.directory.path() +
-                                  ": pageLength: not given, and the suggested 196 is not allowed: 9 to 99\n"
-                                  "setup: nothing was written\n");
-    EXPECT_TRUE(fits.untouched());
-    EXPECT_TRUE(longPage.untouched());
+    // A value that one directory's vel.exe cannot take writes nothing in any, whether it is named first or last.
+    for (bool refusingFirst : {true, false}) {
+        SCOPED_TRACE(refusingFirst ? "the refusing directory first" : "the refusing directory last");
+        SetupCommand fits, longPage;
+        Executable vel = sampleVel();
+        vel.block.linesPerPage = 190;
+        longPage.vel = vel.bytes();
+        longPage.directory.write("vel.exe", longPage.vel);
+        std::string both = refusingFirst ? " -C " + longPage.directory.path() + " -C " + fits.directory.path()
+                                         : " -C " + fits.directory.path() + " -C " + longPage.directory.path();
+        Shell refused = shell(std::string(SETUP_BINARY) + " --set topMargin=2" + both + " 2>&1");
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.output, "setup: " + longPage.directory.path() +
+                                      ": pageLength: the file's 196 cannot be kept: the customized printer takes a "
+                                      "whole number 9 to 99; give pageLength\n"
+                                      "setup: nothing was written\n");
+        EXPECT_TRUE(fits.untouched());
+        EXPECT_TRUE(longPage.untouched());
+    }
 }
 
 TEST(SetupCommandTest, GivenAnswersThatWriteNeitherFileEndWithTheClosingLineNotSetupComplete) {
@@ -337,6 +382,13 @@ TEST(SetupCommandTest, GivenAnswersThatWriteNeitherFileEndWithTheClosingLineNotS
 
 TEST(SetupCommandTest, BadValuesAndDocumentsAreUsageErrorsThatWriteNothing) {
     SetupCommand setup;
+    // The usage lines that end a usage error: those that begin --help's text.
+    std::string help = shell(std::string(SETUP_BINARY) + " --help").output, usage;
+    for (size_t start = 0; start < help.size() && (help[start] == ' ' || help.compare(start, 6, "usage:") == 0);) {
+        size_t end = help.find('\n', start) + 1;
+        usage += help.substr(start, end - start);
+        start = end;
+    }
     std::string document = setup.directory.file("answers.json");
     struct Case {
         const char* what;
@@ -354,11 +406,18 @@ TEST(SetupCommandTest, BadValuesAndDocumentsAreUsageErrorsThatWriteNothing) {
          "setup: --apply: " + document + ".missing: No such file or directory\n"},
         {"a value of the document", "--apply " + document,
          "{\"printerChoice\": \"3\", \"setupString\": [[1]], \"colour\": null}",
-         "setup: colour: null is not allowed: no question has this key; the keys are driveChoice, chpSet, dbSet, "
-         "clock, printerChoice, interface, port, baudRate, dataBits, stopBits, parity, pauseEachPage, pageLength, "
-         "topMargin, bottomMargin, setupString\n"
-         "setup: setupString: [[1]] is not allowed: up to 16 codes, each 0 to 255\n"
+         "setup: colour: no such setting; the settings are driveChoice, chpSet, dbSet, clock, printerChoice, "
+         "interface, port, baudRate, dataBits, stopBits, parity, pauseEachPage, pageLength, topMargin, bottomMargin, "
+         "setupString\n"
+         "setup: setupString: [[1]] is not allowed: [[1]] is not a code 0 to 255\n"
          "setup: nothing was written\n"},
+        // A word with "=" after --set is a setting, whatever its key: the key is what is wrong with it.
+        {"a malformed key", "--set clock=false page_length=1", nullptr,
+         "setup: page_length: no such setting; did you mean pageLength?\nsetup: nothing was written\n"},
+        {"no key", "--set clock=false =1", nullptr,
+         "setup: --set =1 names no setting before =\n" + usage},
+        {"a setting after another option", "--set clock=false --dry-run page_length=1", nullptr,
+         "setup: no such directory: page_length=1 (a setting, KEY=VALUE, goes right after --set)\n" + usage},
         {"--set without an answer", "--set", nullptr, ""},
         {"--dry-run alone", "--dry-run", nullptr, ""},
         {"--show with --set", "--show --set clock=N", nullptr, ""},

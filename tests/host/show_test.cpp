@@ -156,6 +156,18 @@ TEST(ShowTest, ValuesTheDialogCannotShowAreShownAsTheyAreAndMarked) {
     sixBits.block[serialParamsOffset] = 0x85;
     EXPECT_EQ(jsonValue(shownJson(sixBits), "unshowable"), "[\"serialSetting\"]");
     EXPECT_EQ(jsonValue(shownJson(serial), "setupString"), "[27,15,0,9]");
+    // The dialog shows drive codes 0 to 127 (127 past Z); 128 to 254 it cannot, and 255 is no entry.
+    const struct {
+        uint8_t code;
+        const char* unshowable;
+    } codes[] = {{127, "[]"}, {128, "[\"dbSetCodes\"]"}, {254, "[\"dbSetCodes\"]"}, {255, "[]"}};
+    for (const auto& c : codes) {
+        SCOPED_TRACE(int(c.code));
+        ShownFile set = serial;
+        set.block[dbSetOffset + 1] = c.code;
+        EXPECT_EQ(jsonValue(shownJson(set), "unshowable"), c.unshowable);
+        EXPECT_EQ(shownText(set).find('*') != std::string::npos, c.unshowable[1] != ']');
+    }
 
     EXPECT_EQ(shownText(oddSets),
               "vel.exe\n"
@@ -163,7 +175,7 @@ TEST(ShowTest, ValuesTheDialogCannotShowAreShownAsTheyAreAndMarked) {
               "  chp-set          [0  codes 27 0 200* 44\n"
               "  db-set               codes 255 2 3 7\n"
               "  clock            Y   on\n"
-              "  printer          2   IBM graphics or standard parallel printer\n"
+              "  printer          2   IBM graphics printer or any standard parallel interface printer\n"
               "  interface        P   parallel\n"
               "  pause each page  N   no\n"
               "  page length      66\n"

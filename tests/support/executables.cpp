@@ -57,6 +57,21 @@ Executable sampleVel() {
     return vel;
 }
 
+BlockFields serialPrinterBlock() {
+    BlockFields serial;
+    serial.dbSet = {1, 2, 0xFF, 7};
+    serial.chpSet = {2, 1, 0xFF, 8};
+    serial.clockOn = 0;
+    serial.serialParams = 0xFF;
+    serial.serialPort = 1;
+    serial.pauseEachPage = 1;
+    serial.linesPerPage = 54;
+    serial.topMargin = 5;
+    serial.bottomMargin = 7;
+    serial.setupString = {27, 15, 0, 9};
+    return serial;
+}
+
 Executable sampleKelp() {
     Executable kelp;
     kelp.initialSs = 0x0088;

@@ -62,6 +62,11 @@ struct Executable {
     size_t blockFileOffset() const { return searchAreaOffset(initialSs) + static_cast<size_t>(signatureOffset) + 2; }
 };
 
+// A block of two drives with fourth codes in the sets (7 and 8), the clock off and a customized serial printer:
+// 9600 baud, even parity, two stop bits, eight data bits on the second port, a pause, a 66-line page with margins of
+// 5 and 7, the setup string 27, 15, 0, 9.
+BlockFields serialPrinterBlock();
+
 // A sample vel.exe and kelp.exe with different blocks and layouts.
 Executable sampleVel();
 Executable sampleKelp();

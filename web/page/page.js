@@ -608,11 +608,15 @@
 
   const settingsForm = (() => {
     const form = element('settings-form');
-    const keys = ['driveChoice', 'chpSet', 'dbSet', 'clock', 'printerChoice', 'interface', 'port', 'baudRate',
-                  'dataBits', 'stopBits', 'parity', 'pauseEachPage', 'pageLength', 'topMargin', 'bottomMargin',
-                  'setupString'];
+    // The settings, from the module's table: each question's key, words, control, choices and path.
+    let table = [];
     // vel.exe could be read and the form holds its settings.
     let filled = false;
+    // The bytes of vel.exe that the form was last filled from: answers being given are kept until they change.
+    let filledFrom;
+    // The questions that the person changed since the form was filled: the others are not given, so that the
+    // file keeps its own value there, as setup --set keeps a key not named.
+    let touched = new Set();
 
     function controls(key) {
       return [...form.querySelectorAll(`[name="${key}"]`)];
@@ -620,6 +624,7 @@
 
     function valueOf(key) {
       const found = controls(key);
+      if (!found.length) return '';
       if (found[0].type !== 'radio') return found[0].value;
       const checked = found.find((control) => control.checked);
       return checked ? checked.value : '';
@@ -631,23 +636,94 @@
       else found[0].value = value;
     }
 
-    // A question is shown while the answers before it take the path that asks it ("key=value" each).
-    function asked(question) {
-      const when = question.dataset.when;
-      return !when || when.split(' ').every((term) => {
-        const [key, value] = term.split('=');
-        return valueOf(key) === value;
-      });
+    const capitalised = (text) => text.charAt(0).toUpperCase() + text.slice(1);
+
+    // One question: a group of buttons, a list or a text field, with its hint and the line for its refusal.
+    function question(setting) {
+      const box = document.createElement(setting.control === 'choice' ? 'fieldset' : 'div');
+      box.className = 'question';
+      box.id = `q-${setting.key}`;
+      const title = setting.explanation ? `${setting.title}: ${setting.explanation}` : setting.title;
+      const errorId = `error-${setting.key}`;
+      const hintId = `hint-${setting.key}`;
+      if (setting.control === 'choice') {
+        const legend = document.createElement('legend');
+        legend.textContent = title;
+        box.appendChild(legend);
+        for (const choice of setting.choices) {
+          const label = document.createElement('label');
+          const radio = document.createElement('input');
+          radio.type = 'radio';
+          radio.name = setting.key;
+          radio.value = choice.value;
+          radio.setAttribute('aria-describedby', errorId);
+          label.append(radio, ` ${choice.label}`);
+          box.appendChild(label);
+        }
+      } else {
+        const label = document.createElement('label');
+        label.htmlFor = setting.key;
+        label.textContent = title;
+        const control = document.createElement(setting.control === 'list' ? 'select' : 'input');
+        control.id = setting.key;
+        control.name = setting.key;
+        if (setting.control === 'list') {
+          for (const choice of setting.choices) control.add(new Option(choice.label, choice.value));
+        } else {
+          control.type = 'text';
+          control.inputMode = setting.keyboard;
+          control.autocomplete = 'off';
+          control.spellcheck = false;
+          control.setAttribute('autocapitalize', setting.capitals ? 'characters' : 'off');
+          if (setting.wide) control.classList.add('wide');
+        }
+        control.setAttribute('aria-describedby', setting.control === 'text' ? `${hintId} ${errorId}` : errorId);
+        box.append(label, control);
+      }
+      if (setting.control === 'text') {
+        const hint = document.createElement('p');
+        hint.className = 'hint';
+        hint.id = hintId;
+        box.appendChild(hint);
+      }
+      const error = document.createElement('p');
+      error.className = 'field-error';
+      error.id = errorId;
+      box.appendChild(error);
+      return box;
+    }
+
+    function build() {
+      if (table.length || !module) return;
+      table = JSON.parse(module.ccall('velmora_settings_table', 'string', [], []));
+      const place = element('form-questions');
+      for (const setting of table) place.appendChild(question(setting));
+    }
+
+    // A question is shown while the answers before it take the path that asks it.
+    function asked(setting) {
+      return setting.when.every(([key, value]) => valueOf(key) === value);
+    }
+
+    // What a text field takes, under it; for one bounded by another (the margins by the page length), the range
+    // for that one's value, only while the value is one its own question takes.
+    function hintOf(setting) {
+      let allowed = setting.allowed;
+      if (setting.boundBy) {
+        const range = module.ccall('velmora_bounded_range', 'string', ['string', 'string'],
+                                   [setting.key, valueOf(setting.boundBy)]);
+        if (range) allowed = range;
+      }
+      if (setting.hint && setting.control === 'text' && setting.keyboard !== 'numeric') return setting.hint;
+      return `${capitalised(allowed)}.${setting.hint ? ` ${setting.hint}` : ''}`;
     }
 
     function showQuestions() {
-      for (const question of form.querySelectorAll('.question')) question.hidden = !asked(question);
-      const pageLength = Number(valueOf('pageLength'));
-      const limit = Number.isInteger(pageLength) && pageLength > 0 && pageLength < 1000
-        ? module._velmora_margin_limit(pageLength) : 0;
-      element('hint-margins').textContent = limit > 0
-        ? `Each margin a whole number, 1 to ${limit} for a page length of ${pageLength}.`
-        : 'Each margin a whole number from 1 to below half the page length.';
+      for (const setting of table) {
+        element(`q-${setting.key}`).hidden = !asked(setting);
+        const hint = element(`hint-${setting.key}`);
+        if (hint) hint.textContent = hintOf(setting);
+      }
     }
 
     function clearErrors() {
@@ -655,21 +731,10 @@
       for (const control of form.querySelectorAll('[aria-invalid]')) control.removeAttribute('aria-invalid');
     }
 
-    // A value as the form holds it: setup --show --json's scalars as they are written, the codes of a list
-    // joined by commas.
-    function formText(value) {
-      return Array.isArray(value) ? value.join(',') : value === null || value === undefined ? '' : String(value);
-    }
-
-    // The bytes of vel.exe that the form was last filled from: answers being given are kept until they change.
-    let filledFrom;
-    // The questions filled with a value that stands for a setting the dialog cannot show, and that value: left
-    // out (Enter, the file's own setting) while they still hold it.
-    let keepOwn = new Map();
-
     // Filled from vel.exe as it is now on the page's disk (the chosen file, or as the last run left it).
     function fill() {
       if (!module || running) return;
+      build();
       const vel = files.sorted().find(([key]) => key === 'vel.exe');
       const bytes = vel ? vel[1].bytes : null;
       if (bytes === filledFrom) return;
@@ -679,20 +744,12 @@
                                                [element('drive').value.charCodeAt(0)]));
       clearErrors();
       filled = !settings.error;
-      const [low, high] = settings.pageLength;
-      element('hint-pageLength').textContent =
-        `A whole number, ${low} to ${high} (6 lines per inch on 11 inch paper is 66).`;
-      keepOwn = new Map();
+      touched = new Set();
       if (filled) {
-        const shown = settings.shown;
-        for (const key of keys) {
-          // A parallel printer's serial questions start from what the dialog would suggest at them.
-          const value = shown[key] === null && key in settings.serial ? settings.serial[key] : shown[key];
-          setValue(key, formText(value));
-        }
-        for (const key of settings.keepOwn) keepOwn.set(key, valueOf(key));
+        // A value that no button of a choice is (a port word of 2) leaves none on.
+        for (const setting of table) setValue(setting.key, settings.values[setting.key]);
         element('form-source').textContent =
-          `Filled from ${shown.file} as it is now: change what you want, then write.`;
+          `Filled from ${settings.file} as it is now: change what you want, then write.`;
       } else {
         element('form-source').textContent = files.sorted().length
           ? `Nothing to fill the form from (${settings.error}).`
@@ -702,37 +759,31 @@
       updateControls();
     }
 
-    // The answers of the questions shown, as setup --set takes them: one "key=value" a line.
+    // The answers of the questions shown that the person changed, as setup --set takes them: one "key=value" a
+    // line.
     function answerLines() {
       const lines = [];
-      for (const key of keys) {
-        const question = controls(key)[0].closest('.question');
-        if (question.hidden) continue;
-        // A choice with none of its buttons on (vel.exe has a value that none of them is, as a port word of 2)
-        // is not given: Enter at the dialog's question, its suggested answer.
-        const value = valueOf(key);
-        if (keepOwn.has(key) && keepOwn.get(key) === value) continue;
-        if (value || controls(key)[0].type !== 'radio') lines.push(`${key}=${value.replace(/\n/g, ' ')}`);
-      }
+      for (const setting of table)
+        if (asked(setting) && touched.has(setting.key))
+          lines.push(`${setting.key}=${valueOf(setting.key).replace(/\n/g, ' ')}`);
       return lines.join('\n');
     }
 
-    // Each line of the checker's begins with its key: the line goes beside that question's controls.
+    // Each refusal beside its question's controls, in the words of the form's titles; a refusal of no question
+    // (a file that cannot be read or opened) in the summary, which says itself that nothing was written.
     function showErrors(errors) {
       let first = null;
       const unplaced = [];
-      for (const line of errors) {
-        const key = line.slice(0, line.indexOf(':'));
-        const place = keys.includes(key) ? element(`error-${key}`) : null;
+      for (const refusal of errors) {
+        const place = refusal.key ? element(`error-${refusal.key}`) : null;
         if (!place) {
-          unplaced.push(line);
+          unplaced.push(refusal.text);
           continue;
         }
-        place.textContent = place.textContent ? `${place.textContent} ${line}` : line;
-        for (const control of controls(key)) control.setAttribute('aria-invalid', 'true');
-        if (!first) first = controls(key).find((control) => control.checked) || controls(key)[0];
+        place.textContent = place.textContent ? `${place.textContent} ${refusal.text}` : refusal.text;
+        for (const control of controls(refusal.key)) control.setAttribute('aria-invalid', 'true');
+        if (!first) first = controls(refusal.key).find((control) => control.checked) || controls(refusal.key)[0];
       }
-      // Lines of no question (a file that cannot be read or opened) say themselves that nothing was written.
       const placed = errors.length - unplaced.length;
       const summary = placed === 0 ? []
         : [`${placed === 1 ? 'A value was' : `${placed} values were`} not taken, so nothing was written.`];
@@ -776,15 +827,14 @@
       setStatus('The settings form has written the files.');
     }
 
-    form.addEventListener('submit', write);
-    form.addEventListener('change', showQuestions);
-    form.addEventListener('input', showQuestions);
-    // Each radio button names its question's error line, as the text fields and the list do.
-    for (const question of form.querySelectorAll('fieldset.question')) {
-      const error = question.querySelector('.field-error');
-      for (const radio of question.querySelectorAll('input[type="radio"]'))
-        radio.setAttribute('aria-describedby', error.id);
+    function changed(event) {
+      if (event.target.name) touched.add(event.target.name);
+      showQuestions();
     }
+
+    form.addEventListener('submit', write);
+    form.addEventListener('change', changed);
+    form.addEventListener('input', changed);
 
     return {fill, get ready() { return filled; }};
   })();
