@@ -375,9 +375,14 @@ TEST(SetupCommandTest, GivenAnswersThatWriteNeitherFileEndWithTheClosingLineNotS
     Shell beside = shell(std::string(SETUP_BINARY) + " --set clock=N " + both + " " + fits.directory.path() + " 2>&1");
     EXPECT_EQ(beside.exitCode, 1);
     std::string other = fits.directory.path();
-    EXPECT_EQ(beside.output, both + ": Error writing vel.exe\n" + both + ": Error writing kelp.exe\nsetup: " + both +
-                                 ": nothing was changed\n" + other + ": Configured vel.exe\n" + other +
-                                 ": Configured kelp.exe\n" + other + ": Setup complete.\n");
+    // The directory that was written lists its changes under each "Configured" line.
+    std::string refusedPart = both + ": Error writing vel.exe\n" + both + ": Error writing kelp.exe\nsetup: " + both +
+                              ": nothing was changed\n" + other + ": Configured vel.exe\n" + other +
+                              ":   clock: true \u2192 false\n" + other + ": Configured kelp.exe\n";
+    EXPECT_EQ(beside.output.substr(0, refusedPart.size()), refusedPart);
+    std::string ending = other + ": Setup complete.\n";
+    ASSERT_GE(beside.output.size(), ending.size());
+    EXPECT_EQ(beside.output.substr(beside.output.size() - ending.size()), ending);
 }
 
 TEST(SetupCommandTest, BadValuesAndDocumentsAreUsageErrorsThatWriteNothing) {
@@ -508,8 +513,8 @@ TEST(SetupCommandTest, RefusedValuesAreMergedAcrossDirectoriesAndAtMostAScreenfu
     EXPECT_EQ(many.exitCode, 2);
     std::vector<std::string> lines = errorLines(many.output);
     ASSERT_EQ(lines.size(), 32u) << many.output.substr(0, 2000);
-    EXPECT_EQ(lines[0].rfind("setup: xaaaa: 0 is not allowed: no question has this key;", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[29].rfind("setup: xaabd: 0 is not allowed", 0), 0u) << lines[29];
+    EXPECT_EQ(lines[0].rfind("setup: xaaaa: no such setting;", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[29].rfind("setup: xaabd: no such setting;", 0), 0u) << lines[29];
     EXPECT_EQ(lines[30], "setup: \u2026 and 99,970 more");
     EXPECT_EQ(lines[31], "setup: nothing was written");
     EXPECT_TRUE(setup.untouched());
@@ -526,20 +531,21 @@ TEST(SetupCommandTest, RefusedValuesAreMergedAcrossDirectoriesAndAtMostAScreenfu
     // give is written for each of them, in their order.
     SetupCommand first, fits, last;
     Executable vel = sampleVel();
-    vel.block.linesPerPage = 190;
-    for (SetupCommand* longPage : {&first, &last}) {
-        longPage->vel = vel.bytes();
-        longPage->directory.write("vel.exe", longPage->vel);
+    vel.block.linesPerPage = 54;
+    for (SetupCommand* shortPage : {&first, &last}) {
+        shortPage->vel = vel.bytes();
+        shortPage->directory.write("vel.exe", shortPage->vel);
     }
-    Shell merged = shell(std::string(SETUP_BINARY) + " --set printerChoice=3 colour=red colour=red -C " +
+    Shell merged = shell(std::string(SETUP_BINARY) + " --set topMargin=30 driveChoice=H chpSet=AB -C " +
                          first.directory.path() + " " + fits.directory.path() + " " + last.directory.path() + " 2>&1");
     EXPECT_EQ(merged.exitCode, 2);
-    std::string pageLine = ": pageLength: not given, and the suggested 196 is not allowed: 9 to 99";
+    std::string pageLine = ": topMargin: 30 is not allowed: a whole number 1 to 28 for a page length of 60";
     lines = errorLines(merged.output);
     ASSERT_EQ(lines.size(), 4u) << merged.output;
     EXPECT_EQ(lines[0], "setup: " + first.directory.path() + pageLine);
     EXPECT_EQ(lines[1], "setup: " + last.directory.path() + pageLine);
-    EXPECT_EQ(lines[2].rfind("setup: colour: red is not allowed: no question has this key", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2], "setup: chpSet: AB does not go with driveChoice H, as it makes driveChoice C: drop chpSet, or "
+                        "change driveChoice to C");
     EXPECT_EQ(lines[3], "setup: nothing was written");
     for (SetupCommand* untouched : {&first, &fits, &last}) EXPECT_TRUE(untouched->untouched());
 }
