@@ -241,6 +241,8 @@ uint8_t DosFiles::writeRandomBlock(pc::Fcb* fcb, uint16_t& recordCount) {
         if (!cause.empty()) {
             noteFailure(*file, cause);
             result = 1;
+        } else {
+            fcb->fileSize = fcbFileSize(position);
         }
     }
     uint32_t records = wanted;
@@ -262,6 +264,8 @@ uint8_t DosFiles::writeRandomBlock(pc::Fcb* fcb, uint16_t& recordCount) {
             records = 0;
         } else {
             file->written = true;
+            // DOS keeps the file's size in the FCB itself: a write past its end makes the file that long.
+            fcb->fileSize = std::max(fcb->fileSize, fcbFileSize(position + uint64_t{records} * recordSize));
         }
         recordsWritten_ += records;
         recordCount = static_cast<uint16_t>(records);
@@ -269,6 +273,5 @@ uint8_t DosFiles::writeRandomBlock(pc::Fcb* fcb, uint16_t& recordCount) {
     if (records < wanted) result = 1;
     fcb->randomRecord += recordCount;
     setSequentialPosition(*fcb, fcb->randomRecord);
-    fcb->fileSize = fcbFileSize(file->file->size());
     return result;
 }

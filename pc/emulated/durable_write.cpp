@@ -128,12 +128,12 @@ std::optional<Journal> decoded(const std::vector<uint8_t>& bytes) {
     return journal;
 }
 
-// Whether the host lets bytes up to this end be written at all: a write past the process's file-size limit
+// Whether the host lets files of these lengths be written at all: a write past the process's file-size limit
 // stops part-way (or raises SIGXFSZ), so it is refused before any byte goes.
-bool withinFileSizeLimit(uint64_t end) {
+bool withinFileSizeLimit(uint64_t fileEnd, uint64_t journalEnd) {
     struct rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
-    return end <= static_cast<uint64_t>(limit.rlim_cur);
+    return std::max(fileEnd, journalEnd) <= static_cast<uint64_t>(limit.rlim_cur);
 }
 
 // Takes the disk space for the bytes before they are written, so that a full disk or a sparse area that finds
@@ -278,9 +278,16 @@ std::string writeDurably(int file, const std::string& fileName, const JournalPla
         old->resize(piece.count, 0);
         journal.pieces.push_back({piece.offset, std::move(*old), std::vector<uint8_t>(piece.bytes, piece.bytes + piece.count)});
     }
+    // A write that changes no byte (the same settings again, or a program putting back what it read) has nothing
+    // to tear and takes no room: the bytes that are there only have to be on the disk.
+    bool changes = journal.sizeAfter != journal.sizeBefore;
+    for (const JournalPiece& piece : journal.pieces) changes = changes || piece.oldBytes != piece.newBytes;
+    if (!changes) {
+        int error = flushFile(file, faults);
+        return error == 0 ? "" : hostErrorCause(error);
+    }
     std::vector<uint8_t> journalBytes = encoded(journal);
-    if (!withinFileSizeLimit(journal.sizeAfter) || !withinFileSizeLimit(journalBytes.size()))
-        return hostErrorCause(EFBIG);
+    if (!withinFileSizeLimit(journal.sizeAfter, journalBytes.size())) return hostErrorCause(EFBIG);
     if (std::string why = writeJournal(place, journalBytes, faults); !why.empty()) return why;
     if (faults.atStep) faults.atStep(WriteStep::journalOnDisk, 0);
 
