@@ -21,16 +21,6 @@
 
 namespace {
 
-pc::Fcb fcbFor(const char* name, const char* extension) {
-    pc::Fcb fcb;
-    std::memset(&fcb, 0, sizeof fcb);
-    std::memset(fcb.name, ' ', 8);
-    std::memset(fcb.extension, ' ', 3);
-    std::memcpy(fcb.name, name, std::strlen(name));
-    std::memcpy(fcb.extension, extension, std::strlen(extension));
-    return fcb;
-}
-
 class DosFilesTest : public ::testing::Test {
 protected:
     ScratchDirectory directory;

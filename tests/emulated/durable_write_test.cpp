@@ -16,16 +16,6 @@
 
 namespace {
 
-pc::Fcb fcbFor(const char* name, const char* extension) {
-    pc::Fcb fcb;
-    std::memset(&fcb, 0, sizeof fcb);
-    std::memset(fcb.name, ' ', 8);
-    std::memset(fcb.extension, ' ', 3);
-    std::memcpy(fcb.name, name, std::strlen(name));
-    std::memcpy(fcb.extension, extension, std::strlen(extension));
-    return fcb;
-}
-
 // A 12,288-byte vel.exe and a write of 4,400 bytes at byte 4,000 (16-byte records 250 to 524): across the page
 // boundaries at 4,096 and 8,192, so that a kill between two pages leaves new bytes before it and old after.
 constexpr size_t fileBytes = 12288;

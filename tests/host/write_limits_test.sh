@@ -101,6 +101,16 @@ with open(sys.argv[2], 'wb') as out:
 EOF
 cp "$work/vel-sparse" "$work/vel-expected"
 
+# files_back STATUS LEAST DIR: after a run in a namespace (its status from LEAST up: its file system could not be
+# set up, which fails the group), the files that it copied out go back into DIR to be checked.
+files_back() {
+  if [ "$1" -ge "$2" ]; then
+    echo "FAIL: no tmpfs could be set up in a user namespace (status $1)"
+    exit 1
+  fi
+  mv "$work/vel.exe" "$work/kelp.exe" "$3/"
+}
+
 # On the full file system there is room for vel.exe's journal (two pages: the area's old and new bytes) and then
 # none for the hole, and room for kelp.exe's (one page): two pages are set free just before the run.
 dir="$work/full"
@@ -120,12 +130,7 @@ output=$(printf '%s' "$keys" | unshare -r -m sh -c '
   cp "$1/vel.exe" "$1/kelp.exe" "$5/"
   exit $status' sh "$dir" "$work/vel-sparse" "$samples/kelp.exe" "$setup" "$work")
 status=$?
-if [ "$status" -ge 98 ]; then
-  echo "FAIL: no tmpfs could be set up in a user namespace (status $status)"
-  exit 1
-fi
-mv "$work/vel.exe" "$dir/vel.exe"
-mv "$work/kelp.exe" "$dir/kelp.exe"
+files_back "$status" 98 "$dir"
 check "full file system, search area partly a hole" "$dir" "$status" 1 "$output" "$(cat "$work/errors")" \
   "$work/vel-expected" "$work/reference/kelp.exe" "No space left on device" ""
 # Refused before any byte went: not even a byte put back again, which would change the time and take the block.
@@ -146,12 +151,7 @@ output=$(printf '%s' "$keys" | unshare -r -m sh -c '
   cp "$1/vel.exe" "$1/kelp.exe" "$5/"
   exit $status' sh "$dir" "$samples/vel.exe" "$samples/kelp.exe" "$setup" "$work")
 status=$?
-if [ "$status" -ge 97 ]; then
-  echo "FAIL: no read-only tmpfs could be set up in a user namespace (status $status)"
-  exit 1
-fi
-mv "$work/vel.exe" "$dir/vel.exe"
-mv "$work/kelp.exe" "$dir/kelp.exe"
+files_back "$status" 97 "$dir"
 check "read-only mount" "$dir" "$status" 1 "$output" "$(cat "$work/errors")" "$samples/vel.exe" "$samples/kelp.exe" \
   "Read-only file system" "Read-only file system"
 
