@@ -2,17 +2,14 @@
 // journal is written, while old bytes go back) leaves a file that the next run finds whole old or whole new.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
+#include <cstdio>
 #include <functional>
 
 #include "pc/emulated/dos_files.h"
 #include "pc/emulated/host_drive.h"
 #include "tests/support/case_names.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/stopped_write.h"
 
 namespace {
 
@@ -37,40 +34,10 @@ std::vector<uint8_t> mixed(size_t newFrom, size_t newTo) {
     return bytes;
 }
 
-// Runs the body in a child process that a write step hook kills with SIGKILL, as a kill -9 or a power cut would
-// stop it there; whether the child was killed so.
-bool killedAt(const std::function<void()>& body) {
-    pid_t child = fork();
-    if (child == 0) {
-        body();
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
-// A hook that kills the process at the given step (and offset, for the page boundaries).
-std::function<void(WriteStep, uint64_t)> killAt(WriteStep step, uint64_t offset = 0) {
-    return [step, offset](WriteStep reached, uint64_t at) {
-        if (reached == step && (offset == 0 || at == offset)) raise(SIGKILL);
-    };
-}
-
-// Writes the new bytes into vel.exe through the emulated DOS, with the faults and the kill arranged.
+// Writes the new bytes into vel.exe through the emulated DOS, with the flush fault and the kill arranged.
 void writeWith(const std::string& directory, bool flushFails, std::function<void(WriteStep, uint64_t)> hook) {
-    DosFiles files(directory, 'A');
-    files.faults().flushFails = flushFails;
-    files.faults().atWriteStep = std::move(hook);
-    pc::Fcb fcb = fcbFor("VEL", "EXE");
-    if (files.open(&fcb) != 0) return;
     std::vector<uint8_t> records(newFile.begin() + writeStart, newFile.begin() + writeStart + writeBytes);
-    fcb.recordSize = 16;
-    fcb.randomRecord = writeStart / 16;
-    files.setTransferAddress(records.data());
-    uint16_t count = writeBytes / 16;
-    files.writeRandomBlock(&fcb, count);
-    files.close(&fcb);
+    writeThroughDos(directory, "VEL", "EXE", writeStart, records, std::move(hook), flushFails);
 }
 
 struct KillCase {

@@ -16,14 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/command_run.h"
+#include "tests/host/directory_lock.h"
 #include "tests/support/executables.h"
 #include "tests/support/fixtures.h"
 
 namespace {
-
-int exitCodeOf(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A directory with the sample vel.exe and kelp.exe fixtures, and the command that runs setup on it.
 struct SetupCommand {
@@ -342,19 +340,6 @@ TEST(SetupCommandTest, ShowNamesADirectoryWithControlBytesEscaped) {
     std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find("files\\x1B[31m/vel.exe: not found"), std::string::npos) << text;
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
-}
-
-// Whether some process holds a whole-file lock on the directory (the kernel's lock table names its inode).
-bool directoryLocked(const std::string& path) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) return false;
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    std::ostringstream inode;
-    inode << ":" << status.st_ino << " ";
-    while (std::getline(locks, line))
-        if (line.find("FLOCK") != std::string::npos && line.find(inode.str()) != std::string::npos) return true;
-    return false;
 }
 
 TEST(SetupCommandTest, ASecondSetupOnTheSameDirectoryIsRefusedWhileTheFirstRuns) {
