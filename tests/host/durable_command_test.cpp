@@ -206,7 +206,7 @@ TEST(DurableCommandTest, SetWritesNoDirectoryThatWasReplacedAfterItWasCheckedAnd
 
 TEST(DurableCommandTest, TenThousandDirectoriesWithAThousandDescriptorsAreEachConfigured) {
     // Small files, on a memory file system where there is one, so that the case is quick.
-    MemoryScratch scratch;
+    ScratchDirectory scratch = ScratchDirectory::inMemory();
     Executable vel, kelp;
     vel.initialSs = 0;
     kelp.initialSs = 0;
