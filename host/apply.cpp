@@ -163,9 +163,10 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
     for (size_t i = 0; i < runs.size(); ++i) {
         DirectoryRun& run = runs[i];
         std::shared_ptr<HostDirectory> directory = HostDirectory::open(run.directory);
+        int openError = errno;
         if (!directory) {
             std::cerr << programName << ": " << printable(run.directory) << ": the directory cannot be opened: "
-                      << std::strerror(errno) << "; nothing was written\n";
+                      << std::strerror(openError) << "; nothing was written\n";
             run.exitCode = setup_exit::fileFailed;
             continue;
         }
@@ -246,10 +247,11 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         // Only the directory that was checked is written, and only under its lock: the answers are checked again
         // against its vel.exe, and the sequence's own check finds each file still the one it read.
         std::shared_ptr<HostDirectory> directory = HostDirectory::open(run.directory);
+        int openError = errno;
         if (!directory || directory->device() != run.device || directory->inode() != run.inode) {
             std::cerr << programName << ": " << printable(run.directory)
                       << (directory ? ": replaced by another directory since it was checked"
-                                    : std::string(": the directory went after it was checked: ") + std::strerror(errno))
+                                    : std::string(": the directory went after it was checked: ") + std::strerror(openError))
                       << "; nothing was written\n";
             worsen(exitCode, setup_exit::fileFailed);
             continue;

@@ -332,9 +332,10 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
     std::shared_ptr<HostDirectory> directory;
     if (program.patchesFiles) {
         directory = HostDirectory::open(options.directory);
+        int openError = errno;
         if (!directory) {
             std::cerr << program.name << ": " << printable(options.directory)
-                      << ": the directory cannot be opened: " << std::strerror(errno) << "\n";
+                      << ": the directory cannot be opened: " << std::strerror(openError) << "\n";
             return setup_exit::fileFailed;
         }
         if (!directory->lock()) {
