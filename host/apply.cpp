@@ -91,6 +91,9 @@ struct DirectoryRun {
     int exitCode = 0;
     bool checked = false;  // its vel.exe was read and the answers checked against it
     std::vector<std::string> errors;
+    // The directory that was checked, by its device and inode: only that one is written.
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 // A number as the messages write it, its thousands grouped: 99,970.
@@ -160,10 +163,11 @@ void writeMergedErrorLines(const std::string& programName, const std::vector<Dir
     });
 }
 
-// A PC with no keys over the directory: a disk prompt meets the end of the keys and ends the run.
-PcOptions pcOptionsFor(const std::string& directory, const LaunchOptions& options) {
+// A PC with no keys over the opened directory: a disk prompt meets the end of the keys and ends the run.
+PcOptions pcOptionsFor(const std::shared_ptr<HostDirectory>& directory, const LaunchOptions& options) {
     PcOptions pcOptions;
-    pcOptions.directory = directory;
+    pcOptions.directory = directory->path();
+    pcOptions.openedDirectory = directory;
     pcOptions.driveLetter = options.driveLetter;
     return pcOptions;
 }
@@ -233,23 +237,34 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
     };
 
     // Every directory is checked before any is written: a value that one of them refuses writes nothing anywhere.
+    // Each is held (open, and locked to write it) only while it is worked on, so that any number can be done.
     std::vector<std::vector<ShownFile>> files(runs.size());
     for (size_t i = 0; i < runs.size(); ++i) {
         DirectoryRun& run = runs[i];
-        // A second setup on the directory could leave each file with another run's answers.
-        if (!options.dryRun && !lockDirectory(run.directory)) {
-            std::cerr << anotherSetupRunning(programName, run.directory);
-            run.exitCode = setup_exit::busy;
+        std::shared_ptr<HostDirectory> directory = HostDirectory::open(run.directory);
+        int openError = errno;
+        if (!directory) {
+            std::cerr << programName << ": " << printable(run.directory) << ": the directory cannot be opened: "
+                      << std::strerror(openError) << "; nothing was written\n";
+            run.exitCode = setup_exit::fileFailed;
             continue;
         }
+        run.device = directory->device();
+        run.inode = directory->inode();
         ScriptedConsole console;
-        EmulatedPc pc(console, pcOptionsFor(run.directory, options));
-        for (auto [name, records] : executables) files[i].push_back(readShownFile(pc, name, records));
+        EmulatedPc pc(console, pcOptionsFor(directory, options));
+        for (const std::string& line : pc.files().recoverStoppedWrites())
+            std::cerr << programName << ": " << printable(line) << "\n";
+        // kelp.exe is read here only where what it holds is shown: --dry-run, or a directory left alone.
+        files[i].reserve(2);
+        files[i].push_back(readShownFile(pc, executables[0].first, executables[0].second));
         // Written through the sequence, a missing file would bring a disk prompt, and an unreadable vel.exe ends
         // the run before anything is written: such a directory is left alone. An unreadable kelp.exe leaves
         // vel.exe to be configured, as the dialog does, and the sequence reports it. --dry-run shows what it can.
         const ShownFile& vel = files[i][0];
         bool leftAlone = !vel.error.empty() || !dosOpens(pc, "kelp.exe");
+        if (options.dryRun || leftAlone)
+            files[i].push_back(readShownFile(pc, executables[1].first, executables[1].second));
         for (const ShownFile& file : files[i]) {
             if (file.error.empty() || (!options.dryRun && !leftAlone)) continue;
             std::cerr << programName << ": " << printable(run.directory) << "/" << file.name << ": " << file.error
@@ -294,8 +309,27 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             worsen(exitCode, run.exitCode);
             continue;
         }
+        // Only the directory that was checked is written, and only under its lock: the answers are checked again
+        // against its vel.exe, and the sequence's own check finds each file still the one it read.
+        std::shared_ptr<HostDirectory> directory = HostDirectory::open(run.directory);
+        int openError = errno;
+        if (!directory || directory->device() != run.device || directory->inode() != run.inode) {
+            std::cerr << programName << ": " << printable(run.directory)
+                      << (directory ? ": replaced by another directory since it was checked"
+                                    : std::string(": the directory went after it was checked: ") + std::strerror(openError))
+                      << "; nothing was written\n";
+            worsen(exitCode, setup_exit::fileFailed);
+            continue;
+        }
+        if (!directory->lock()) {
+            std::cerr << anotherSetupRunning(programName, run.directory);
+            worsen(exitCode, setup_exit::busy);
+            continue;
+        }
         ScriptedConsole console;
-        EmulatedPc pc(console, pcOptionsFor(run.directory, options));
+        EmulatedPc pc(console, pcOptionsFor(directory, options));
+        for (const std::string& line : pc.files().recoverStoppedWrites())
+            std::cerr << programName << ": " << printable(line) << "\n";
         GivenRun written = writeGivenAnswers(pc, given);
         if (!written.errors.empty()) {
             // vel.exe changed since it was checked, and the answers no longer fit it.
@@ -307,6 +341,8 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         }
         const SetupOutcome& outcome = written.outcome;
         for (const std::string& line : written.lines()) std::cout << prefix(run) << line << "\n";
+        for (const std::string& line : writeFailureLines(outcome, pc))
+            std::cerr << programName << ": " << printable(run.directory + "/" + line) << "\n";
         // A run that wrote neither file is not called complete (lines() leaves "Setup complete." out): it ends
         // with the closing line on standard error that a run of the dialog ends with.
         if (outcome.completed() && outcome.nothingChanged()) {
@@ -314,7 +350,15 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             std::cout << std::flush;
             std::cerr << line.insert(programName.size() + 2, prefix(run)) << "\n";
         }
-        worsen(exitCode, outcome.exitCode());
+        // The files were there when checked; a disk prompt now means one went in the meantime: a file that could
+        // not be read, not a run that a key ended.
+        if (outcome.interrupted()) {
+            std::string moved = directory->movedAway();
+            std::cout << std::flush;
+            std::cerr << programName << ": " << printable(run.directory + "/" + pc.files().missingFile()) << ": "
+                      << (moved.empty() ? "went after it was checked" : moved) << "\n";
+        }
+        worsen(exitCode, outcome.interrupted() ? setup_exit::fileFailed : outcome.exitCode());
     }
     std::cout << std::flush;
     if (std::cout) return exitCode;

@@ -1,16 +1,27 @@
 // Fixture builders for tests.
 #include "tests/support/fixtures.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-ScratchDirectory::ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
+ScratchDirectory::ScratchDirectory() : ScratchDirectory(std::filesystem::temp_directory_path().string()) {}
+
+ScratchDirectory::ScratchDirectory(const std::string& base) {
+    std::string pattern = (std::filesystem::path(base) / "velmora-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory");
     path_ = pattern;
+}
+
+ScratchDirectory ScratchDirectory::inMemory() {
+    std::error_code error;
+    bool memory = std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0;
+    return ScratchDirectory(memory ? std::string("/dev/shm") : std::filesystem::temp_directory_path().string());
 }
 
 ScratchDirectory::~ScratchDirectory() {
@@ -34,4 +45,14 @@ std::vector<uint8_t> recognisableBytes(size_t count, uint8_t seed) {
     std::vector<uint8_t> bytes(count);
     for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + seed);
     return bytes;
+}
+
+pc::Fcb fcbFor(const char* name, const char* extension) {
+    pc::Fcb fcb;
+    std::memset(&fcb, 0, sizeof fcb);
+    std::memset(fcb.name, ' ', 8);
+    std::memset(fcb.extension, ' ', 3);
+    std::memcpy(fcb.name, name, std::strlen(name));
+    std::memcpy(fcb.extension, extension, std::strlen(extension));
+    return fcb;
 }
