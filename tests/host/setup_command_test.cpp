@@ -373,16 +373,18 @@ TEST(SetupCommandTest, GivenAnswersThatWriteNeitherFileEndWithTheClosingLineNotS
     for (const char* name : {"vel.exe", "kelp.exe"}) chmod(readOnly.directory.file(name).c_str(), 0444);
     Shell alone = shell(setupIn(readOnly, "--set clock=N") + " 2>&1");
     EXPECT_EQ(alone.exitCode, 1);
-    EXPECT_EQ(alone.output, "Error writing vel.exe\nError writing kelp.exe\nsetup: nothing was changed\n");
+    std::string both = readOnly.directory.path();
+    std::string causes = "setup: " + both + "/vel.exe: not written: it is read-only (no write permission)\nsetup: " +
+                         both + "/kelp.exe: not written: it is read-only (no write permission)\n";
+    EXPECT_EQ(alone.output, "Error writing vel.exe\nError writing kelp.exe\n" + causes + "setup: nothing was changed\n");
     EXPECT_TRUE(readOnly.untouched());
 
-    std::string both = readOnly.directory.path();
     Shell beside = shell(std::string(SETUP_BINARY) + " --set clock=N " + both + " " + fits.directory.path() + " 2>&1");
     EXPECT_EQ(beside.exitCode, 1);
     std::string other = fits.directory.path();
     // The directory that was written lists its changes under each "Configured" line.
-    std::string refusedPart = both + ": Error writing vel.exe\n" + both + ": Error writing kelp.exe\nsetup: " + both +
-                              ": nothing was changed\n" + other + ": Configured vel.exe\n" + other +
+    std::string refusedPart = both + ": Error writing vel.exe\n" + both + ": Error writing kelp.exe\n" + causes +
+                              "setup: " + both + ": nothing was changed\n" + other + ": Configured vel.exe\n" + other +
                               ":   clock: true \u2192 false\n" + other + ": Configured kelp.exe\n";
     EXPECT_EQ(beside.output.substr(0, refusedPart.size()), refusedPart);
     std::string ending = other + ": Setup complete.\n";
