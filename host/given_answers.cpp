@@ -366,12 +366,16 @@ GivenRun writeGivenAnswers(EmulatedPc& pc, const GivenAnswers& given) {
     pc.run([&] {
         // vel.exe unreadable: the sequence's own end, with its message, as for the dialog.
         if (startSetupRun() != 0) exitProgram();
-        CheckedAnswers checked = checkAnswers(currentBlock(), given);
-        if (!checked.errors.empty()) {
-            run.errors = checked.errors;
-            return;
+        {
+            CheckedAnswers checked = checkAnswers(currentBlock(), given);
+            if (!checked.errors.empty()) {
+                run.errors = checked.errors;
+                return;
+            }
+            answers = checked.answers;
         }
-        answers = checked.answers;
+        // The write ends the program; nothing of this frame is left to destroy where the end leaves the run by a
+        // jump (the page's build).
         writeAnswers();
     });
     run.outcome = lastSetupOutcome();

@@ -500,7 +500,14 @@
     dropZone.classList.remove('dragging');
     if (!running || wantedFile) files.choose([...event.dataTransfer.files]);
   });
+  // The samples are made in the page, by the code that makes the build's samples, when first asked for.
+  let samplesMade = false;
   element('use-samples').addEventListener('click', () => {
+    if (!samplesMade && module._velmora_make_samples() !== 0) {
+      element('file-note').textContent = 'The samples could not be made in the page.';
+      return;
+    }
+    samplesMade = true;
     // At a disk prompt the samples put in the file asked for; otherwise all three.
     for (const name of programFiles)
       if (!running || name === wantedFile) files.putIn(name, module.FS.readFile(`/samples/${name}`));
