@@ -52,7 +52,6 @@ Exit status 0 when all holds, 1 when not, 77 (skipped) without chromium or witho
 """
 
 import base64
-import http.server
 import json
 import os
 import shutil
@@ -63,6 +62,9 @@ import threading
 import time
 import zlib
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'web'))
+import serve_page  # noqa: E402 (the page's own server)
 
 CHROMIUM = '/usr/bin/chromium'
 # The accessibility checker, from npm (scripts/install-deps --tests).
@@ -342,14 +344,9 @@ class Browser:
                 self.process.kill()
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *arguments):
-        pass
-
-
 def serve(directory):
-    server = http.server.ThreadingHTTPServer(
-        ('127.0.0.1', 0), lambda *a, **k: QuietHandler(*a, directory=str(directory), **k))
+    """The page served as scripts/web-page serves it (web/serve_page.py): compressed as the browser asks."""
+    server = serve_page.make_server('127.0.0.1', 0, str(directory), quiet=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -980,6 +977,15 @@ def main(argv):
         foreign = [u for u in browser.requested_urls() if u not in own and not u.startswith(('blob:', 'data:'))]
         if foreign:
             fail(f'the page asked for more than its own files: {foreign}')
+        if server:
+            # Served as scripts/web-page serves it: each file in its brotli copy, which the browser asks for.
+            codings = {event['params']['response']['url'].rsplit('/', 1)[-1]:
+                       {name.lower(): value for name, value in event['params']['response']['headers'].items()}
+                       .get('content-encoding') for event in browser.events
+                       if event.get('method') == 'Network.responseReceived'}
+            for name in ('index.html', 'page.css', 'page.js', 'velmora.js'):
+                if codings.get(name) != 'br':
+                    fail(f'{name} came with Content-Encoding {codings.get(name)}, not br')
         check_content_security(browser, url)
     finally:
         browser.close()
