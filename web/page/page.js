@@ -196,8 +196,11 @@
     }
     textScreen.classList.toggle('columns40', columns === 40);
     shownColumns = columns;
+    // The cells start as the PC's blank screen (spaces, light grey on black, as page.css draws an unstyled cell),
+    // so that a first screen that is blank, or mostly so, touches only the cells that differ.
+    for (const cell of cells) cell.textContent = ' ';
     shownCells = new Uint32Array(4 * textRows * columns);
-    shownCells.fill(0xFFFFFFFF);
+    for (let at = 0; at < shownCells.length; at += 4) shownCells.set([0x20, 0xAAAAAA, 0x000000, 0], at);
     cursorCell = null;
   }
 
@@ -205,7 +208,6 @@
   function showText(words, columns, row, column) {
     if (columns !== shownColumns) buildTextScreen(columns);
     canvas.hidden = true;
-    textScreen.hidden = false;
     element('screen').classList.remove('graphics');
     const changedRows = new Set();
     for (let i = 0; i < cells.length; ++i) {
@@ -241,9 +243,10 @@
     context.putImageData(new ImageData(new Uint8ClampedArray(pixels), graphicsWidth, graphicsHeight), 0, 0);
   }
 
+  // The picture covers the text screen, which stays laid out beneath it: hiding and showing its 2,000 cells would
+  // cost the browser a layout of them all when the text comes back, a few frames long.
   function showGraphics(pixels) {
     drawPicture(canvasContext, pixels);
-    textScreen.hidden = true;
     canvas.hidden = false;
     element('screen').classList.add('graphics');
   }
@@ -788,7 +791,7 @@
 
   async function run(program) {
     if (running || !module) return;
-    if (!audio && window.AudioContext) audio = new AudioContext();
+    // The audio was made while the module loaded; a browser lets it sound from the click that starts a run.
     if (audio && audio.state === 'suspended') audio.resume();
     running = program;
     updateControls();
@@ -867,7 +870,11 @@
   window.velmoraTones = tones;
 
   buildTextScreen(80);
-  createVelmoraModule({velmoraPage}).then((loaded) => {
+  const loading = createVelmoraModule({velmoraPage});
+  // Made while the module compiles, not at the first run's start, where it would hold up the program's first
+  // steps by as long as a browser takes to open its audio (tens of milliseconds); it stays silent until resumed.
+  if (window.AudioContext) audio = new AudioContext();
+  loading.then((loaded) => {
     module = loaded;
     module.FS.mkdir(disk);
     settingsForm.fill();
