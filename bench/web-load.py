@@ -11,6 +11,7 @@ asserted.
 usage: bench/web-load.py [--loads N] [--keys N] [--short] [BUILD/web]   (after scripts/build)
   --loads N   cold-cache loads at each link speed (default 5); --keys N  keys timed for the echo (default 20)
   --short     one load at each speed, 3 keys, one title run: a check that the bench works (the suite runs it)
+Exit status 0, or 77 without the page or without Chromium.
 """
 
 import statistics
@@ -23,12 +24,14 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / 'web'))
 sys.path.insert(0, str(ROOT / 'tests' / 'web'))
 import serve_page  # noqa: E402 (the page's own server)
-from page_test import Browser  # noqa: E402 (the browser tests' DevTools client)
+from page_test import CHROMIUM, Browser  # noqa: E402 (the browser tests' DevTools client)
 
 # The links measured: name, bits per second down and up, and the latency added to each request.
 LINKS = [('400 kbit/s', 400_000, 150), ('1.6 Mbit/s', 1_600_000, 150)]
 PAGE_FILES = ['index.html', 'page.css', 'page.js', 'velmora.js']
 DELAY_UNIT_MS = 0.4
+# The exit status without the page or without Chromium (the suite counts the short run as skipped then).
+CANNOT_RUN = 77
 # title's waits on a shown picture, in delay units, in order: the grey screen, the band's pause, after the band,
 # the window's four passes, and the end.
 TITLE_WAITS = [1000, 1800, 2000, 500, 500, 500, 1300, 6000]
@@ -100,7 +103,8 @@ def load(work, url, name, bits_per_second, latency_ms):
         wire = {}
         for event in browser.events:
             method, params = event.get('method'), event.get('params', {})
-            if method == 'Network.requestWillBeSent':
+            if method == 'Network.requestWillBeSent' and not params['request']['url'].startswith('data:'):
+                # (A data: URL, as an older page fetched its module from, crosses no wire.)
                 urls[params['requestId']] = params['request']['url'].rsplit('/', 1)[-1] or 'index.html'
             elif method == 'Network.loadingFinished' and params['requestId'] in urls:
                 wire[urls[params['requestId']]] = params['encodedDataLength']
@@ -162,13 +166,16 @@ def main(argv):
         elif argument == '--short':
             short, loads, keys = True, 1, 3
         elif argument.startswith('-'):
-            print(__doc__.strip().splitlines()[-3], file=sys.stderr)
+            print(__doc__.strip().splitlines()[-4], file=sys.stderr)
             return 2
         else:
             web = Path(argument)
     if not (web / 'velmora.js').exists():
         print(f'web-load: no page in {web} (scripts/build makes it when emscripten is installed)', file=sys.stderr)
-        return 1
+        return CANNOT_RUN
+    if not Path(CHROMIUM).exists():
+        print('web-load: chromium is not installed (scripts/install-deps --tests installs it)', file=sys.stderr)
+        return CANNOT_RUN
     server = serve_page.make_server('127.0.0.1', 0, str(web), quiet=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = f'http://127.0.0.1:{server.server_address[1]}/'

@@ -31,8 +31,10 @@ usage: page_test.py --web BUILD/web --native BUILD/setup|BUILD/title --work DIR 
   --bench NATIVE_RUN       the reference is the DOSBox bench's native run (tests/dosbox/native_run), which types
                            keys ahead as the table means them, instead of build/setup with the keys piped in
   --mono, --drive LETTER   the page's options (the native run gets --mono and --drive)
-  --device phone|small-phone|tablet  the page on a touch screen of that size: taps for clicks, and at every key
-                           wait no sideways scrolling, the answer field in view and text at least 8 px high
+  --device phone|small-phone|tablet|phone-keyboard|laptop  the page on a touch screen of that size (taps for
+                           clicks; phone-keyboard: a phone with the 390x480 that a soft keyboard leaves of it), or
+                           in a laptop's window: at every key wait no sideways scrolling, the answer field and the
+                           touch keys in the visual viewport and text at least 8 px high
   --soft-keys              type as a soft keyboard does (text insertions, deletions; no key events), Ctrl-C and
                            Ctrl-Break from the touch keys
   --keyboard-only          Tab must reach the file chooser, the run starts from its button by Enter, and Tab and
@@ -69,8 +71,32 @@ import serve_page  # noqa: E402 (the page's own server)
 CHROMIUM = '/usr/bin/chromium'
 # The accessibility checker, from npm (scripts/install-deps --tests).
 AXE = Path(__file__).resolve().parent / 'axe' / 'node_modules' / 'axe-core' / 'axe.min.js'
-# CSS pixels of a phone and of a tablet, held upright.
-DEVICES = {'phone': (390, 844), 'tablet': (820, 1180), 'small-phone': (320, 640)}
+# CSS pixels of a phone and of a tablet, held upright, and whether they are touch screens; 'laptop' is a desktop
+# browser's window, the page below the fold from the run's screen on.
+DEVICES = {'phone': (390, 844, True), 'tablet': (820, 1180, True), 'small-phone': (320, 640, True),
+           'phone-keyboard': (390, 844, True), 'laptop': (1280, 720, False)}
+# The height that a soft keyboard leaves of the screen while a text field has the focus, by device. Headless
+# Chromium shows no keyboard, so the page is given the visual viewport that one leaves (390x480 at the top of the
+# layout viewport, which stays 390x844, as a phone's browser keeps it) in place of the browser's own, with its
+# resize events when the keyboard comes up and goes.
+SOFT_KEYBOARD_VIEW = {'phone-keyboard': 480}
+SOFT_KEYBOARD_SCRIPT = '''(() => {
+  const keyboardView = new EventTarget();
+  let up = false;
+  const values = {width: () => innerWidth, height: () => (up ? %d : innerHeight), offsetLeft: () => 0,
+                  offsetTop: () => 0, pageLeft: () => scrollX, pageTop: () => scrollY, scale: () => 1};
+  for (const [name, value] of Object.entries(values)) Object.defineProperty(keyboardView, name, {get: value});
+  Object.defineProperty(window, 'visualViewport', {value: keyboardView});
+  const follow = () => {
+    const editing = !!document.activeElement && document.activeElement.matches('textarea, input[type="text"]');
+    if (editing !== up) {
+      up = editing;
+      keyboardView.dispatchEvent(new Event('resize'));
+    }
+  };
+  document.addEventListener('focusin', follow);
+  document.addEventListener('focusout', () => setTimeout(follow));
+})();'''
 SKIPPED = 77
 TIMEOUT_SECONDS = 60
 ROWS = 25
@@ -238,12 +264,16 @@ class Browser:
         (self.tap if self.touch else self.click)(selector)
 
     def emulate(self, device):
-        """A phone or a tablet: its screen size, a touch screen, the mobile layout viewport."""
-        width, height = DEVICES[device]
-        self.page('Emulation.setDeviceMetricsOverride', {'width': width, 'height': height, 'deviceScaleFactor': 2,
-                                                         'mobile': True})
-        self.page('Emulation.setTouchEmulationEnabled', {'enabled': True, 'maxTouchPoints': 5})
-        self.touch = True
+        """A phone or a tablet: its screen size, a touch screen, the mobile layout viewport; or a laptop's window."""
+        width, height, touch = DEVICES[device]
+        self.page('Emulation.setDeviceMetricsOverride', {'width': width, 'height': height,
+                                                         'deviceScaleFactor': 2 if touch else 1, 'mobile': touch})
+        if touch:
+            self.page('Emulation.setTouchEmulationEnabled', {'enabled': True, 'maxTouchPoints': 5})
+        self.touch = touch
+        if device in SOFT_KEYBOARD_VIEW:
+            self.page('Page.addScriptToEvaluateOnNewDocument',
+                      {'source': SOFT_KEYBOARD_SCRIPT % SOFT_KEYBOARD_VIEW[device]})
 
     def choose_files(self, paths):
         """Files picked in the page's file chooser."""
@@ -541,23 +571,39 @@ def check_screen_reader(before, now, disk_prompt):
         fail(f'the status line changed from "{before["status"]}" to "{now["status"]}" at a key')
 
 
-def check_layout(browser, device):
-    """On a phone or tablet: no sideways scrolling, the answer field under the cursor in view, readable text."""
-    width, height = DEVICES[device]
+def check_layout(browser, device, key_wait=False):
+    """On a phone, a tablet or a laptop: no sideways scrolling, the answer field under the cursor in view,
+    readable text; at a key wait also the touch keys (Enter, Backspace, Ctrl-C), all in the visual viewport."""
+    width, height, _ = DEVICES[device]
     layout = browser.evaluate('''(() => {
+        const box = (e) => { const r = e.getBoundingClientRect();
+                             return {left: r.left, right: r.right, top: r.top, bottom: r.bottom}; };
         const cursor = document.querySelector('#text-screen .cursor');
-        const r = cursor ? cursor.getBoundingClientRect() : null;
         const view = window.visualViewport;
-        return {scrollWidth: document.scrollingElement.scrollWidth, cursor: r && {left: r.left, right: r.right,
-                top: r.top, bottom: r.bottom}, viewHeight: view.height, viewWidth: view.width,
+        return {scrollWidth: document.scrollingElement.scrollWidth, cursor: cursor && box(cursor),
+                view: {left: view.offsetLeft, top: view.offsetTop, right: view.offsetLeft + view.width,
+                       bottom: view.offsetTop + view.height},
+                keys: [...document.querySelectorAll('.touch-key:not(#ctrl-break)')].map(
+                    (b) => [b.textContent, box(b)]),
                 fontSize: parseFloat(getComputedStyle(document.getElementById('text-screen')).fontSize),
                 rowHeight: document.querySelector('#text-screen .text-row').getBoundingClientRect().height}; })()''')
     if layout['scrollWidth'] > width:
         fail(f'the page scrolls sideways on the {device}: {layout["scrollWidth"]} px wide at {width} px')
+    view = layout['view']
+    view = {'left': max(0, view['left']), 'top': max(0, view['top']), 'right': min(width, view['right']),
+            'bottom': min(height, view['bottom'])}
+
+    def in_view(box):
+        return box['left'] >= view['left'] - 0.5 and box['right'] <= view['right'] + 0.5 and \
+            box['top'] >= view['top'] - 0.5 and box['bottom'] <= view['bottom'] + 0.5
+
     cursor = layout['cursor']
-    if cursor and not (cursor['left'] >= 0 and cursor['right'] <= min(width, layout['viewWidth']) + 0.5 and
-                       cursor['top'] >= 0 and cursor['bottom'] <= min(height, layout['viewHeight']) + 0.5):
-        fail(f'the answer field is out of view on the {device}: {cursor}')
+    if cursor and not in_view(cursor):
+        fail(f'the answer field is out of view on the {device}: {cursor} in {view}')
+    if key_wait:
+        for name, box in layout['keys']:
+            if not in_view(box):
+                fail(f'the touch key {name} is out of view on the {device} at a key wait: {box} in {view}')
     if layout['fontSize'] < 8 or layout['rowHeight'] < 8:
         fail(f'the screen\'s text is {layout["fontSize"]} px ({layout["rowHeight"]} px rows) on the {device}')
     return layout
@@ -646,7 +692,7 @@ def run_page(browser, options, program, keys, run_index, held_back):
         check_screen_reader(before, now, bool(prompt_for))
         before = now
         if options['device']:
-            check_layout(browser, options['device'])
+            check_layout(browser, options['device'], key_wait=True)
         if options['axe'] and run_index == 0 and count == 3:
             run_axe(browser, 'mid-dialog')
         if options['keyboard_only'] and run_index == 0 and count == 1:
@@ -759,6 +805,11 @@ def check_downloads(browser, options, start, native_disk, downloads, last_change
     offered = {link['name'].lower(): link['run'] for link in links}
     if offered != last_change:
         fail(f'downloads offered (file: run) {offered}, the native runs changed or configured {last_change}')
+    # In the order that setup configures them: vel.exe, then kelp.exe (then the picture).
+    order = ['vel.exe', 'kelp.exe', 'veltitle.pic']
+    listed = [link['name'].lower() for link in links]
+    if listed != sorted(listed, key=order.index):
+        fail(f'the downloads are listed as {listed}, not vel.exe first')
     if options['expect_unchanged'] and links:
         fail(f'a run that changed nothing offers downloads: {links}')
     for link in links:

@@ -251,9 +251,47 @@
     element('screen').classList.add('graphics');
   }
 
-  // The answer field under the cursor in view, on a phone too, where the screen's frame may scroll sideways.
+  // The answer field under the cursor in view, on a phone too, where the screen's frame may scroll sideways; and
+  // the touch keys under the screen with it.
   function bringCursorIntoView() {
     if (cursorCell) cursorCell.scrollIntoView({block: 'nearest', inline: 'nearest'});
+    keepTouchKeysInView();
+  }
+
+  // A soft keyboard covers the lower part of a phone's screen, and the page goes on beneath it: what it leaves in
+  // view is the visual viewport, from offsetTop down to offsetTop + height in the layout viewport's coordinates.
+  function visibleTopAndBottom() {
+    const view = window.visualViewport;
+    const top = view ? view.offsetTop : 0;
+    return [top, top + (view ? view.height : window.innerHeight)];
+  }
+
+  // Room beneath the page as tall as the keyboard, so that the end of the page can still scroll up above it.
+  function leaveRoomForKeyboard() {
+    const covered = Math.max(0, Math.round(window.innerHeight - visibleTopAndBottom()[1]));
+    const room = covered ? `calc(1em + ${covered}px)` : '';
+    if (document.body.style.paddingBottom !== room) document.body.style.paddingBottom = room;
+  }
+
+  // The page scrolls by as little as brings the touch keys up to the visible part's lower edge, and never so far
+  // that the answer field goes past its upper edge (the answer field wins where both cannot be in view).
+  function keepTouchKeysInView() {
+    leaveRoomForKeyboard();
+    const [top, bottom] = visibleTopAndBottom();
+    const keys = element('touch-keys').getBoundingClientRect();
+    const answer = (cursorCell || element('screen')).getBoundingClientRect();
+    // Scrolling down by `by` moves both up by as much: keys.bottom - by <= bottom, answer.top - by >= top.
+    const least = keys.bottom - bottom;
+    const most = answer.top - top;
+    const by = least > most ? most : Math.min(Math.max(0, least), most);
+    if (Math.abs(by) >= 1) window.scrollBy(0, by);
+  }
+  // The keyboard coming up (or going) while a program waits for keys.
+  if (window.visualViewport) {
+    window.visualViewport.addEventListener('resize', () => {
+      leaveRoomForKeyboard();
+      if (running && document.activeElement === keyInput) bringCursorIntoView();
+    });
   }
 
   // ---- What a screen reader is told: each new prompt once, not each echoed key ----
@@ -438,8 +476,9 @@
       whenRead: () => reading,
       get reading() { return readsPending > 0; },
       sorted: () => [...byName.keys()].sort().map((key) => [key, byName.get(key)]),
-      // Files that a run configured or whose bytes differ from what the user loaded: offered for download.
-      changed: () => [...byName.keys()].sort().map((key) => byName.get(key))
+      // Files that a run configured or whose bytes differ from what the user loaded: offered for download, in
+      // the order the programs name them (vel.exe, kelp.exe, veltitle.pic), as setup configures them.
+      changed: () => programFiles.filter((key) => byName.has(key)).map((key) => byName.get(key))
         .filter((file) => file.run > 0 || !sameBytes(file.bytes, file.loaded)),
     };
   })();
