@@ -536,6 +536,21 @@ def run_axe(browser, state):
         fail(f'axe-core at {state}: {violation}')
     if not violations:
         print(f'axe-core at {state}: no violations')
+    check_target_sizes(browser, state)
+
+
+def check_target_sizes(browser, state):
+    """Every control shown is a target of at least 24x24 CSS px: its own box (a file chooser shown only as its
+    label: the label's)."""
+    small = browser.evaluate('''[...document.querySelectorAll(
+            'button, a[href], input, select, textarea, summary, label.button')]
+        .filter((e) => e.checkVisibility({visibilityProperty: true}) && !e.matches('.visually-hidden'))
+        .map((e) => { const r = e.getBoundingClientRect();
+                      return {control: e.id || e.getAttribute('aria-label') || e.name || e.textContent.trim(),
+                              width: Math.round(r.width * 10) / 10, height: Math.round(r.height * 10) / 10}; })
+        .filter((c) => c.width < 24 || c.height < 24)''')
+    for control in small:
+        fail(f'a control smaller than 24x24 px at {state}: {control}')
 
 
 def screen_state(browser):
@@ -704,11 +719,17 @@ def run_page(browser, options, program, keys, run_index, held_back):
             # The disk prompt: the file it asks for is put in, and a key goes on.
             if options['axe']:
                 run_axe(browser, f'the disk prompt for {Path(wanted[0]).name}')
+            # The button and the status line's words come into view with the prompt (in the visual viewport).
             put_in = browser.evaluate('''(() => { const b = document.getElementById('put-in');
-                const r = b.getBoundingClientRect();
-                return {hidden: b.hidden, text: b.textContent, inView: r.bottom <= innerHeight && r.top >= 0}; })()''')
+                const view = window.visualViewport;
+                const seen = (e) => { const r = e.getBoundingClientRect();
+                    return r.top >= view.offsetTop - 0.5 && r.bottom <= view.offsetTop + view.height + 0.5; };
+                return {hidden: b.hidden, text: b.textContent, inView: seen(b),
+                        wordsInView: seen(document.getElementById('run-state'))}; })()''')
             if put_in['hidden'] or Path(wanted[0]).name.lower() not in put_in['text']:
                 fail(f'no button beside the screen puts in {Path(wanted[0]).name}: {put_in}')
+            if not put_in['inView'] or not put_in['wordsInView']:
+                fail(f'the disk prompt\'s button or its words are out of view: {put_in}')
             held_back.remove(wanted[0])
             print(f'disk prompt: {Path(wanted[0]).name} put in')
             browser.choose_files([wanted[0]])

@@ -274,11 +274,13 @@
   }
 
   // The page scrolls by as little as brings the touch keys up to the visible part's lower edge, and never so far
-  // that the answer field goes past its upper edge (the answer field wins where both cannot be in view).
+  // that the answer field goes past its upper edge (the answer field wins where both cannot be in view). At a
+  // disk prompt the status line under the keys, which says what to put in, comes into view with them (and with
+  // the Put in button among them).
   function keepTouchKeysInView() {
     leaveRoomForKeyboard();
     const [top, bottom] = visibleTopAndBottom();
-    const keys = element('touch-keys').getBoundingClientRect();
+    const keys = element(wantedFile ? 'run-state' : 'touch-keys').getBoundingClientRect();
     const answer = (cursorCell || element('screen')).getBoundingClientRect();
     // Scrolling down by `by` moves both up by as much: keys.bottom - by <= bottom, answer.top - by >= top.
     const least = keys.bottom - bottom;
@@ -893,7 +895,8 @@
       setState('waiting-key');
       if (missingFile && running === 'setup') enterDiskPrompt(missingFile);
       announceNewText();
-      if (document.activeElement === keyInput) bringCursorIntoView();
+      // A disk prompt comes into view whatever has the focus: its button and words ask for the user's action.
+      if (document.activeElement === keyInput || wantedFile) bringCursorIntoView();
       return new Promise((resolve) => { keyWaiter = resolve; });
     },
     typedKey() {
