@@ -37,6 +37,12 @@ usage: page_test.py --web BUILD/web --native BUILD/setup|BUILD/title --work DIR 
                            touch keys in the visual viewport and text at least 8 px high
   --soft-keys              type as a soft keyboard does (text insertions, deletions; no key events), Ctrl-C and
                            Ctrl-Break from the touch keys
+  --compose                with --soft-keys: each run of letters, digits and spaces composed as one word and
+                           committed at its end, as keyboards with word suggestions type
+  --late-enter N           key N of the first run (counted from 1) is an Enter that answers a choice question,
+                           typed after a wait of a second at it: the program's pause after it (the line break's
+                           75 delay units, 30 ms) must still be paced from the key, the screen unchanged for that
+                           long, as it is after a key typed at once
   --keyboard-only          Tab must reach the file chooser, the run starts from its button by Enter, and Tab and
                            Shift-Tab must leave the screen without giving the PC a key
   --unfocused              the focus taken off the screen before the first key of each run: keys typed with
@@ -298,6 +304,14 @@ class Browser:
         else:
             raise SystemExit(f'page_test.py: a soft keyboard has no key for {byte:#04x}')
 
+    def compose_soft(self, word):
+        """A word as a soft keyboard that composes words types it: the composition growing letter by letter (the
+        page takes none of it yet), then committed whole at its end (compositionend)."""
+        for length in range(1, len(word) + 1):
+            self.page('Input.imeSetComposition', {'text': word[:length], 'selectionStart': length,
+                                                  'selectionEnd': length})
+        self.page('Input.insertText', {'text': word})
+
     def press_tab(self, shift=False):
         modifiers = 8 if shift else 0
         for kind in ('rawKeyDown', 'keyUp'):
@@ -388,7 +402,7 @@ def parse_arguments(argv):
                'drive': 'A', 'expect_screen': [], 'expect_unchanged': False, 'expect_tone': None, 'file_url': False,
                'screenshot': None, 'web': None, 'native': None, 'work': None, 'name': None, 'bench': None,
                'device': None, 'soft_keys': False, 'axe': False, 'supply_at_prompt': [], 'keyboard_only': False,
-               'race': None, 'remove': [], 'unfocused': False}
+               'race': None, 'remove': [], 'unfocused': False, 'compose': False, 'late_enter': None}
     i = 0
     while i < len(argv):
         a = argv[i]
@@ -413,6 +427,9 @@ def parse_arguments(argv):
             i += 1
         elif a == '--run-title':
             options['runs'].append(['title', ''])
+        elif a == '--late-enter':
+            options['late_enter'] = int(argv[i + 1])
+            i += 1
         elif a == '--race':
             options['race'] = (argv[i + 1], int(argv[i + 2]))
             i += 2
@@ -426,7 +443,7 @@ def parse_arguments(argv):
             options['screenshot'] = (argv[i + 1], int(argv[i + 2]))
             i += 2
         elif a in ('--samples', '--drop', '--mono', '--expect-unchanged', '--file-url', '--soft-keys', '--axe',
-                   '--keyboard-only', '--unfocused'):
+                   '--keyboard-only', '--unfocused', '--compose'):
             options[a[2:].replace('-', '_')] = True
         else:
             raise SystemExit(f'page_test.py: unknown argument {a}')
@@ -655,6 +672,38 @@ def check_result_in_view(browser):
         fail(f'the Result is not in view with the focus at the end of the run: {result}')
 
 
+# The pause after a line break: 75 delay units of 0.4 ms, less the millisecond that a sleep of the page may round
+# off.
+LINE_BREAK_PAUSE_MS = 75 * 0.4 - 1
+
+
+def arm_pause_check(browser, key):
+    """The user waits a second at the prompt; then the time of the key and of the screen's first change after it
+    are noted."""
+    if key != 0x0D:
+        raise SystemExit('page_test.py: --late-enter needs an Enter at that key')
+    time.sleep(1)
+    browser.evaluate('''(() => { const noted = window.velmoraLateKey = {key: null, change: null};
+        addEventListener('keydown', (event) => { if (noted.key === null) noted.key = event.timeStamp; }, true);
+        new MutationObserver(() => { if (noted.key !== null && noted.change === null) noted.change = performance.now(); })
+            .observe(document.getElementById('text-screen'), {subtree: true, childList: true, characterData: true,
+                                                               attributes: true}); })()''')
+
+
+def check_pause_after_wait(browser, ended, waits):
+    """After the long wait, the program's first pause counts from the key: the screen stays as it was for the
+    line break's pause, as the PC's would (its time stood still while it waited for the key)."""
+    browser.wait_for(f"Number(document.body.dataset.keyWaits) > {waits} || {ended}", 'the next key wait')
+    noted = browser.evaluate('window.velmoraLateKey')
+    pause = noted['change'] - noted['key'] if noted['key'] is not None and noted['change'] is not None else None
+    if pause is None or pause < LINE_BREAK_PAUSE_MS:
+        changed = 'never' if pause is None else f'{pause:.1f} ms after Enter'
+        fail(f'after a second at the prompt, the screen changed {changed}: the pause of the line break '
+             f'({LINE_BREAK_PAUSE_MS + 1:.0f} ms) was cut short')
+    else:
+        print(f'after a second at the prompt, the line break still paused: the screen changed {pause:.1f} ms after Enter')
+
+
 def run_page(browser, options, program, keys, run_index, held_back):
     """One run in the page; the final screen's rows and the run's report. Files held back are put in at the disk
     prompts that ask for them (chosen in the file chooser, then a key)."""
@@ -748,6 +797,23 @@ def run_page(browser, options, program, keys, run_index, held_back):
             browser.evaluate('document.activeElement.blur()')
             if browser.evaluate('document.activeElement === document.body') is not True:
                 fail('the focus did not leave the screen')
+        if options['compose'] and 0x20 <= key < 0x7F:
+            # The word goes on to the next key that is not a character; the program gets none of it before its end.
+            word = [key]
+            while count < len(typed) and 0x20 <= typed[count][0] < 0x7F:
+                word.append(typed[count][0])
+                count += 1
+            browser.compose_soft(bytes(word).decode())
+            try:
+                browser.wait_for(f"Number(document.body.dataset.keyWaits) > {waits} || {ended}", 'the word', 10)
+            except RuntimeError:
+                raise RuntimeError(f'the composed word "{bytes(word).decode()}" did not reach the PC at the end '
+                                   'of its composition') from None
+            last_key = word[-1]
+            continue
+        late = run_index == 0 and count == options['late_enter']
+        if late:
+            arm_pause_check(browser, key)
         if ahead:
             browser.type_keys_at_once([key] + ahead)
         elif options['soft_keys']:
@@ -755,6 +821,8 @@ def run_page(browser, options, program, keys, run_index, held_back):
         else:
             browser.type_key(key)
         last_key = ([key] + ahead)[-1]
+        if late:
+            check_pause_after_wait(browser, ended, waits)
     browser.wait_for(ended, 'the run to end')
     print(f'the run took {time.time() - started:.2f} s')
     rows = browser.evaluate("[...document.querySelectorAll('#text-screen .text-row')].map((r) => r.textContent)")
