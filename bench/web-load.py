@@ -5,8 +5,8 @@ and in all, the time from the request to ready (the module loaded: Run setup can
 first screen (the bundled samples taken and Run setup pressed at once, until setup's first question waits for
 its key), each the median of several loads with a cold cache (a new browser each time); then, on a fast link,
 the time from a typed key to its echo on the screen, and title's reveal on the samples against the 13,600 delay
-units of 0.4 ms (5.44 s) that it waits, with what each of its waits cost beyond its delay units. Measured, not
-asserted.
+units of 0.4 ms (5.44 s) that it waits, with what each of its waits cost beyond its delay units; and the bytes of a
+second visit, which asks again about each file with its ETag. Measured, not asserted.
 
 usage: bench/web-load.py [--loads N] [--keys N] [--short] [BUILD/web]   (after scripts/build)
   --loads N   cold-cache loads at each link speed (default 5); --keys N  keys timed for the echo (default 20)
@@ -18,6 +18,7 @@ import statistics
 import sys
 import tempfile
 import threading
+import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -113,6 +114,26 @@ def load(work, url, name, bits_per_second, latency_ms):
         browser.close()
 
 
+def second_visit(work, url):
+    """Bytes on the wire when the page is opened again in the same browser: each file asked again with the ETag it
+    came with (Cache-Control: no-cache), and 304 Not Modified back."""
+    browser = open_browser(work, 'again')
+    try:
+        browser.page('Page.navigate', {'url': url})
+        browser.wait_for("document.body && document.body.dataset.state === 'ready'", 'the page to load')
+        # Time for the browser to keep what it loaded.
+        time.sleep(1)
+        browser.events.clear()
+        browser.page('Page.navigate', {'url': url})
+        browser.wait_for("document.body && document.body.dataset.state === 'ready'", 'the page to load again')
+        time.sleep(0.2)
+        browser.evaluate('0')
+        return sum(event['params']['encodedDataLength'] for event in browser.events
+                   if event.get('method') == 'Network.loadingFinished')
+    finally:
+        browser.close()
+
+
 def measure_keys(work, url, count):
     """Milliseconds from each key's keydown to its echo on the screen, at setup's first question."""
     browser = open_browser(work, 'keys')
@@ -193,6 +214,7 @@ def main(argv):
         for name in PAGE_FILES + sorted(set(wire) - set(PAGE_FILES)):
             if name in wire:
                 print(f'  {name:12} {wire[name]:9,}')
+        print(f'a second visit: {second_visit(work, url):,} bytes on the wire')
         echoes = measure_keys(work, url, keys)
         print(f'key to echo: median {median(echoes):.1f} ms, most {max(echoes):.1f} ms over {len(echoes)} keys '
               f'(a frame at 60 Hz: 16.7 ms)')

@@ -64,6 +64,9 @@ def choose_coding(header, available):
 class PageHandler(http.server.BaseHTTPRequestHandler):
     server_version = 'velmora-page'
     sys_version = ''
+    # HTTP/1.1: connections kept open for the next file, and responses that a browser keeps and asks again about
+    # with their ETag (it did not for HTTP/1.0 ones).
+    protocol_version = 'HTTP/1.1'
     directory = '.'
     # (path, size, modification time) -> content hash, so that a file rebuilt under the server gets a new one.
     hashes = {}
