@@ -435,14 +435,18 @@ GivenRun writeGivenAnswers(EmulatedPc& pc, const GivenAnswers& given, const Sett
         // vel.exe unreadable: the sequence's own end, with its message, as for the dialog.
         if (startSetupRun() != 0) exitProgram();
         velBefore = currentBlock();
-        CheckedAnswers checked = checkAnswers(currentBlock(), given, naming);
-        if (!checked.refusals.empty()) {
-            run.refusals = checked.refusals;
-            run.errors = checked.errors;
-            return;
+        {
+            CheckedAnswers checked = checkAnswers(currentBlock(), given, naming);
+            if (!checked.refusals.empty()) {
+                run.refusals = checked.refusals;
+                run.errors = checked.errors;
+                return;
+            }
+            answers = checked.answers;
         }
-        answers = checked.answers;
         taken = answers;
+        // The write ends the program; nothing of this frame is left to destroy where the end leaves the run by a
+        // jump (the page's build).
         writeAnswers();
     });
     run.outcome = lastSetupOutcome();

@@ -1,6 +1,8 @@
 // The programs in the page: the entry points that the page's script calls, one run at a time.
 #include <emscripten.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "host/run_words.h"
 #include "host/transcript.h"
 #include "pc/emulated/emulated_pc.h"
+#include "samples/sample_files.h"
 #include "setup/sequence/setup.h"
 #include "title/title.h"
 #include "web/browser_keys.h"
@@ -72,6 +75,21 @@ EMSCRIPTEN_KEEPALIVE int velmora_run(int program, int monochrome, int driveLette
              ",\"pictureShown\":" + (pc.pictureShown() ? "true" : "false") +
              ",\"transcript\":" + jsonString(transcriptOf(pc)) + "}";
     return returnCode;
+}
+
+// Writes the bundled samples into /samples, made by the code that makes build/samples/ (they travel as code, a
+// few hundred bytes, not as 46 KB of file); 0 when they are written.
+EMSCRIPTEN_KEEPALIVE int velmora_make_samples() {
+    mkdir("/samples", 0755);
+    for (const SampleFile& file : sampleFiles) {
+        std::vector<uint8_t> bytes = file.bytes();
+        std::string path = std::string("/samples/") + file.name;
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        if (out == nullptr) return -1;
+        bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        if (std::fclose(out) != 0 || !written) return -1;
+    }
+    return 0;
 }
 
 // The report of the last run, as JSON.

@@ -1,12 +1,22 @@
 // The emulated PC: BIOS video and keyboard, ports, video memory, delay units and the program end.
 #include "pc/emulated/emulated_pc.h"
 
+#include <csetjmp>
 #include <cstring>
 #include <stdexcept>
 
 namespace {
 
 EmulatedPc* currentPc = nullptr;
+
+#ifdef __EMSCRIPTEN__
+// The page's build catches no C++ exceptions: each call that one could pass through would be one more that the
+// page's Asyncify has to instrument as a possible wait. There the program end leaves the run by longjmp, past the
+// frames of the programs' code, which own nothing that needs destroying. The innermost run's jump buffer, and the
+// return code that the jump carries:
+std::jmp_buf* programEndJump = nullptr;
+int programEndCode = 0;
+#endif
 
 constexpr uint32_t timerClockHz = 1193182;
 constexpr uint32_t colourMemory = 0xB8000;
@@ -47,6 +57,18 @@ int EmulatedPc::run(const std::function<void()>& body) {
     EmulatedPc* previous = currentPc;
     currentPc = this;
     int returnCode = 0;
+#ifdef __EMSCRIPTEN__
+    std::jmp_buf programEnd;
+    std::jmp_buf* outerProgramEnd = programEndJump;
+    programEndJump = &programEnd;
+    if (setjmp(programEnd) == 0) {
+        console_.starting(*this);
+        body();
+    } else {
+        returnCode = programEndCode;
+    }
+    programEndJump = outerProgramEnd;
+#else
     try {
         console_.starting(*this);
         body();
@@ -56,6 +78,7 @@ int EmulatedPc::run(const std::function<void()>& body) {
         currentPc = previous;
         throw;
     }
+#endif
     if (mode_ == 4) keepGraphicsScreen();
     currentPc = previous;
     return returnCode;
@@ -164,7 +187,13 @@ uint8_t EmulatedPc::keyboardHasKey() {
 }
 
 void EmulatedPc::endProgram() {
-    throw ProgramEnded{0};
+    ProgramEnded ended{0};
+#ifdef __EMSCRIPTEN__
+    programEndCode = ended.returnCode;
+    std::longjmp(*programEndJump, 1);
+#else
+    throw ended;
+#endif
 }
 
 // ---- Video BIOS ----

@@ -36,7 +36,8 @@ struct MachineEvent {
     bool operator==(const MachineEvent&) const = default;
 };
 
-// Thrown by the program end (INT 20h) to hand control back to whoever started the program.
+// Thrown by the program end (INT 20h) to hand control back to whoever started the program (in the page's build,
+// which catches no exceptions, the end jumps back instead: see EmulatedPc::run).
 struct ProgramEnded {
     int returnCode;
 };

@@ -32,7 +32,10 @@ expected="$work/expected.txt"
   [ -f "$build/dos/setup.com" ] && echo share/velmora/setup.com
   [ -f "$build/dos/title.com" ] && echo share/velmora/title.com
   if [ -f "$build/web/index.html" ]; then
-    for file in index.html page.css page.js velmora.js; do echo "share/velmora/web/$file"; done
+    # Each file with its brotli and gzip copies, for a web server that sends them.
+    for file in index.html page.css page.js velmora.js; do
+      for copy in "" .br .gz; do echo "share/velmora/web/$file$copy"; done
+    done
   fi
 } | sort > "$expected"
 

@@ -31,10 +31,18 @@ usage: page_test.py --web BUILD/web --native BUILD/setup|BUILD/title --work DIR 
   --bench NATIVE_RUN       the reference is the DOSBox bench's native run (tests/dosbox/native_run), which types
                            keys ahead as the table means them, instead of build/setup with the keys piped in
   --mono, --drive LETTER   the page's options (the native run gets --mono and --drive)
-  --device phone|small-phone|tablet  the page on a touch screen of that size: taps for clicks, and at every key
-                           wait no sideways scrolling, the answer field in view and text at least 8 px high
+  --device phone|small-phone|tablet|phone-keyboard|laptop  the page on a touch screen of that size (taps for
+                           clicks; phone-keyboard: a phone with the 390x480 that a soft keyboard leaves of it), or
+                           in a laptop's window: at every key wait no sideways scrolling, the answer field and the
+                           touch keys in the visual viewport and text at least 8 px high
   --soft-keys              type as a soft keyboard does (text insertions, deletions; no key events), Ctrl-C and
                            Ctrl-Break from the touch keys
+  --compose                with --soft-keys: each run of letters, digits and spaces composed as one word and
+                           committed at its end, as keyboards with word suggestions type
+  --late-enter N           key N of the first run (counted from 1) is an Enter that answers a choice question,
+                           typed after a wait of a second at it: the program's pause after it (the line break's
+                           75 delay units, 30 ms) must still be paced from the key, the screen unchanged for that
+                           long, as it is after a key typed at once
   --keyboard-only          Tab must reach the file chooser, the run starts from its button by Enter, and Tab and
                            Shift-Tab must leave the screen without giving the PC a key
   --unfocused              the focus taken off the screen before the first key of each run: keys typed with
@@ -54,7 +62,6 @@ Exit status 0 when all holds, 1 when not, 77 (skipped) without chromium or witho
 """
 
 import base64
-import http.server
 import json
 import os
 import shutil
@@ -66,11 +73,38 @@ import time
 import zlib
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'web'))
+import serve_page  # noqa: E402 (the page's own server)
+
 CHROMIUM = '/usr/bin/chromium'
 # The accessibility checker, from npm (scripts/install-deps --tests).
 AXE = Path(__file__).resolve().parent / 'axe' / 'node_modules' / 'axe-core' / 'axe.min.js'
-# CSS pixels of a phone and of a tablet, held upright.
-DEVICES = {'phone': (390, 844), 'tablet': (820, 1180), 'small-phone': (320, 640)}
+# CSS pixels of a phone and of a tablet, held upright, and whether they are touch screens; 'laptop' is a desktop
+# browser's window, the page below the fold from the run's screen on.
+DEVICES = {'phone': (390, 844, True), 'tablet': (820, 1180, True), 'small-phone': (320, 640, True),
+           'phone-keyboard': (390, 844, True), 'laptop': (1280, 720, False)}
+# The height that a soft keyboard leaves of the screen while a text field has the focus, by device. Headless
+# Chromium shows no keyboard, so the page is given the visual viewport that one leaves (390x480 at the top of the
+# layout viewport, which stays 390x844, as a phone's browser keeps it) in place of the browser's own, with its
+# resize events when the keyboard comes up and goes.
+SOFT_KEYBOARD_VIEW = {'phone-keyboard': 480}
+SOFT_KEYBOARD_SCRIPT = '''(() => {
+  const keyboardView = new EventTarget();
+  let up = false;
+  const values = {width: () => innerWidth, height: () => (up ? %d : innerHeight), offsetLeft: () => 0,
+                  offsetTop: () => 0, pageLeft: () => scrollX, pageTop: () => scrollY, scale: () => 1};
+  for (const [name, value] of Object.entries(values)) Object.defineProperty(keyboardView, name, {get: value});
+  Object.defineProperty(window, 'visualViewport', {value: keyboardView});
+  const follow = () => {
+    const editing = !!document.activeElement && document.activeElement.matches('textarea, input[type="text"]');
+    if (editing !== up) {
+      up = editing;
+      keyboardView.dispatchEvent(new Event('resize'));
+    }
+  };
+  document.addEventListener('focusin', follow);
+  document.addEventListener('focusout', () => setTimeout(follow));
+})();'''
 SKIPPED = 77
 TIMEOUT_SECONDS = 60
 ROWS = 25
@@ -238,12 +272,16 @@ class Browser:
         (self.tap if self.touch else self.click)(selector)
 
     def emulate(self, device):
-        """A phone or a tablet: its screen size, a touch screen, the mobile layout viewport."""
-        width, height = DEVICES[device]
-        self.page('Emulation.setDeviceMetricsOverride', {'width': width, 'height': height, 'deviceScaleFactor': 2,
-                                                         'mobile': True})
-        self.page('Emulation.setTouchEmulationEnabled', {'enabled': True, 'maxTouchPoints': 5})
-        self.touch = True
+        """A phone or a tablet: its screen size, a touch screen, the mobile layout viewport; or a laptop's window."""
+        width, height, touch = DEVICES[device]
+        self.page('Emulation.setDeviceMetricsOverride', {'width': width, 'height': height,
+                                                         'deviceScaleFactor': 2 if touch else 1, 'mobile': touch})
+        if touch:
+            self.page('Emulation.setTouchEmulationEnabled', {'enabled': True, 'maxTouchPoints': 5})
+        self.touch = touch
+        if device in SOFT_KEYBOARD_VIEW:
+            self.page('Page.addScriptToEvaluateOnNewDocument',
+                      {'source': SOFT_KEYBOARD_SCRIPT % SOFT_KEYBOARD_VIEW[device]})
 
     def choose_files(self, paths):
         """Files picked in the page's file chooser."""
@@ -267,6 +305,14 @@ class Browser:
             self.page('Input.insertText', {'text': chr(byte)})
         else:
             raise SystemExit(f'page_test.py: a soft keyboard has no key for {byte:#04x}')
+
+    def compose_soft(self, word):
+        """A word as a soft keyboard that composes words types it: the composition growing letter by letter (the
+        page takes none of it yet), then committed whole at its end (compositionend)."""
+        for length in range(1, len(word) + 1):
+            self.page('Input.imeSetComposition', {'text': word[:length], 'selectionStart': length,
+                                                  'selectionEnd': length})
+        self.page('Input.insertText', {'text': word})
 
     def press_tab(self, shift=False):
         modifiers = 8 if shift else 0
@@ -344,14 +390,9 @@ class Browser:
                 self.process.kill()
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *arguments):
-        pass
-
-
 def serve(directory):
-    server = http.server.ThreadingHTTPServer(
-        ('127.0.0.1', 0), lambda *a, **k: QuietHandler(*a, directory=str(directory), **k))
+    """The page served as scripts/web-page serves it (web/serve_page.py): compressed as the browser asks."""
+    server = serve_page.make_server('127.0.0.1', 0, str(directory), quiet=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -363,7 +404,8 @@ def parse_arguments(argv):
                'drive': 'A', 'expect_screen': [], 'expect_unchanged': False, 'expect_tone': None, 'file_url': False,
                'screenshot': None, 'web': None, 'native': None, 'work': None, 'name': None, 'bench': None,
                'device': None, 'soft_keys': False, 'axe': False, 'supply_at_prompt': [], 'keyboard_only': False,
-               'race': None, 'remove': [], 'unfocused': False, 'too_large': None}
+               'race': None, 'remove': [], 'unfocused': False, 'too_large': None, 'compose': False,
+               'late_enter': None}
     i = 0
     while i < len(argv):
         a = argv[i]
@@ -389,6 +431,9 @@ def parse_arguments(argv):
             i += 1
         elif a == '--run-title':
             options['runs'].append(['title', ''])
+        elif a == '--late-enter':
+            options['late_enter'] = int(argv[i + 1])
+            i += 1
         elif a == '--race':
             options['race'] = (argv[i + 1], int(argv[i + 2]))
             i += 2
@@ -402,7 +447,7 @@ def parse_arguments(argv):
             options['screenshot'] = (argv[i + 1], int(argv[i + 2]))
             i += 2
         elif a in ('--samples', '--drop', '--mono', '--expect-unchanged', '--file-url', '--soft-keys', '--axe',
-                   '--keyboard-only', '--unfocused'):
+                   '--keyboard-only', '--unfocused', '--compose'):
             options[a[2:].replace('-', '_')] = True
         else:
             raise SystemExit(f'page_test.py: unknown argument {a}')
@@ -512,6 +557,21 @@ def run_axe(browser, state):
         fail(f'axe-core at {state}: {violation}')
     if not violations:
         print(f'axe-core at {state}: no violations')
+    check_target_sizes(browser, state)
+
+
+def check_target_sizes(browser, state):
+    """Every control shown is a target of at least 24x24 CSS px: its own box (a file chooser shown only as its
+    label: the label's)."""
+    small = browser.evaluate('''[...document.querySelectorAll(
+            'button, a[href], input, select, textarea, summary, label.button')]
+        .filter((e) => e.checkVisibility({visibilityProperty: true}) && !e.matches('.visually-hidden'))
+        .map((e) => { const r = e.getBoundingClientRect();
+                      return {control: e.id || e.getAttribute('aria-label') || e.name || e.textContent.trim(),
+                              width: Math.round(r.width * 10) / 10, height: Math.round(r.height * 10) / 10}; })
+        .filter((c) => c.width < 24 || c.height < 24)''')
+    for control in small:
+        fail(f'a control smaller than 24x24 px at {state}: {control}')
 
 
 def screen_state(browser):
@@ -547,23 +607,39 @@ def check_screen_reader(before, now, disk_prompt):
         fail(f'the status line changed from "{before["status"]}" to "{now["status"]}" at a key')
 
 
-def check_layout(browser, device):
-    """On a phone or tablet: no sideways scrolling, the answer field under the cursor in view, readable text."""
-    width, height = DEVICES[device]
+def check_layout(browser, device, key_wait=False):
+    """On a phone, a tablet or a laptop: no sideways scrolling, the answer field under the cursor in view,
+    readable text; at a key wait also the touch keys (Enter, Backspace, Ctrl-C), all in the visual viewport."""
+    width, height, _ = DEVICES[device]
     layout = browser.evaluate('''(() => {
+        const box = (e) => { const r = e.getBoundingClientRect();
+                             return {left: r.left, right: r.right, top: r.top, bottom: r.bottom}; };
         const cursor = document.querySelector('#text-screen .cursor');
-        const r = cursor ? cursor.getBoundingClientRect() : null;
         const view = window.visualViewport;
-        return {scrollWidth: document.scrollingElement.scrollWidth, cursor: r && {left: r.left, right: r.right,
-                top: r.top, bottom: r.bottom}, viewHeight: view.height, viewWidth: view.width,
+        return {scrollWidth: document.scrollingElement.scrollWidth, cursor: cursor && box(cursor),
+                view: {left: view.offsetLeft, top: view.offsetTop, right: view.offsetLeft + view.width,
+                       bottom: view.offsetTop + view.height},
+                keys: [...document.querySelectorAll('.touch-key:not(#ctrl-break)')].map(
+                    (b) => [b.textContent, box(b)]),
                 fontSize: parseFloat(getComputedStyle(document.getElementById('text-screen')).fontSize),
                 rowHeight: document.querySelector('#text-screen .text-row').getBoundingClientRect().height}; })()''')
     if layout['scrollWidth'] > width:
         fail(f'the page scrolls sideways on the {device}: {layout["scrollWidth"]} px wide at {width} px')
+    view = layout['view']
+    view = {'left': max(0, view['left']), 'top': max(0, view['top']), 'right': min(width, view['right']),
+            'bottom': min(height, view['bottom'])}
+
+    def in_view(box):
+        return box['left'] >= view['left'] - 0.5 and box['right'] <= view['right'] + 0.5 and \
+            box['top'] >= view['top'] - 0.5 and box['bottom'] <= view['bottom'] + 0.5
+
     cursor = layout['cursor']
-    if cursor and not (cursor['left'] >= 0 and cursor['right'] <= min(width, layout['viewWidth']) + 0.5 and
-                       cursor['top'] >= 0 and cursor['bottom'] <= min(height, layout['viewHeight']) + 0.5):
-        fail(f'the answer field is out of view on the {device}: {cursor}')
+    if cursor and not in_view(cursor):
+        fail(f'the answer field is out of view on the {device}: {cursor} in {view}')
+    if key_wait:
+        for name, box in layout['keys']:
+            if not in_view(box):
+                fail(f'the touch key {name} is out of view on the {device} at a key wait: {box} in {view}')
     if layout['fontSize'] < 8 or layout['rowHeight'] < 8:
         fail(f'the screen\'s text is {layout["fontSize"]} px ({layout["rowHeight"]} px rows) on the {device}')
     return layout
@@ -598,6 +674,38 @@ def check_result_in_view(browser):
         return {active: document.activeElement.id, top: r.top, height: innerHeight}; })()''')
     if result['active'] != 'outcome' or not 0 <= result['top'] < result['height'] - 40:
         fail(f'the Result is not in view with the focus at the end of the run: {result}')
+
+
+# The pause after a line break: 75 delay units of 0.4 ms, less the millisecond that a sleep of the page may round
+# off.
+LINE_BREAK_PAUSE_MS = 75 * 0.4 - 1
+
+
+def arm_pause_check(browser, key):
+    """The user waits a second at the prompt; then the time of the key and of the screen's first change after it
+    are noted."""
+    if key != 0x0D:
+        raise SystemExit('page_test.py: --late-enter needs an Enter at that key')
+    time.sleep(1)
+    browser.evaluate('''(() => { const noted = window.velmoraLateKey = {key: null, change: null};
+        addEventListener('keydown', (event) => { if (noted.key === null) noted.key = event.timeStamp; }, true);
+        new MutationObserver(() => { if (noted.key !== null && noted.change === null) noted.change = performance.now(); })
+            .observe(document.getElementById('text-screen'), {subtree: true, childList: true, characterData: true,
+                                                               attributes: true}); })()''')
+
+
+def check_pause_after_wait(browser, ended, waits):
+    """After the long wait, the program's first pause counts from the key: the screen stays as it was for the
+    line break's pause, as the PC's would (its time stood still while it waited for the key)."""
+    browser.wait_for(f"Number(document.body.dataset.keyWaits) > {waits} || {ended}", 'the next key wait')
+    noted = browser.evaluate('window.velmoraLateKey')
+    pause = noted['change'] - noted['key'] if noted['key'] is not None and noted['change'] is not None else None
+    if pause is None or pause < LINE_BREAK_PAUSE_MS:
+        changed = 'never' if pause is None else f'{pause:.1f} ms after Enter'
+        fail(f'after a second at the prompt, the screen changed {changed}: the pause of the line break '
+             f'({LINE_BREAK_PAUSE_MS + 1:.0f} ms) was cut short')
+    else:
+        print(f'after a second at the prompt, the line break still paused: the screen changed {pause:.1f} ms after Enter')
 
 
 def run_page(browser, options, program, keys, run_index, held_back):
@@ -652,7 +760,7 @@ def run_page(browser, options, program, keys, run_index, held_back):
         check_screen_reader(before, now, bool(prompt_for))
         before = now
         if options['device']:
-            check_layout(browser, options['device'])
+            check_layout(browser, options['device'], key_wait=True)
         if options['axe'] and run_index == 0 and count == 3:
             run_axe(browser, 'mid-dialog')
         if options['keyboard_only'] and run_index == 0 and count == 1:
@@ -664,11 +772,17 @@ def run_page(browser, options, program, keys, run_index, held_back):
             # The disk prompt: the file it asks for is put in, and a key goes on.
             if options['axe']:
                 run_axe(browser, f'the disk prompt for {Path(wanted[0]).name}')
+            # The button and the status line's words come into view with the prompt (in the visual viewport).
             put_in = browser.evaluate('''(() => { const b = document.getElementById('put-in');
-                const r = b.getBoundingClientRect();
-                return {hidden: b.hidden, text: b.textContent, inView: r.bottom <= innerHeight && r.top >= 0}; })()''')
+                const view = window.visualViewport;
+                const seen = (e) => { const r = e.getBoundingClientRect();
+                    return r.top >= view.offsetTop - 0.5 && r.bottom <= view.offsetTop + view.height + 0.5; };
+                return {hidden: b.hidden, text: b.textContent, inView: seen(b),
+                        wordsInView: seen(document.getElementById('run-state'))}; })()''')
             if put_in['hidden'] or Path(wanted[0]).name.lower() not in put_in['text']:
                 fail(f'no button beside the screen puts in {Path(wanted[0]).name}: {put_in}')
+            if not put_in['inView'] or not put_in['wordsInView']:
+                fail(f'the disk prompt\'s button or its words are out of view: {put_in}')
             held_back.remove(wanted[0])
             print(f'disk prompt: {Path(wanted[0]).name} put in')
             browser.choose_files([wanted[0]])
@@ -687,6 +801,23 @@ def run_page(browser, options, program, keys, run_index, held_back):
             browser.evaluate('document.activeElement.blur()')
             if browser.evaluate('document.activeElement === document.body') is not True:
                 fail('the focus did not leave the screen')
+        if options['compose'] and 0x20 <= key < 0x7F:
+            # The word goes on to the next key that is not a character; the program gets none of it before its end.
+            word = [key]
+            while count < len(typed) and 0x20 <= typed[count][0] < 0x7F:
+                word.append(typed[count][0])
+                count += 1
+            browser.compose_soft(bytes(word).decode())
+            try:
+                browser.wait_for(f"Number(document.body.dataset.keyWaits) > {waits} || {ended}", 'the word', 10)
+            except RuntimeError:
+                raise RuntimeError(f'the composed word "{bytes(word).decode()}" did not reach the PC at the end '
+                                   'of its composition') from None
+            last_key = word[-1]
+            continue
+        late = run_index == 0 and count == options['late_enter']
+        if late:
+            arm_pause_check(browser, key)
         if ahead:
             browser.type_keys_at_once([key] + ahead)
         elif options['soft_keys']:
@@ -694,6 +825,8 @@ def run_page(browser, options, program, keys, run_index, held_back):
         else:
             browser.type_key(key)
         last_key = ([key] + ahead)[-1]
+        if late:
+            check_pause_after_wait(browser, ended, waits)
     browser.wait_for(ended, 'the run to end')
     print(f'the run took {time.time() - started:.2f} s')
     rows = browser.evaluate("[...document.querySelectorAll('#text-screen .text-row')].map((r) => r.textContent)")
@@ -765,6 +898,11 @@ def check_downloads(browser, options, start, native_disk, downloads, last_change
     offered = {link['name'].lower(): link['run'] for link in links}
     if offered != last_change:
         fail(f'downloads offered (file: run) {offered}, the native runs changed or configured {last_change}')
+    # In the order that setup configures them: vel.exe, then kelp.exe (then the picture).
+    order = ['vel.exe', 'kelp.exe', 'veltitle.pic']
+    listed = [link['name'].lower() for link in links]
+    if listed != sorted(listed, key=order.index):
+        fail(f'the downloads are listed as {listed}, not vel.exe first')
     if options['expect_unchanged'] and links:
         fail(f'a run that changed nothing offers downloads: {links}')
     for link in links:
@@ -997,6 +1135,15 @@ def main(argv):
         foreign = [u for u in browser.requested_urls() if u not in own and not u.startswith(('blob:', 'data:'))]
         if foreign:
             fail(f'the page asked for more than its own files: {foreign}')
+        if server:
+            # Served as scripts/web-page serves it: each file in its brotli copy, which the browser asks for.
+            codings = {event['params']['response']['url'].rsplit('/', 1)[-1]:
+                       {name.lower(): value for name, value in event['params']['response']['headers'].items()}
+                       .get('content-encoding') for event in browser.events
+                       if event.get('method') == 'Network.responseReceived'}
+            for name in ('index.html', 'page.css', 'page.js', 'velmora.js'):
+                if codings.get(name) != 'br':
+                    fail(f'{name} came with Content-Encoding {codings.get(name)}, not br')
         check_content_security(browser, url)
     finally:
         browser.close()

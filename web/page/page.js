@@ -198,8 +198,11 @@
     }
     textScreen.classList.toggle('columns40', columns === 40);
     shownColumns = columns;
+    // The cells start as the PC's blank screen (spaces, light grey on black, as page.css draws an unstyled cell),
+    // so that a first screen that is blank, or mostly so, touches only the cells that differ.
+    for (const cell of cells) cell.textContent = ' ';
     shownCells = new Uint32Array(4 * textRows * columns);
-    shownCells.fill(0xFFFFFFFF);
+    for (let at = 0; at < shownCells.length; at += 4) shownCells.set([0x20, 0xAAAAAA, 0x000000, 0], at);
     cursorCell = null;
   }
 
@@ -207,7 +210,6 @@
   function showText(words, columns, row, column) {
     if (columns !== shownColumns) buildTextScreen(columns);
     canvas.hidden = true;
-    textScreen.hidden = false;
     element('screen').classList.remove('graphics');
     const changedRows = new Set();
     for (let i = 0; i < cells.length; ++i) {
@@ -243,16 +245,57 @@
     context.putImageData(new ImageData(new Uint8ClampedArray(pixels), graphicsWidth, graphicsHeight), 0, 0);
   }
 
+  // The picture covers the text screen, which stays laid out beneath it: hiding and showing its 2,000 cells would
+  // cost the browser a layout of them all when the text comes back, a few frames long.
   function showGraphics(pixels) {
     drawPicture(canvasContext, pixels);
-    textScreen.hidden = true;
     canvas.hidden = false;
     element('screen').classList.add('graphics');
   }
 
-  // The answer field under the cursor in view, on a phone too, where the screen's frame may scroll sideways.
+  // The answer field under the cursor in view, on a phone too, where the screen's frame may scroll sideways; and
+  // the touch keys under the screen with it.
   function bringCursorIntoView() {
     if (cursorCell) cursorCell.scrollIntoView({block: 'nearest', inline: 'nearest'});
+    keepTouchKeysInView();
+  }
+
+  // A soft keyboard covers the lower part of a phone's screen, and the page goes on beneath it: what it leaves in
+  // view is the visual viewport, from offsetTop down to offsetTop + height in the layout viewport's coordinates.
+  function visibleTopAndBottom() {
+    const view = window.visualViewport;
+    const top = view ? view.offsetTop : 0;
+    return [top, top + (view ? view.height : window.innerHeight)];
+  }
+
+  // Room beneath the page as tall as the keyboard, so that the end of the page can still scroll up above it.
+  function leaveRoomForKeyboard() {
+    const covered = Math.max(0, Math.round(window.innerHeight - visibleTopAndBottom()[1]));
+    const room = covered ? `calc(1em + ${covered}px)` : '';
+    if (document.body.style.paddingBottom !== room) document.body.style.paddingBottom = room;
+  }
+
+  // The page scrolls by as little as brings the touch keys up to the visible part's lower edge, and never so far
+  // that the answer field goes past its upper edge (the answer field wins where both cannot be in view). At a
+  // disk prompt the status line under the keys, which says what to put in, comes into view with them (and with
+  // the Put in button among them).
+  function keepTouchKeysInView() {
+    leaveRoomForKeyboard();
+    const [top, bottom] = visibleTopAndBottom();
+    const keys = element(wantedFile ? 'run-state' : 'touch-keys').getBoundingClientRect();
+    const answer = (cursorCell || element('screen')).getBoundingClientRect();
+    // Scrolling down by `by` moves both up by as much: keys.bottom - by <= bottom, answer.top - by >= top.
+    const least = keys.bottom - bottom;
+    const most = answer.top - top;
+    const by = least > most ? most : Math.min(Math.max(0, least), most);
+    if (Math.abs(by) >= 1) window.scrollBy(0, by);
+  }
+  // The keyboard coming up (or going) while a program waits for keys.
+  if (window.visualViewport) {
+    window.visualViewport.addEventListener('resize', () => {
+      leaveRoomForKeyboard();
+      if (running && document.activeElement === keyInput) bringCursorIntoView();
+    });
   }
 
   // ---- What a screen reader is told: each new prompt once, not each echoed key ----
@@ -447,8 +490,9 @@
       whenRead: () => reading,
       get reading() { return readsPending > 0; },
       sorted: () => [...byName.keys()].sort().map((key) => [key, byName.get(key)]),
-      // Files that a run configured or whose bytes differ from what the user loaded: offered for download.
-      changed: () => [...byName.keys()].sort().map((key) => byName.get(key))
+      // Files that a run configured or whose bytes differ from what the user loaded: offered for download, in
+      // the order the programs name them (vel.exe, kelp.exe, veltitle.pic), as setup configures them.
+      changed: () => programFiles.filter((key) => byName.has(key)).map((key) => byName.get(key))
         .filter((file) => file.run > 0 || !sameBytes(file.bytes, file.loaded)),
     };
   })();
@@ -512,7 +556,14 @@
     dropZone.classList.remove('dragging');
     if (!running || wantedFile) files.choose([...event.dataTransfer.files]);
   });
+  // The samples are made in the page, by the code that makes the build's samples, when first asked for.
+  let samplesMade = false;
   element('use-samples').addEventListener('click', () => {
+    if (!samplesMade && module._velmora_make_samples() !== 0) {
+      element('file-note').textContent = 'The samples could not be made in the page.';
+      return;
+    }
+    samplesMade = true;
     // At a disk prompt the samples put in the file asked for; otherwise all three.
     for (const name of programFiles)
       if (!running || name === wantedFile) files.putIn(name, module.FS.readFile(`/samples/${name}`));
@@ -843,7 +894,7 @@
 
   async function run(program) {
     if (running || !module) return;
-    if (!audio && window.AudioContext) audio = new AudioContext();
+    // The audio was made while the module loaded; a browser lets it sound from the click that starts a run.
     if (audio && audio.state === 'suspended') audio.resume();
     running = program;
     updateControls();
@@ -906,7 +957,8 @@
       setState('waiting-key');
       if (missingFile && running === 'setup') enterDiskPrompt(missingFile);
       announceNewText();
-      if (document.activeElement === keyInput) bringCursorIntoView();
+      // A disk prompt comes into view whatever has the focus: its button and words ask for the user's action.
+      if (document.activeElement === keyInput || wantedFile) bringCursorIntoView();
       return new Promise((resolve) => { keyWaiter = resolve; });
     },
     typedKey() {
@@ -922,7 +974,11 @@
   window.velmoraTones = tones;
 
   buildTextScreen(80);
-  createVelmoraModule({velmoraPage}).then((loaded) => {
+  const loading = createVelmoraModule({velmoraPage});
+  // Made while the module compiles, not at the first run's start, where it would hold up the program's first
+  // steps by as long as a browser takes to open its audio (tens of milliseconds); it stays silent until resumed.
+  if (window.AudioContext) audio = new AudioContext();
+  loading.then((loaded) => {
     module = loaded;
     module.FS.mkdir(disk);
     settingsForm.fill();

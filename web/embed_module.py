@@ -1,0 +1,52 @@
+#!/usr/bin/python3
+"""Makes the page's velmora.js: emscripten's runtime (MODULE.js) with the WebAssembly module (MODULE.wasm) inside
+it, so that the page also opens from the disk (file://), where a browser fetches nothing.
+
+The module's bytes are a JavaScript string of one character for each byte (U+0000 to U+00FF), which the file
+holds in UTF-8: compressed for the wire it costs a few per cent more than the module itself, where base64 costs a
+quarter more. A byte order mark makes every browser read the file as UTF-8, however it is served.
+
+usage: embed_module.py MODULE.js MODULE.wasm OUTPUT.js
+"""
+
+import sys
+
+# The characters that a string literal cannot hold as they are.
+ESCAPES = {0x5C: '\\\\', 0x22: '\\"', 0x0A: '\\n', 0x0D: '\\r'}
+
+
+def string_literal(data):
+    out = ['"']
+    for i, byte in enumerate(data):
+        if byte in ESCAPES:
+            out.append(ESCAPES[byte])
+        elif byte == 0:
+            # \0 followed by a digit would be an octal escape, which strict code refuses.
+            follows_digit = i + 1 < len(data) and 0x30 <= data[i + 1] <= 0x39
+            out.append('\\x00' if follows_digit else '\\0')
+        else:
+            out.append(chr(byte))
+    out.append('"')
+    return ''.join(out)
+
+
+def main(argv):
+    if len(argv) != 4:
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        return 2
+    runtime = open(argv[1], encoding='utf-8').read()
+    code = open(argv[2], 'rb').read()
+    wrapper = (
+        '\n// The WebAssembly module, given to emscripten\'s runtime as its bytes (wasmBinary) instead of fetched.\n'
+        'createVelmoraModule = ((createModule, code) => (settings) => {\n'
+        '  const wasmBinary = new Uint8Array(code.length);\n'
+        '  for (let i = 0; i < code.length; ++i) wasmBinary[i] = code.charCodeAt(i);\n'
+        '  return createModule(Object.assign({wasmBinary}, settings));\n'
+        f'}})(createVelmoraModule, {string_literal(code)});\n')
+    with open(argv[3], 'w', encoding='utf-8-sig', newline='\n') as out:
+        out.write(runtime.rstrip('\n') + '\n' + wrapper)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
