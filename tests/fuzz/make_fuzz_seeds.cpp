@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
     edge.signatureOffset = static_cast<long>(velSearchBytes) - 46;
     write(root / "executables" / "block_at_the_end", executablePair(edge.bytes(), kelp.bytes()));
 
-    // Documents of answers: an object of them on each path of the dialog, setup --show --json's array, and a few
-    // that are not JSON or not answers.
+    // Documents of answers: an object of them on each path of the dialog, objects that name one or two settings,
+    // setup --show --json's array, and a few that are not JSON or not answers.
     const std::vector<std::string> documents = {
         "{}",
         R"({"driveChoice":"2","clock":false,"printerChoice":"1"})",
@@ -62,6 +62,12 @@ int main(int argc, char** argv) {
         R"({"printerChoice":"3","interface":"S","port":2,"baudRate":"2400","dataBits":8,"stopBits":"1",)"
         R"("parity":"odd","pageLength":"99","topMargin":47,"bottomMargin":1,"setupString":[27,15,0,200]})",
         R"({"printerChoice":3,"interface":"serial","baudRate":110,"setupString":"1, 2,3"})",
+        // One setting or two, the others each file's own: a printer value, a rate, a drive set; a preset with a
+        // margin that is not its own.
+        R"({"pageLength":"60","clock":"off"})",
+        R"({"baudRate":9600})",
+        R"({"dbSet":"ab"})",
+        R"({"printerChoice":"2","topMargin":4})",
         R"([
 {"file":"vel.exe","driveChoice":"H","chpSet":"0","dbSet":"0A","chpSetCodes":[0,255,255,255],)"
         R"("dbSetCodes":[0,1,255,255],"clock":true,"printerChoice":"2","interface":"parallel","serialSetting":0,)"
