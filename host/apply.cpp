@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/printable.h"
+#include "host/run_words.h"
 #include "host/show.h"
 #include "machine/machine.h"
 #include "pc/emulated/emulated_pc.h"
@@ -66,12 +67,16 @@ struct DirectoryRun {
     int exitCode = 0;
     bool checked = false;  // its vel.exe was read and the answers checked against it
     std::vector<std::string> errors;
+    // The directory that was checked, by its device and inode: only that one is written.
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
-// A PC with no keys over the directory: a disk prompt meets the end of the keys and ends the run.
-PcOptions pcOptionsFor(const std::string& directory, const LaunchOptions& options) {
+// A PC with no keys over the opened directory: a disk prompt meets the end of the keys and ends the run.
+PcOptions pcOptionsFor(const std::shared_ptr<HostDirectory>& directory, const LaunchOptions& options) {
     PcOptions pcOptions;
-    pcOptions.directory = directory;
+    pcOptions.directory = directory->path();
+    pcOptions.openedDirectory = directory;
     pcOptions.driveLetter = options.driveLetter;
     return pcOptions;
 }
@@ -153,23 +158,33 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
     };
 
     // Every directory is checked before any is written: a value that one of them refuses writes nothing anywhere.
+    // Each is held (open, and locked to write it) only while it is worked on, so that any number can be done.
     std::vector<std::vector<ShownFile>> files(runs.size());
     for (size_t i = 0; i < runs.size(); ++i) {
         DirectoryRun& run = runs[i];
-        // A second setup on the directory could leave each file with another run's answers.
-        if (!options.dryRun && !lockDirectory(run.directory)) {
-            std::cerr << anotherSetupRunning(programName, run.directory);
-            run.exitCode = setup_exit::busy;
+        std::shared_ptr<HostDirectory> directory = HostDirectory::open(run.directory);
+        if (!directory) {
+            std::cerr << programName << ": " << printable(run.directory) << ": the directory cannot be opened: "
+                      << std::strerror(errno) << "; nothing was written\n";
+            run.exitCode = setup_exit::fileFailed;
             continue;
         }
+        run.device = directory->device();
+        run.inode = directory->inode();
         ScriptedConsole console;
-        EmulatedPc pc(console, pcOptionsFor(run.directory, options));
-        for (auto [name, records] : executables) files[i].push_back(readShownFile(pc, name, records));
+        EmulatedPc pc(console, pcOptionsFor(directory, options));
+        for (const std::string& line : pc.files().recoverStoppedWrites())
+            std::cerr << programName << ": " << printable(line) << "\n";
+        // kelp.exe is read here only where what it holds is shown: --dry-run, or a directory left alone.
+        files[i].reserve(2);
+        files[i].push_back(readShownFile(pc, executables[0].first, executables[0].second));
         // Written through the sequence, a missing file would bring a disk prompt, and an unreadable vel.exe ends
         // the run before anything is written: such a directory is left alone. An unreadable kelp.exe leaves
         // vel.exe to be configured, as the dialog does, and the sequence reports it. --dry-run shows what it can.
         const ShownFile& vel = files[i][0];
         bool leftAlone = !vel.error.empty() || !dosOpens(pc, "kelp.exe");
+        if (options.dryRun || leftAlone)
+            files[i].push_back(readShownFile(pc, executables[1].first, executables[1].second));
         for (const ShownFile& file : files[i]) {
             if (file.error.empty() || (!options.dryRun && !leftAlone)) continue;
             std::cerr << programName << ": " << printable(run.directory) << "/" << file.name << ": " << file.error
@@ -228,8 +243,26 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             worsen(exitCode, run.exitCode);
             continue;
         }
+        // Only the directory that was checked is written, and only under its lock: the answers are checked again
+        // against its vel.exe, and the sequence's own check finds each file still the one it read.
+        std::shared_ptr<HostDirectory> directory = HostDirectory::open(run.directory);
+        if (!directory || directory->device() != run.device || directory->inode() != run.inode) {
+            std::cerr << programName << ": " << printable(run.directory)
+                      << (directory ? ": replaced by another directory since it was checked"
+                                    : std::string(": the directory went after it was checked: ") + std::strerror(errno))
+                      << "; nothing was written\n";
+            worsen(exitCode, setup_exit::fileFailed);
+            continue;
+        }
+        if (!directory->lock()) {
+            std::cerr << anotherSetupRunning(programName, run.directory);
+            worsen(exitCode, setup_exit::busy);
+            continue;
+        }
         ScriptedConsole console;
-        EmulatedPc pc(console, pcOptionsFor(run.directory, options));
+        EmulatedPc pc(console, pcOptionsFor(directory, options));
+        for (const std::string& line : pc.files().recoverStoppedWrites())
+            std::cerr << programName << ": " << printable(line) << "\n";
         GivenRun written = writeGivenAnswers(pc, given);
         if (!written.errors.empty()) {
             // vel.exe changed since it was checked, and the answers no longer fit it.
@@ -242,13 +275,20 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         const SetupOutcome& outcome = written.outcome;
         for (const std::string& message : outcome.messages()) std::cout << prefix(run) << message << "\n";
         if (outcome.completed()) std::cout << prefix(run) << "Setup complete.\n";
-        // The files were there when checked; a disk prompt now means one went in the meantime.
-        if (outcome.interrupted())
+        for (const std::string& line : writeFailureLines(outcome, pc))
+            std::cerr << programName << ": " << printable(run.directory + "/" + line) << "\n";
+        // The files were there when checked; a disk prompt now means one went in the meantime: a file that could
+        // not be read, not a run that a key ended.
+        if (outcome.interrupted()) {
             std::cout << prefix(run)
                       << (outcome.nothingChanged()
                               ? "Ended at a disk prompt: nothing was changed.\n"
                               : "Ended at a disk prompt for kelp.exe: kelp.exe was not changed.\n");
-        worsen(exitCode, outcome.exitCode());
+            std::string moved = directory->movedAway();
+            std::cerr << programName << ": " << printable(run.directory + "/" + pc.files().missingFile()) << ": "
+                      << (moved.empty() ? "went after it was checked" : moved) << "\n";
+        }
+        worsen(exitCode, outcome.interrupted() ? setup_exit::fileFailed : outcome.exitCode());
     }
     std::cout << std::flush;
     return std::cout ? exitCode : std::max(exitCode, setup_exit::transcriptFailed);

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 
 #include "host/outcome.h"
@@ -24,6 +24,7 @@
 #include "host/transcript.h"
 #include "host/write_all.h"
 #include "pc/emulated/emulated_pc.h"
+#include "pc/emulated/host_drive.h"
 
 #ifndef VELMORA_VERSION
 #define VELMORA_VERSION "0"
@@ -188,14 +189,6 @@ bool isAssignment(const std::string& word) {
 
 }  // namespace
 
-bool lockDirectory(const std::string& directory) {
-    int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return true;  // nothing to lock; the run itself will find what is wrong
-    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;  // held until the process ends
-    close(descriptor);
-    return false;
-}
-
 std::string anotherSetupRunning(const std::string& programName, const std::string& directory) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::weakly_canonical(directory, error);
@@ -295,15 +288,16 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
         options.directories = namedDirectories;
     }
     if (options.directories.empty()) options.directories.push_back(options.directory);
-    std::vector<struct stat> seen;
-    for (const std::string& directory : options.directories) {
+    // Each directory once, found among those before it by its device and inode (in time that grows with their
+    // number, for any number of them).
+    std::map<std::pair<dev_t, ino_t>, size_t> seen;
+    for (size_t i = 0; i < options.directories.size(); ++i) {
+        const std::string& directory = options.directories[i];
         struct stat status;
         if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
             return usageError(program, "no such directory: " + directory);
-        for (size_t i = 0; i < seen.size(); ++i)
-            if (sameFile(seen[i], status))
-                return usageError(program, directory + " is " + options.directories[i] + " again");
-        seen.push_back(status);
+        auto [earlier, first] = seen.emplace(std::make_pair(status.st_dev, status.st_ino), i);
+        if (!first) return usageError(program, directory + " is " + options.directories[earlier->second] + " again");
     }
     if (!options.pngPath.empty() && isThePicture(options.pngPath, options.directory))
         return usageError(program, "--png " + options.pngPath + " is the picture itself; name another file");
@@ -333,10 +327,22 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
     if (options.givesAnswers()) return program.apply(program.name, options);
     if (options.show) return program.show(program.name, options);
 
-    // Two setups patching the same files at once could leave each file with another run's answers.
-    if (program.patchesFiles && !lockDirectory(options.directory)) {
-        std::cerr << anotherSetupRunning(program.name, options.directory);
-        return setup_exit::busy;
+    // Two setups patching the same files at once could leave each file with another run's answers: the directory
+    // is opened once and locked, and every file of the run is opened through it.
+    std::shared_ptr<HostDirectory> directory;
+    if (program.patchesFiles) {
+        directory = HostDirectory::open(options.directory);
+        if (!directory) {
+            std::cerr << program.name << ": " << printable(options.directory)
+                      << ": the directory cannot be opened: " << std::strerror(errno) << "\n";
+            return setup_exit::fileFailed;
+        }
+        if (!directory->lock()) {
+            std::cerr << anotherSetupRunning(program.name, options.directory);
+            return setup_exit::busy;
+        }
+        for (const std::string& line : HostDrive(directory, options.directory).recoverStoppedWrites({}))
+            std::cerr << program.name << ": " << printable(line) << "\n";
     }
     // The PNG must be creatable before the reveal starts, not found unwritable after it.
     if (!options.pngPath.empty()) {
@@ -350,6 +356,7 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
     PcOptions pcOptions;
     pcOptions.adapter = options.monochrome ? Adapter::monochrome : Adapter::colour;
     pcOptions.directory = options.directory;
+    pcOptions.openedDirectory = directory;
     pcOptions.driveLetter = options.driveLetter;
 
     // A terminal on standard output shows the screen; the keys come from standard input either way, typed at
@@ -438,6 +445,8 @@ int launch(const ProgramInfo& installed, int argc, char** argv) {
     if (program.patchesFiles) {
         SetupOutcome outcome = lastSetupOutcome();
         exitCode = outcome.exitCode();
+        for (const std::string& line : writeFailureLines(outcome, pc))
+            std::cerr << program.name << ": " << printable(options.directory + "/" + line) << "\n";
         closing = setupClosingWords(outcome, endingKeyOf(pc));
     } else if (TitleOutcome outcome = titleOutcomeOf(pc); outcome != TitleOutcome::shown) {
         closing = titleWords(outcome);

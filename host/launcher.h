@@ -51,9 +51,8 @@ struct ParsedCommandLine {
     std::string standardError;
 };
 
-// Takes the directory's lock for this process's lifetime: false when another setup holds it.
-bool lockDirectory(const std::string& directory);
-// The line (with its newline) that says so, naming the directory as an absolute path.
+// The line (with its newline) that says another setup holds the directory's lock, naming the directory as an
+// absolute path.
 std::string anotherSetupRunning(const std::string& programName, const std::string& directory);
 
 ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector<std::string>& arguments);

@@ -13,6 +13,19 @@ std::string endingKeyOf(const EmulatedPc& pc) {
     return pc.lastKeyRead() == uint16_t{0x0000} ? "Ctrl-Break" : "Ctrl-C";
 }
 
+std::vector<std::string> writeFailureLines(const SetupOutcome& outcome, const EmulatedPc& pc) {
+    static const char* const names[2] = {"vel.exe", "kelp.exe"};
+    std::vector<std::string> lines;
+    for (int file = 0; file < 2; ++file) {
+        if (outcome.kept.files[file] != fileNotWritten) continue;
+        std::string cause = "it is no longer the file that was read (its settings' search area changed since)";
+        for (const auto& [name, failure] : pc.files().writeFailures())
+            if (name == names[file]) cause = failure;
+        lines.push_back(std::string(names[file]) + ": not written: " + cause);
+    }
+    return lines;
+}
+
 std::string setupClosingWords(const SetupOutcome& outcome, const std::string& endingKey) {
     if (outcome.interrupted()) {
         if (outcome.nothingChanged()) return "Ended by " + endingKey + ": nothing was changed.";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/outcome.h"
 
@@ -15,6 +16,11 @@ std::string endingKeyOf(const EmulatedPc& pc);
 // changed.", or what the files came to), or ended with nothing written ("Nothing was changed."). Empty for a run
 // that wrote every file it read, or that failed after writing (its messages say so).
 std::string setupClosingWords(const SetupOutcome& outcome, const std::string& endingKey);
+
+// Why each file that the run could not write was left as it was, one line each in the files' order
+// ("vel.exe: not written: No space left on device"): the cause the emulated DOS's drive gave, or else the
+// program's own check, which found the file no longer the one it had read.
+std::vector<std::string> writeFailureLines(const SetupOutcome& outcome, const EmulatedPc& pc);
 
 // Whether title showed its picture, and if not, why.
 enum class TitleOutcome { shown, monochrome, keyWaiting, noPicture, pictureTooShort };

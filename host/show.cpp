@@ -285,6 +285,8 @@ int showSettings(const std::string& programName, const std::string& directory, c
     options.directory = directory;
     options.driveLetter = driveLetter;
     EmulatedPc pc(console, options);
+    // A write that a stopped run left half done is put back before anything is read.
+    for (const std::string& line : pc.files().recoverStoppedWrites()) std::cerr << programName << ": " << printable(line) << "\n";
     int exitCode = 0;
     // JSON: one document, an array of the files' objects, one to a line.
     std::vector<std::string> objects;

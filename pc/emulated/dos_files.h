@@ -1,48 +1,28 @@
-// DOS FCB files on one host directory, the current directory of the default drive, with DOS's semantics.
+// DOS FCB files on the default drive's current directory, with DOS's semantics, over a drive that holds the bytes.
 #pragma once
 
 #include <signal.h>
 
 #include <cstdint>
-#include <functional>
 #include <map>
-#include <optional>
-#include <set>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "pc/emulated/drive.h"
+#include "pc/emulated/file_faults.h"
+#include "pc/emulated/host_directory.h"
 #include "pc/pc.h"
 
 // Whether two file names are one name to DOS, which compares names without regard to case.
 bool sameDosName(const std::string& first, const std::string& second);
 
-// Faults that tests arrange in the file layer. File names are compared without regard to case.
-struct FileFaults {
-    // The host file system takes this many records of random block writes in all; then a host write stops
-    // part-way, as on a full disk. The emulated DOS puts the bytes that were there back and reports disk full.
-    std::optional<uint32_t> recordsUntilDiskFull;
-    // The next random block write stops after this many records and leaves them in the file, as DOS does when a
-    // disk fails in the middle of a write (AL 1, CX the records written); the writes after it go through.
-    std::optional<uint16_t> nextWriteStopsAfterRecords;
-    // Every flush of a written file to the disk (fsync) fails, as on a disk that reports an I/O error.
-    bool flushFails = false;
-    // Every close reports failure (AL FFh).
-    bool closeFails = false;
-    // Files that open but cannot be written, as a read-only file on DOS.
-    std::set<std::string> readOnly;
-    // Files of which nothing from this byte offset on can be read: reads there find the end of the data.
-    std::vector<std::pair<std::string, uint64_t>> unreadableFrom;
-    // Called with the host path and the open count of that name before every open, so a test can change,
-    // shrink or remove the file between the read and the write phase.
-    std::function<void(const std::string& path, int openCount)> beforeOpen;
-    // Called with the host path inside every random block write, after the signals that end the program are
-    // held and before the records go to the file: between the program's last read of the file and its write.
-    std::function<void(const std::string& path)> duringWrite;
-};
-
 class DosFiles {
 public:
-    DosFiles(std::string directory, char driveLetter);
+    // Over a host directory: the one given opened (and perhaps locked) by the caller, or else the path opened here.
+    DosFiles(std::string directory, char driveLetter, std::shared_ptr<HostDirectory> opened = nullptr);
+    DosFiles(std::unique_ptr<Drive> drive, char driveLetter);
     ~DosFiles();
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
@@ -56,7 +36,8 @@ public:
     uint8_t currentDrive() const { return static_cast<uint8_t>(driveLetter_ - 'A'); }
 
     FileFaults& faults() { return faults_; }
-    const std::string& directory() const { return directory_; }
+    // Where the drive's files are: the host directory as given.
+    const std::string& directory() const { return drive_->location(); }
     // Host path of the file that the FCB's 8.3 name matches in the directory, or empty. Of several spellings of
     // the name, the one the program asked for wins, then the first in byte order.
     std::string findFile(const pc::Fcb& fcb) const;
@@ -66,31 +47,35 @@ public:
     // The name (lower case) of the last file that an open did not find, until a later open succeeds: the file
     // that a disk prompt is asking for. Empty when the last open found its file.
     const std::string& missingFile() const { return missingFile_; }
+    // Each file (lower case) whose write or close failed, with the first cause the drive gave, in the order of
+    // the failures: what a front end says beside the program's own "Error writing".
+    const std::vector<std::pair<std::string, std::string>>& writeFailures() const { return writeFailures_; }
+
+    // Puts back the old bytes of any write that a stopped run left half done; one line for each such write that
+    // was found, saying what was done.
+    std::vector<std::string> recoverStoppedWrites();
 
 private:
-    // One FCB open: the host file opened once, at the FCB open, and used for every transfer until the close, so
-    // that whatever takes the name's place in the directory meanwhile is never read or written.
+    // One FCB open: the drive's file opened once, at the FCB open, and used for every transfer until the close,
+    // so that whatever takes the name's place in the directory meanwhile is never read or written.
     struct OpenFile {
-        std::string path;
-        std::string name;  // lower case, for the fault lists
-        bool readOnly;
-        int descriptor;  // -1 once closed
+        std::unique_ptr<DriveFile> file;  // empty once closed
+        std::string name;                 // lower case, for the fault lists and the failures
+        std::string path;                 // the drive's place for it, for the fault hooks
+        std::string notWritable;          // why its writes fail, or empty
+        bool written = false;
     };
     OpenFile* fileOf(const pc::Fcb* fcb);
     void holdEndingSignals();
     void releaseEndingSignals();
-    uint64_t readableSize(const OpenFile& file) const;
-    // Writes the bytes at a position and flushes them to the disk, whole, or leaves the file as it was: 0, or the
-    // errno of the failure. room: the bytes the disk-full fault lets the host take.
-    int writeWhole(const OpenFile& file, const uint8_t* bytes, size_t count, uint64_t position, size_t room);
-    // One host write, stopped once the room is used up as a full disk stops it: the bytes written, or -1.
-    ssize_t hostWrite(const OpenFile& file, const uint8_t* bytes, size_t count, uint64_t position, size_t room);
-    // fsync, or the flush fault.
-    int flush(const OpenFile& file);
-    // Reads one record at a byte position; the number of real bytes (the rest zero-filled).
-    uint32_t readRecord(const OpenFile& file, uint64_t position, uint16_t recordSize, uint8_t* destination) const;
+    uint64_t readableSize(OpenFile& file) const;
+    // Reads up to recordCount records from a byte position into the transfer area, with one size check and one
+    // read: the records that hold data (the last perhaps partly, its rest zero-filled) and the real bytes read.
+    uint32_t readRecords(OpenFile& file, uint64_t position, uint16_t recordSize, uint32_t recordCount, uint64_t& bytes);
+    WriteFaults writeFaults() const;
+    void noteFailure(const OpenFile& file, const std::string& cause);
 
-    std::string directory_;
+    std::unique_ptr<Drive> drive_;
     char driveLetter_;
     uint8_t* transferArea_ = nullptr;
     std::vector<OpenFile> files_;
@@ -100,5 +85,6 @@ private:
     FileFaults faults_;
     bool holdingSignals_ = false;
     std::string missingFile_;
+    std::vector<std::pair<std::string, std::string>> writeFailures_;
     sigset_t maskBeforeHold_;
 };

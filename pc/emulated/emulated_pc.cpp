@@ -26,7 +26,7 @@ int columnsOfMode(uint8_t mode) {
 EmulatedPc::EmulatedPc(Console& console, PcOptions options)
     : console_(console),
       options_(options),
-      files_(options.directory, options.driveLetter),
+      files_(options.directory, options.driveLetter, options.openedDirectory),
       memory_(0x100000, 0) {
     if (options_.initialMode == 0) options_.initialMode = options_.adapter == Adapter::monochrome ? 7 : 3;
     mode_ = options_.initialMode;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct PcOptions {
     std::string directory = ".";
     // The default drive's letter.
     char driveLetter = 'A';
+    // That directory already opened (and perhaps locked) by the front end; when empty, it is opened by its path.
+    std::shared_ptr<HostDirectory> openedDirectory = nullptr;
 };
 
 // One observable step of the machine, recorded while event logging is on.

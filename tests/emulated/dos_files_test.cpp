@@ -6,25 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "pc/emulated/emulated_pc.h"
+#include "pc/emulated/host_drive.h"
 #include "pc/emulated/scripted_console.h"
 #include "tests/support/case_names.h"
 #include "tests/support/fixtures.h"
 
 namespace {
-
-pc::Fcb fcbFor(const char* name, const char* extension) {
-    pc::Fcb fcb;
-    std::memset(&fcb, 0, sizeof fcb);
-    std::memset(fcb.name, ' ', 8);
-    std::memset(fcb.extension, ' ', 3);
-    std::memcpy(fcb.name, name, std::strlen(name));
-    std::memcpy(fcb.extension, extension, std::strlen(extension));
-    return fcb;
-}
 
 class DosFilesTest : public ::testing::Test {
 protected:
@@ -140,6 +135,230 @@ TEST_P(RandomBlockReadTest, ReportsTheRecordsReadAndHowTheReadEnded) {
     for (size_t i = 0; i < real; ++i) ASSERT_EQ(area[i], content[start + i]) << i;
     for (size_t i = real; i < size_t{100} * c.recordsRead; ++i) ASSERT_EQ(area[i], 0) << "zero fill at " << i;
     EXPECT_EQ(area[100 * c.recordsRead], 0xEE) << "nothing beyond the records read";
+}
+
+// The host directory as a drive, whose files count the calls DOS makes of them, and which can run a hook between
+// a lookup and the open that follows it.
+class WatchedDrive : public Drive {
+public:
+    struct Calls {
+        int sizeChecks = 0;
+        int reads = 0;
+    };
+
+    explicit WatchedDrive(const std::string& directory) : host_(HostDirectory::open(directory), directory) {}
+    std::optional<std::string> find(const DosName& name) override {
+        std::optional<std::string> found = host_.find(name);
+        if (afterFind) afterFind();
+        return found;
+    }
+    std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) override {
+        std::unique_ptr<DriveFile> file = host_.open(entry, why);
+        return file ? std::make_unique<CountedFile>(std::move(file), calls) : nullptr;
+    }
+    std::vector<std::string> recoverStoppedWrites(const WriteFaults& faults) override {
+        return host_.recoverStoppedWrites(faults);
+    }
+    const std::string& location() const override { return host_.location(); }
+
+    Calls calls;
+    std::function<void()> afterFind;
+
+private:
+    class CountedFile : public DriveFile {
+    public:
+        CountedFile(std::unique_ptr<DriveFile> file, Calls& calls) : file_(std::move(file)), calls_(calls) {}
+        uint64_t sizeAtOpen() const override { return file_->sizeAtOpen(); }
+        DosTimestamp timestamp() const override { return file_->timestamp(); }
+        uint64_t size() override {
+            ++calls_.sizeChecks;
+            return file_->size();
+        }
+        int64_t read(uint64_t offset, uint8_t* bytes, size_t count) override {
+            ++calls_.reads;
+            return file_->read(offset, bytes, count);
+        }
+        const std::string& notWritable() const override { return file_->notWritable(); }
+        std::string write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) override {
+            return file_->write(offset, bytes, count, faults);
+        }
+        std::string setSize(uint64_t size) override { return file_->setSize(size); }
+        std::string flush(const WriteFaults& faults) override { return file_->flush(faults); }
+        std::string updateEntry() override { return file_->updateEntry(); }
+        std::string close() override { return file_->close(); }
+
+    private:
+        std::unique_ptr<DriveFile> file_;
+        Calls& calls_;
+    };
+    HostDrive host_;
+};
+
+TEST(DosFilesDriveTest, ATransferChecksTheSizeOnceAndReadsOnceWhateverItsRecordCount) {
+    ScratchDirectory directory;
+    directory.write("vel.exe", recognisableBytes(3000));
+    auto watched = std::make_unique<WatchedDrive>(directory.path());
+    WatchedDrive& drive = *watched;
+    DosFiles files(std::move(watched), 'A');
+    pc::Fcb fcb = fcbFor("VEL", "EXE");
+    ASSERT_EQ(files.open(&fcb), 0);
+    std::vector<uint8_t> area(2560);
+    files.setTransferAddress(area.data());
+    struct Case {
+        const char* what;
+        uint16_t recordSize;
+        uint32_t firstRecord;
+        uint16_t records;
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {"160 records within the file", 16, 10, 160, 0},
+        {"records past the end, the last partial", 16, 100, 160, 3},
+        {"one record", 128, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drive.calls = {};
+        fcb.recordSize = c.recordSize;
+        fcb.randomRecord = c.firstRecord;
+        uint16_t count = c.records;
+        EXPECT_EQ(files.readRandomBlock(&fcb, count), c.result);
+        EXPECT_EQ(drive.calls.sizeChecks, 1);
+        EXPECT_EQ(drive.calls.reads, 1);
+    }
+    drive.calls = {};
+    fcb.currentBlock = 0;
+    fcb.currentRecord = 3;
+    EXPECT_EQ(files.readSequential(&fcb), 0);
+    EXPECT_EQ(drive.calls.sizeChecks, 1);
+    EXPECT_EQ(drive.calls.reads, 1);
+}
+
+TEST(DosFilesDriveTest, ANameSwappedForSomethingElseBetweenTheLookupAndTheOpenDoesNotOpenNorWait) {
+    // vel.exe is a regular file when DOS looks it up, and then becomes a FIFO (which an open for reading would
+    // wait on for a writer), a directory, or a link to either.
+    struct Case {
+        const char* what;
+        void (*swap)(const std::string& directory);
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& d) { mkfifo((d + "/vel.exe").c_str(), 0644); }},
+        {"a directory", [](const std::string& d) { std::filesystem::create_directory(d + "/vel.exe"); }},
+        {"a link to a FIFO",
+         [](const std::string& d) {
+             mkfifo((d + "/fifo").c_str(), 0644);
+             std::filesystem::create_symlink(d + "/fifo", d + "/vel.exe");
+         }},
+        {"a link to a directory",
+         [](const std::string& d) {
+             std::filesystem::create_directory(d + "/folder");
+             std::filesystem::create_symlink(d + "/folder", d + "/vel.exe");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory directory;
+        directory.write("vel.exe", recognisableBytes(100));
+        // In a child that an alarm ends, so that an open that waits fails the case instead of hanging the test.
+        pid_t child = fork();
+        if (child == 0) {
+            alarm(5);
+            auto watched = std::make_unique<WatchedDrive>(directory.path());
+            std::string path = directory.path();
+            watched->afterFind = [&c, path] {
+                std::remove((path + "/vel.exe").c_str());
+                c.swap(path);
+            };
+            DosFiles files(std::move(watched), 'A');
+            pc::Fcb fcb = fcbFor("VEL", "EXE");
+            _exit(files.open(&fcb) == 0xFF ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "the open waited until the alarm";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "it opened";
+    }
+}
+
+TEST(DosFilesDriveTest, ALinkInTheDirectoryIsReadButNeverWritten) {
+    // A link may lead out of the directory, which is all that a run may write.
+    ScratchDirectory directory, elsewhere;
+    elsewhere.write("outside.exe", recognisableBytes(64, 5));
+    std::filesystem::create_symlink(elsewhere.file("outside.exe"), directory.file("vel.exe"));
+    DosFiles files(directory.path(), 'A');
+    pc::Fcb fcb = fcbFor("VEL", "EXE");
+    ASSERT_EQ(files.open(&fcb), 0);
+    fcb.recordSize = 16;
+    std::vector<uint8_t> area(64, 0);
+    files.setTransferAddress(area.data());
+    uint16_t count = 4;
+    ASSERT_EQ(files.readRandomBlock(&fcb, count), 0);
+    EXPECT_EQ(area, recognisableBytes(64, 5));
+    std::fill(area.begin(), area.end(), 0xAB);
+    fcb.randomRecord = 0;
+    count = 4;
+    EXPECT_EQ(files.writeRandomBlock(&fcb, count), 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(elsewhere.read("outside.exe"), recognisableBytes(64, 5));
+    ASSERT_EQ(files.writeFailures().size(), 1u);
+    EXPECT_EQ(files.writeFailures()[0].second,
+              "it is a symbolic link, and only files in the directory itself are written");
+}
+
+TEST(DosFilesDriveTest, ADirectoryRenamedOrReplacedDuringTheRunIsNotWritten) {
+    // The run locked work/ and read vel.exe in it; before the write, work/ is renamed, and a link to another copy
+    // or a fresh copy may take its name. Neither the directory that was locked nor the one now named is written.
+    struct Case {
+        const char* what;
+        void (*replace)(const std::string& work, const std::string& elsewhere);
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"renamed", [](const std::string&, const std::string&) {},
+         "the directory was renamed or removed during the run (No such file or directory)"},
+        {"replaced by a link to another copy",
+         [](const std::string& work, const std::string& elsewhere) { std::filesystem::create_symlink(elsewhere, work); },
+         "the directory was replaced during the run: its name now stands for another directory"},
+        {"replaced by a fresh copy",
+         [](const std::string& work, const std::string& elsewhere) {
+             std::filesystem::create_directory(work);
+             std::filesystem::copy_file(elsewhere + "/vel.exe", work + "/vel.exe");
+         },
+         "the directory was replaced during the run: its name now stands for another directory"},
+    };
+    std::vector<uint8_t> content = recognisableBytes(200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory scratch;
+        std::string work = scratch.file("work"), old = scratch.file("work.old"), elsewhere = scratch.file("elsewhere");
+        for (const std::string& folder : {work, elsewhere}) {
+            std::filesystem::create_directory(folder);
+            std::ofstream(folder + "/vel.exe", std::ios::binary)
+                .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+        }
+        std::shared_ptr<HostDirectory> locked = HostDirectory::open(work);
+        ASSERT_TRUE(locked && locked->lock());
+        DosFiles files(work, 'A', locked);
+        pc::Fcb fcb = fcbFor("VEL", "EXE");
+        ASSERT_EQ(files.open(&fcb), 0);
+        files.faults().duringWrite = [&](const std::string&) {
+            std::filesystem::rename(work, old);
+            c.replace(work, elsewhere);
+        };
+        std::vector<uint8_t> records(48, 0xAB);
+        fcb.recordSize = 16;
+        fcb.randomRecord = 2;
+        files.setTransferAddress(records.data());
+        uint16_t count = 3;
+        EXPECT_EQ(files.writeRandomBlock(&fcb, count), 1);
+        EXPECT_EQ(count, 0);
+        ASSERT_EQ(files.writeFailures().size(), 1u);
+        EXPECT_EQ(files.writeFailures()[0].second, c.cause);
+        for (const std::string& folder : {old, elsewhere}) {
+            std::ifstream in(folder + "/vel.exe", std::ios::binary);
+            EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), content) << folder;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RandomBlockReadTest,

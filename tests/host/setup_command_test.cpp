@@ -16,14 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/command_run.h"
+#include "tests/host/directory_lock.h"
 #include "tests/support/executables.h"
 #include "tests/support/fixtures.h"
 
 namespace {
-
-int exitCodeOf(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A directory with the sample vel.exe and kelp.exe fixtures, and the command that runs setup on it.
 struct SetupCommand {
@@ -62,7 +60,8 @@ TEST(SetupCommandTest, TheExitCodeTellsHowTheRunEnded) {
         void (*arrange)(SetupCommand&);
         int exitCode;
         bool filesChanged;
-        // The line on standard error at the end, for a run that left a file as it was.
+        // The lines on standard error at the end: why a file was not written, and the closing line of a run that
+        // left a file as it was.
         const char* closing;
     };
     // One disk drive, no clock, the compact printer: each file that is configured changes.
@@ -77,7 +76,8 @@ TEST(SetupCommandTest, TheExitCodeTellsHowTheRunEnded) {
          },
          1, false, "setup: nothing was changed\n"},
         {"kelp.exe not writable", "1\rn\r1\r",
-         [](SetupCommand& s) { chmod(s.directory.file("kelp.exe").c_str(), 0444); }, 1, true, ""},
+         [](SetupCommand& s) { chmod(s.directory.file("kelp.exe").c_str(), 0444); }, 1, true,
+         "setup: DIR/kelp.exe: not written: it is read-only (no write permission)\n"},
         {"Ctrl-C at a question", "1\r\x03", [](SetupCommand&) {}, 3, false,
          "setup: ended by Ctrl-C: nothing was changed\n"},
         {"the keys end at a question", "1\r", [](SetupCommand&) {}, 3, false,
@@ -94,7 +94,9 @@ TEST(SetupCommandTest, TheExitCodeTellsHowTheRunEnded) {
              chmod(s.directory.file("vel.exe").c_str(), 0444);
              std::remove(s.directory.file("kelp.exe").c_str());
          },
-         3, false, "setup: ended by Ctrl-C: nothing was changed\n"},
+         3, false,
+         "setup: DIR/vel.exe: not written: it is read-only (no write permission)\n"
+         "setup: ended by Ctrl-C: nothing was changed\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,7 +106,10 @@ TEST(SetupCommandTest, TheExitCodeTellsHowTheRunEnded) {
                                                                             : std::vector<uint8_t>{};
         std::string errors;
         EXPECT_EQ(setup.run(c.keys, "/dev/null", &errors), c.exitCode);
-        EXPECT_EQ(errors, c.closing);
+        // The cause of a failed write comes before the closing line, naming the file in its directory.
+        std::string closing = c.closing;
+        if (size_t at = closing.find("DIR"); at != std::string::npos) closing.replace(at, 3, setup.directory.path());
+        EXPECT_EQ(errors, closing);
         if (setup.directory.exists("vel.exe")) {
             EXPECT_EQ(setup.directory.read("vel.exe") != velBefore, c.filesChanged);
         }
@@ -335,19 +340,6 @@ TEST(SetupCommandTest, ShowNamesADirectoryWithControlBytesEscaped) {
     std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find("files\\x1B[31m/vel.exe: not found"), std::string::npos) << text;
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
-}
-
-// Whether some process holds a whole-file lock on the directory (the kernel's lock table names its inode).
-bool directoryLocked(const std::string& path) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) return false;
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    std::ostringstream inode;
-    inode << ":" << status.st_ino << " ";
-    while (std::getline(locks, line))
-        if (line.find("FLOCK") != std::string::npos && line.find(inode.str()) != std::string::npos) return true;
-    return false;
 }
 
 TEST(SetupCommandTest, ASecondSetupOnTheSameDirectoryIsRefusedWhileTheFirstRuns) {

@@ -2,6 +2,7 @@
 #include "tests/support/fixtures.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,4 +35,14 @@ std::vector<uint8_t> recognisableBytes(size_t count, uint8_t seed) {
     std::vector<uint8_t> bytes(count);
     for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + seed);
     return bytes;
+}
+
+pc::Fcb fcbFor(const char* name, const char* extension) {
+    pc::Fcb fcb;
+    std::memset(&fcb, 0, sizeof fcb);
+    std::memset(fcb.name, ' ', 8);
+    std::memset(fcb.extension, ' ', 3);
+    std::memcpy(fcb.name, name, std::strlen(name));
+    std::memcpy(fcb.extension, extension, std::strlen(extension));
+    return fcb;
 }

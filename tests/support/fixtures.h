@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/pc.h"
+
 // A fresh empty directory under the system's temporary directory, removed when the object goes.
 class ScratchDirectory {
 public:
@@ -31,3 +33,6 @@ inline std::vector<uint8_t> recognisablePicture(size_t length = 10000) { return 
 
 // Mode-4 graphics memory offset of a screen line.
 inline size_t graphicsLineOffset(int line) { return static_cast<size_t>(80 * (line / 2) + 0x2000 * (line % 2)); }
+
+// An FCB for the 8.3 name, blank-padded as a program fills it, everything else zero.
+pc::Fcb fcbFor(const char* name, const char* extension);

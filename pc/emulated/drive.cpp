@@ -1,0 +1,26 @@
+// The 8.3 name of an FCB, as the drives look it up.
+#include "pc/emulated/drive.h"
+
+#include <cctype>
+
+namespace {
+
+std::string trimmed(const uint8_t* bytes, size_t count) {
+    std::string text(reinterpret_cast<const char*>(bytes), count);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::string DosName::written() const {
+    std::string stem = trimmed(name, sizeof name);
+    std::string suffix = trimmed(extension, sizeof extension);
+    return suffix.empty() ? stem : stem + "." + suffix;
+}
+
+std::string DosName::canonical() const {
+    std::string text = written();
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}

@@ -1,0 +1,74 @@
+// The drive under the emulated DOS: the files of its current directory, found by their 8.3 names and opened as
+// file objects. A host directory is one drive (host_drive.h); a FAT disk image can be another.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/emulated/file_faults.h"
+
+// An 8.3 name as a program puts it into an FCB: eight and three bytes, blank-padded, in the case it was written.
+struct DosName {
+    uint8_t name[8];
+    uint8_t extension[3];
+
+    // "name.ext" as written, the blanks dropped (no dot without an extension).
+    std::string written() const;
+    // The same in capitals: the name as DOS compares names.
+    std::string canonical() const;
+};
+
+// The date and time words of a directory entry, as DOS keeps them.
+struct DosTimestamp {
+    uint16_t date;
+    uint16_t time;
+};
+
+// One open file on a drive. Every transfer goes to the file that was opened, whatever takes its name meanwhile.
+class DriveFile {
+public:
+    virtual ~DriveFile() = default;
+
+    // The file's length and date as its directory entry gave them when it was opened (DOS fills the FCB so).
+    virtual uint64_t sizeAtOpen() const = 0;
+    virtual DosTimestamp timestamp() const = 0;
+    // The file's length now.
+    virtual uint64_t size() = 0;
+    // Reads up to count bytes from the offset on: how many were read (fewer at the end of the file), or -1.
+    virtual int64_t read(uint64_t offset, uint8_t* bytes, size_t count) = 0;
+    // Empty when the file may be written; otherwise why not, in words (a read-only file, a read-only disk).
+    virtual const std::string& notWritable() const = 0;
+    // Writes the bytes at the offset and flushes them to the disk, all of them or none, even if the process is
+    // killed or the power fails meanwhile: empty, or what stopped the write (the file then holds its old bytes).
+    virtual std::string write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) = 0;
+    // Sets the file's length (DOS's write of no records): empty, or why it could not be.
+    virtual std::string setSize(uint64_t size) = 0;
+    // Flushes what the file holds to the disk: empty, or why it could not be.
+    virtual std::string flush(const WriteFaults& faults) = 0;
+    // DOS updates a written file's directory entry (its size, date and time) when the file is closed: empty, or
+    // why it could not be. A host directory keeps its entries itself.
+    virtual std::string updateEntry() = 0;
+    // Gives the file back: empty, or why the close failed.
+    virtual std::string close() = 0;
+};
+
+class Drive {
+public:
+    virtual ~Drive() = default;
+
+    // The drive's own name of the file that DOS finds under the 8.3 name in the current directory, by DOS's rules
+    // (names compared without regard to case; only regular files), or nothing.
+    virtual std::optional<std::string> find(const DosName& name) = 0;
+    // Opens the file found under that name, for reading, and for writing where it may be written. Nothing when it
+    // is no longer a file that can be opened; then why in words.
+    virtual std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) = 0;
+    // Puts back the old bytes of a write that a killed run (or a power cut) left half done, as its journal tells:
+    // one line for each journal found that says what came of it ("vel.exe: ..."), none when there was nothing to do.
+    virtual std::vector<std::string> recoverStoppedWrites(const WriteFaults& faults) = 0;
+    // Where the drive's files are, as messages name it: the host directory, or the disk image.
+    virtual const std::string& location() const = 0;
+};

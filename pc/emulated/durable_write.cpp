@@ -1,0 +1,419 @@
+// The whole-or-nothing write of a host file through a rollback journal beside it, and the recovery that a later
+// run makes from a journal a stopped run left.
+#include "pc/emulated/durable_write.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// The journal: a header, the file's name, each piece's offset, length, old bytes and new bytes, and a checksum of
+// all before it, so that a journal cut short by a kill or a power cut is known as such. Numbers little-endian.
+constexpr char journalMagic[8] = {'V', 'E', 'L', 'J', 'R', 'N', 'L', '1'};
+constexpr size_t journalHeaderBytes = 8 + 8 + 8 + 8 + 4 + 4;
+// The host's page, the unit in which the kernel copies a write into the file: a kill can fall between two.
+constexpr uint64_t pageBytes = 4096;
+// No journal this layer writes comes near this; a larger file of the name is not one of its journals.
+constexpr uint64_t largestJournalBytes = 64u << 20;
+
+struct JournalPiece {
+    uint64_t offset;
+    std::vector<uint8_t> oldBytes;
+    std::vector<uint8_t> newBytes;
+};
+
+struct Journal {
+    // The file's inode: it and the journal lie in one directory, so on one file system, and unlike the device
+    // number the inode stays the same across a reboot.
+    uint64_t inode = 0;
+    uint64_t sizeBefore = 0;
+    uint64_t sizeAfter = 0;
+    std::string fileName;
+    std::vector<JournalPiece> pieces;
+};
+
+uint64_t checksum(const uint8_t* bytes, size_t count) {
+    // FNV-1a, 64 bits.
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3u;
+    return hash;
+}
+
+void putNumber(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+std::vector<uint8_t> encoded(const Journal& journal) {
+    std::vector<uint8_t> out(journalMagic, journalMagic + sizeof journalMagic);
+    putNumber(out, journal.inode, 8);
+    putNumber(out, journal.sizeBefore, 8);
+    putNumber(out, journal.sizeAfter, 8);
+    putNumber(out, journal.fileName.size(), 4);
+    putNumber(out, journal.pieces.size(), 4);
+    out.insert(out.end(), journal.fileName.begin(), journal.fileName.end());
+    for (const JournalPiece& piece : journal.pieces) {
+        putNumber(out, piece.offset, 8);
+        putNumber(out, piece.oldBytes.size(), 4);
+        out.insert(out.end(), piece.oldBytes.begin(), piece.oldBytes.end());
+        out.insert(out.end(), piece.newBytes.begin(), piece.newBytes.end());
+    }
+    putNumber(out, checksum(out.data(), out.size()), 8);
+    return out;
+}
+
+// Reads the journal's numbers and bytes in order; any read past the end marks the whole journal as not whole.
+class JournalReader {
+public:
+    explicit JournalReader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    uint64_t number(int count) {
+        uint64_t value = 0;
+        if (!has(count)) return 0;
+        for (int i = 0; i < count; ++i) value |= static_cast<uint64_t>(bytes_[position_ + i]) << (8 * i);
+        position_ += count;
+        return value;
+    }
+    std::vector<uint8_t> bytes(uint64_t count) {
+        if (!has(count)) return {};
+        std::vector<uint8_t> out(bytes_.begin() + static_cast<long>(position_),
+                                 bytes_.begin() + static_cast<long>(position_ + count));
+        position_ += count;
+        return out;
+    }
+    bool good() const { return good_; }
+    size_t position() const { return position_; }
+
+private:
+    bool has(uint64_t count) {
+        good_ = good_ && count <= bytes_.size() - position_;
+        return good_;
+    }
+    const std::vector<uint8_t>& bytes_;
+    size_t position_ = 0;
+    bool good_ = true;
+};
+
+// The journal in these bytes, or nothing when they are not a whole journal.
+std::optional<Journal> decoded(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < journalHeaderBytes + 8 || !std::equal(journalMagic, journalMagic + 8, bytes.begin()))
+        return std::nullopt;
+    JournalReader reader(bytes);
+    reader.bytes(8);
+    Journal journal;
+    journal.inode = reader.number(8);
+    journal.sizeBefore = reader.number(8);
+    journal.sizeAfter = reader.number(8);
+    uint64_t nameBytes = reader.number(4);
+    uint64_t pieceCount = reader.number(4);
+    std::vector<uint8_t> name = reader.bytes(nameBytes);
+    journal.fileName.assign(name.begin(), name.end());
+    for (uint64_t i = 0; reader.good() && i < pieceCount; ++i) {
+        JournalPiece piece;
+        piece.offset = reader.number(8);
+        uint64_t count = reader.number(4);
+        piece.oldBytes = reader.bytes(count);
+        piece.newBytes = reader.bytes(count);
+        journal.pieces.push_back(std::move(piece));
+    }
+    size_t summed = reader.position();
+    uint64_t sum = reader.number(8);
+    if (!reader.good() || reader.position() != bytes.size() || sum != checksum(bytes.data(), summed))
+        return std::nullopt;
+    return journal;
+}
+
+// Whether the host lets files of these lengths be written at all: a write past the process's file-size limit
+// stops part-way (or raises SIGXFSZ), so it is refused before any byte goes.
+bool withinFileSizeLimit(uint64_t fileEnd, uint64_t journalEnd) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+    return std::max(fileEnd, journalEnd) <= static_cast<uint64_t>(limit.rlim_cur);
+}
+
+// Takes the disk space for the bytes before they are written, so that a full disk or a sparse area that finds
+// no room fails before any byte goes: 0, or the errno. A file system that cannot reserve space goes ahead.
+int reserveSpace(int descriptor, uint64_t position, size_t count) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    // The file keeps its size: a write that then fails leaves no longer file behind.
+    if (fallocate(descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(position), static_cast<off_t>(count)) == 0)
+        return 0;
+    if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return 0;
+    return errno;
+#else
+    (void)descriptor;
+    (void)position;
+    (void)count;
+    return 0;
+#endif
+}
+
+// Writes the bytes at the offset: the number written, with error set when the host stopped short. room: the
+// bytes the host still takes (the full-disk fault). With a step hook the bytes go one page at a time, the hook
+// called at each page boundary between two of them.
+size_t writeAt(int descriptor, const uint8_t* bytes, size_t count, uint64_t offset, size_t room,
+               const WriteFaults& faults, WriteStep between, int& error) {
+    size_t done = 0;
+    while (done < count) {
+        if (done >= room) {
+            error = ENOSPC;
+            break;
+        }
+        uint64_t position = offset + done;
+        size_t part = std::min(count - done, room - done);
+        if (faults.atStep) part = static_cast<size_t>(std::min<uint64_t>(part, pageBytes - position % pageBytes));
+        ssize_t n = pwrite(descriptor, bytes + done, part, static_cast<off_t>(position));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(n);
+        if (faults.atStep && done < count && (offset + done) % pageBytes == 0) faults.atStep(between, offset + done);
+    }
+    return done;
+}
+
+// Reads up to count bytes at the offset (fewer at the end of the file): the bytes, or nothing on a read error.
+std::optional<std::vector<uint8_t>> readAt(int descriptor, uint64_t offset, size_t count) {
+    std::vector<uint8_t> bytes(count);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(descriptor, bytes.data() + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+int flushFile(int descriptor, const WriteFaults& faults) {
+    if (faults.flushFails) return EIO;
+    return fsync(descriptor) == 0 ? 0 : errno;
+}
+
+void removeJournal(const JournalPlace& place) {
+    // Not flushed: should the removal not reach the disk, the journal that comes back finds the file whole, with
+    // its new bytes, and only goes.
+    unlinkat(place.directory, place.journalName.c_str(), 0);
+}
+
+std::string journalInTheWay(const JournalPlace& place) {
+    return "the journal of an earlier write that was stopped is still there (" + place.journalName +
+           "); nothing here is written until it is put back or removed";
+}
+
+// Creates the journal, writes it whole and flushes it and its name to the disk: empty, or the cause.
+std::string writeJournal(const JournalPlace& place, const std::vector<uint8_t>& bytes, const WriteFaults& faults) {
+    int descriptor = openat(place.directory, place.journalName.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0) return errno == EEXIST ? journalInTheWay(place) : "its journal cannot be created: " + hostErrorCause(errno);
+    int error = 0;
+    size_t first = faults.atStep ? bytes.size() / 2 : bytes.size();
+    if (writeAt(descriptor, bytes.data(), first, 0, SIZE_MAX, WriteFaults{}, WriteStep::betweenPages, error) == first) {
+        if (faults.atStep) faults.atStep(WriteStep::journalPartWritten, first);
+        writeAt(descriptor, bytes.data() + first, bytes.size() - first, first, SIZE_MAX, WriteFaults{},
+                WriteStep::betweenPages, error);
+    }
+    if (error == 0 && fsync(descriptor) != 0) error = errno;
+    if (close(descriptor) != 0 && error == 0) error = errno;
+    // The journal's name must be on the disk too, or a power cut could leave a half-written file and no journal.
+    if (error == 0 && fsync(place.directory) != 0) error = errno;
+    if (error != 0) {
+        removeJournal(place);
+        return "its journal cannot be written: " + hostErrorCause(error);
+    }
+    return "";
+}
+
+uint64_t hostSize(int descriptor) {
+    struct stat status;
+    return fstat(descriptor, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+}
+
+// Puts the old bytes back over the first written[i] bytes of each piece, gives the file its old length if it
+// grew, and flushes it: 0 once all of that is on the disk, or the errno of what failed.
+int putBack(int descriptor, const std::vector<JournalPiece>& pieces, const std::vector<size_t>& written,
+            uint64_t sizeBefore, const WriteFaults& faults) {
+    int error = 0;
+    for (size_t i = 0; i < pieces.size() && error == 0; ++i) {
+        size_t count = std::min(written[i], pieces[i].oldBytes.size());
+        writeAt(descriptor, pieces[i].oldBytes.data(), count, pieces[i].offset, SIZE_MAX, faults,
+                WriteStep::putBackBetweenPages, error);
+    }
+    if (error == 0 && hostSize(descriptor) > sizeBefore && ftruncate(descriptor, static_cast<off_t>(sizeBefore)) != 0)
+        error = errno;
+    return error != 0 ? error : flushFile(descriptor, faults);
+}
+
+}  // namespace
+
+std::string hostErrorCause(int error) {
+    std::string words = std::strerror(error);
+    if (error == EFBIG) words += " (past the file-size limit)";
+    return words;
+}
+
+std::string writeDurably(int file, const std::string& fileName, const JournalPlace& place,
+                         const std::vector<WritePiece>& pieces, const WriteFaults& faults) {
+    struct stat status;
+    if (fstat(file, &status) != 0) return hostErrorCause(errno);
+    Journal journal;
+    journal.inode = static_cast<uint64_t>(status.st_ino);
+    journal.sizeBefore = static_cast<uint64_t>(status.st_size);
+    journal.sizeAfter = journal.sizeBefore;
+    journal.fileName = fileName;
+    for (const WritePiece& piece : pieces) {
+        journal.sizeAfter = std::max<uint64_t>(journal.sizeAfter, piece.offset + piece.count);
+        // The bytes there now; past the end of the file, zeros (the put-back then gives the file its old length).
+        std::optional<std::vector<uint8_t>> old = readAt(file, piece.offset, piece.count);
+        if (!old) return "it cannot be read back: " + hostErrorCause(errno);
+        old->resize(piece.count, 0);
+        journal.pieces.push_back({piece.offset, std::move(*old), std::vector<uint8_t>(piece.bytes, piece.bytes + piece.count)});
+    }
+    // A write that changes no byte (the same settings again, or a program putting back what it read) has nothing
+    // to tear and takes no room: the bytes that are there only have to be on the disk.
+    bool changes = journal.sizeAfter != journal.sizeBefore;
+    for (const JournalPiece& piece : journal.pieces) changes = changes || piece.oldBytes != piece.newBytes;
+    if (!changes) {
+        int error = flushFile(file, faults);
+        return error == 0 ? "" : hostErrorCause(error);
+    }
+    std::vector<uint8_t> journalBytes = encoded(journal);
+    if (!withinFileSizeLimit(journal.sizeAfter, journalBytes.size())) return hostErrorCause(EFBIG);
+    if (std::string why = writeJournal(place, journalBytes, faults); !why.empty()) return why;
+    if (faults.atStep) faults.atStep(WriteStep::journalOnDisk, 0);
+
+    int error = 0;
+    for (const WritePiece& piece : pieces)
+        if (error == 0) error = reserveSpace(file, piece.offset, piece.count);
+    if (error != 0) {
+        removeJournal(place);
+        return hostErrorCause(error);
+    }
+    std::vector<size_t> written(pieces.size(), 0);
+    size_t room = faults.roomBytes;
+    for (size_t i = 0; i < pieces.size() && error == 0; ++i) {
+        written[i] = writeAt(file, pieces[i].bytes, pieces[i].count, pieces[i].offset, room, faults,
+                             WriteStep::betweenPages, error);
+        room -= std::min(room, written[i]);
+    }
+    if (error == 0 && faults.atStep) faults.atStep(WriteStep::fileWritten, 0);
+    // Only bytes on the disk count as written: a flush that fails is a failed write.
+    if (error == 0) error = flushFile(file, faults);
+    if (error == 0) {
+        if (faults.atStep) faults.atStep(WriteStep::fileOnDisk, 0);
+        removeJournal(place);
+        return "";
+    }
+    // The old bytes go back over the part that was written; should that not reach the disk either, the journal
+    // stays for a later run to finish it.
+    if (putBack(file, journal.pieces, written, journal.sizeBefore, faults) != 0)
+        return hostErrorCause(error) + "; the old bytes wait in the journal " + place.journalName + " for the next run";
+    removeJournal(place);
+    return hostErrorCause(error);
+}
+
+JournalRecovery recoverJournal(const JournalPlace& place, const WriteFaults& faults) {
+    JournalRecovery recovery;
+    int descriptor = openat(place.directory, place.journalName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno == ENOENT) return recovery;
+        recovery.outcome = JournalRecovery::kept;
+        recovery.cause = "it cannot be opened: " + hostErrorCause(errno);
+        return recovery;
+    }
+    struct stat status;
+    std::optional<std::vector<uint8_t>> bytes;
+    bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular && static_cast<uint64_t>(status.st_size) <= largestJournalBytes)
+        bytes = readAt(descriptor, 0, static_cast<size_t>(status.st_size));
+    close(descriptor);
+    recovery.outcome = JournalRecovery::kept;
+    if (!regular) {
+        recovery.cause = "it is not a regular file";
+        return recovery;
+    }
+    if (!bytes) {
+        recovery.cause = "it cannot be read";
+        return recovery;
+    }
+    std::optional<Journal> journal = decoded(*bytes);
+    if (!journal) {
+        // The journal is flushed whole before any byte of its file changes: one that is not whole belongs to a
+        // write that never reached the file.
+        removeJournal(place);
+        recovery.outcome = JournalRecovery::discarded;
+        return recovery;
+    }
+    recovery.fileName = journal->fileName;
+
+    int file = openat(place.directory, journal->fileName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) {
+        recovery.cause = errno == ENOENT ? "it is no longer there" : "it cannot be opened: " + hostErrorCause(errno);
+        return recovery;
+    }
+    bool sameFile = fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+                    static_cast<uint64_t>(status.st_ino) == journal->inode;
+    uint64_t size = sameFile ? static_cast<uint64_t>(status.st_size) : 0;
+    // A stopped write leaves each byte either old or new, and a length between the two: anything else means the
+    // file was changed since, and putting the old bytes back would damage that.
+    bool mix = sameFile && size >= std::min(journal->sizeBefore, journal->sizeAfter) &&
+               size <= std::max(journal->sizeBefore, journal->sizeAfter);
+    bool wholeNew = mix && size == journal->sizeAfter;
+    std::vector<size_t> differing(journal->pieces.size(), 0);
+    std::vector<JournalPiece> toPutBack;
+    for (const JournalPiece& piece : journal->pieces) {
+        if (!mix) break;
+        std::optional<std::vector<uint8_t>> now = readAt(file, piece.offset, piece.oldBytes.size());
+        if (!now) {
+            mix = false;
+            break;
+        }
+        size_t first = now->size(), last = 0;
+        for (size_t i = 0; i < now->size(); ++i) {
+            if ((*now)[i] != piece.oldBytes[i] && (*now)[i] != piece.newBytes[i]) mix = false;
+            if ((*now)[i] != piece.newBytes[i]) wholeNew = false;
+            if ((*now)[i] != piece.oldBytes[i]) {
+                first = std::min(first, i);
+                last = i + 1;
+            }
+        }
+        if (now->size() < piece.oldBytes.size() && piece.offset + now->size() < journal->sizeAfter) wholeNew = false;
+        // Only the bytes that differ go back, so that no new block is taken for them.
+        if (first < last)
+            toPutBack.push_back({piece.offset + first,
+                                 std::vector<uint8_t>(piece.oldBytes.begin() + static_cast<long>(first),
+                                                      piece.oldBytes.begin() + static_cast<long>(last)),
+                                 {}});
+    }
+    if (!mix) {
+        close(file);
+        recovery.cause = sameFile ? "it was changed since, by something else" : "it is no longer the file that was written";
+        return recovery;
+    }
+    if (wholeNew || (toPutBack.empty() && size == journal->sizeBefore)) {
+        close(file);
+        removeJournal(place);
+        recovery.outcome = JournalRecovery::wasWhole;
+        return recovery;
+    }
+    std::vector<size_t> whole;
+    for (const JournalPiece& piece : toPutBack) whole.push_back(piece.oldBytes.size());
+    int error = putBack(file, toPutBack, whole, journal->sizeBefore, faults);
+    close(file);
+    if (error != 0) {
+        recovery.cause = "its old bytes could not be put back: " + hostErrorCause(error);
+        return recovery;
+    }
+    removeJournal(place);
+    recovery.outcome = JournalRecovery::putBack;
+    return recovery;
+}

@@ -1,0 +1,215 @@
+// The host directory as the emulated DOS's drive: lookups by DOS's rules, opens through the directory's
+// descriptor, the durable write, and the recovery of a write that a stopped run left half done.
+#include "pc/emulated/host_drive.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+
+#include "pc/emulated/durable_write.h"
+
+namespace {
+
+std::string upperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Only names that DOS can show (8.3, one dot at most) are visible in the directory; a name that holds a host
+// path separator never names a file in it.
+bool dosVisible(const std::string& name) {
+    if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
+    size_t dot = name.find('.');
+    size_t stemLength = dot == std::string::npos ? name.size() : dot;
+    size_t extensionLength = dot == std::string::npos ? 0 : name.size() - dot - 1;
+    if (stemLength == 0 || stemLength > 8 || extensionLength > 3) return false;
+    if (dot != std::string::npos && name.find('.', dot + 1) != std::string::npos) return false;
+    return !(dot != std::string::npos && extensionLength == 0);
+}
+
+// The DOS date and time words of a host modification time.
+DosTimestamp timestampOf(time_t modified) {
+    struct tm local;
+    localtime_r(&modified, &local);
+    int year = std::max(0, local.tm_year + 1900 - 1980);
+    return DosTimestamp{static_cast<uint16_t>((year << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday),
+                        static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2))};
+}
+
+// One file of the directory, open for the FCB from its open to its close.
+class HostFile : public DriveFile {
+public:
+    HostFile(int descriptor, std::string entry, const struct stat& status, std::string notWritable,
+             std::shared_ptr<HostDirectory> directory)
+        : descriptor_(descriptor),
+          entry_(std::move(entry)),
+          sizeAtOpen_(static_cast<uint64_t>(status.st_size)),
+          timestamp_(timestampOf(status.st_mtime)),
+          notWritable_(std::move(notWritable)),
+          directory_(std::move(directory)) {}
+    ~HostFile() override {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+
+    uint64_t sizeAtOpen() const override { return sizeAtOpen_; }
+    DosTimestamp timestamp() const override { return timestamp_; }
+    uint64_t size() override {
+        struct stat status;
+        return fstat(descriptor_, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    }
+    int64_t read(uint64_t offset, uint8_t* bytes, size_t count) override {
+        size_t done = 0;
+        while (done < count) {
+            ssize_t n = pread(descriptor_, bytes + done, count - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
+            if (n == 0) break;
+            done += static_cast<size_t>(n);
+        }
+        return static_cast<int64_t>(done);
+    }
+    const std::string& notWritable() const override { return notWritable_; }
+    std::string write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) override {
+        if (std::string why = whyNotWritten(); !why.empty()) return why;
+        return writeDurably(descriptor_, entry_, JournalPlace{directory_->descriptor(), hostJournalName},
+                            {WritePiece{offset, bytes, count}}, faults);
+    }
+    std::string setSize(uint64_t size) override {
+        if (std::string why = whyNotWritten(); !why.empty()) return why;
+        return ftruncate(descriptor_, static_cast<off_t>(size)) == 0 ? "" : hostErrorCause(errno);
+    }
+    std::string flush(const WriteFaults& faults) override {
+        if (faults.flushFails) return hostErrorCause(EIO);
+        return fsync(descriptor_) == 0 ? "" : hostErrorCause(errno);
+    }
+    // The host file system keeps the file's size and modification time in its directory entry itself.
+    std::string updateEntry() override { return ""; }
+    std::string close() override {
+        int result = ::close(descriptor_);
+        descriptor_ = -1;
+        return result == 0 ? "" : hostErrorCause(errno);
+    }
+
+private:
+    // A file that may not be written, or a directory that the user's name for it no longer names, is not written.
+    std::string whyNotWritten() const {
+        if (!notWritable_.empty()) return notWritable_;
+        return directory_->movedAway();
+    }
+
+    int descriptor_;
+    std::string entry_;
+    uint64_t sizeAtOpen_;
+    DosTimestamp timestamp_;
+    std::string notWritable_;
+    std::shared_ptr<HostDirectory> directory_;
+};
+
+}  // namespace
+
+HostDrive::HostDrive(std::shared_ptr<HostDirectory> directory, std::string location)
+    : directory_(std::move(directory)), location_(std::move(location)) {}
+
+bool HostDrive::isRegularFile(const std::string& entry) const {
+    // A link to a regular file counts, as the file it leads to (it is then opened for reading only).
+    struct stat status;
+    return fstatat(directory_->descriptor(), entry.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode);
+}
+
+std::optional<std::string> HostDrive::find(const DosName& name) {
+    // DOS matches names without regard to case; a host directory can hold several spellings of one name. The
+    // spelling that the program asked for comes first, then the others in the order of their bytes, so that
+    // the same directory always gives the same file.
+    std::string asked = name.written();
+    if (!directory_ || !dosVisible(asked)) return std::nullopt;
+    if (isRegularFile(asked)) return asked;
+    std::string wanted = name.canonical();
+    // A second descriptor of the same open directory (a directory that may be read but not searched has no "."
+    // to open), read from its start.
+    int listed = fcntl(directory_->descriptor(), F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listed < 0 ? nullptr : fdopendir(listed);
+    if (listing == nullptr) {
+        if (listed >= 0) ::close(listed);
+        return std::nullopt;
+    }
+    rewinddir(listing);
+    std::optional<std::string> chosen;
+    while (const struct dirent* entry = readdir(listing)) {
+        std::string candidate = entry->d_name;
+        if (!dosVisible(candidate) || upperCase(candidate) != wanted) continue;
+        if (chosen && candidate >= *chosen && candidate != asked) continue;
+        // The listing's own word for the kind of entry, where it gives one: a directory that may be listed but
+        // not searched gives no status, and its files are still found (their open then says why it fails).
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) regular = isRegularFile(candidate);
+        if (!regular) continue;
+        chosen = candidate;
+        if (candidate == asked) break;
+    }
+    closedir(listing);
+    return chosen;
+}
+
+std::unique_ptr<DriveFile> HostDrive::open(const std::string& entry, std::string& why) {
+    if (!directory_) {
+        why = "the directory cannot be opened";
+        return nullptr;
+    }
+    // Through the directory's descriptor, so that the file is one of the directory that was locked whatever its
+    // name stands for by now. Not following a link, so that nothing outside the directory is written; not
+    // blocking, since the name may have become a FIFO since the directory was looked at.
+    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int descriptor = openat(directory_->descriptor(), entry.c_str(), O_RDWR | O_NOFOLLOW | flags);
+    std::string notWritable;
+    if (descriptor < 0 && errno == ELOOP) {
+        // A link is read as the file it leads to, which may lie outside the directory: it is never written.
+        descriptor = openat(directory_->descriptor(), entry.c_str(), O_RDONLY | flags);
+        notWritable = "it is a symbolic link, and only files in the directory itself are written";
+    } else if (descriptor < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+        // A file that may not be written opens as a read-only file does on DOS; its writes then fail.
+        notWritable = hostErrorCause(errno);
+        descriptor = openat(directory_->descriptor(), entry.c_str(), O_RDONLY | O_NOFOLLOW | flags);
+    }
+    if (descriptor < 0) {
+        why = hostErrorCause(errno);
+        return nullptr;
+    }
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        why = "it is not a regular file";
+        return nullptr;
+    }
+    // Without any write permission bit it is read-only, even for a user who could write it anyway.
+    if (notWritable.empty() && (status.st_mode & 0222) == 0) notWritable = "it is read-only (no write permission)";
+    return std::make_unique<HostFile>(descriptor, entry, status, notWritable, directory_);
+}
+
+std::vector<std::string> HostDrive::recoverStoppedWrites(const WriteFaults& faults) {
+    struct stat status;
+    if (!directory_ || fstatat(directory_->descriptor(), hostJournalName, &status, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    // A journal beside a live write belongs to the setup that holds the directory's lock; one that a stopped run
+    // left can be used only under the lock, taken for the while if the caller does not hold it.
+    bool lockedHere = !directory_->locked();
+    if (lockedHere && !directory_->lock()) return {};
+    JournalRecovery recovery = recoverJournal(JournalPlace{directory_->descriptor(), hostJournalName}, faults);
+    if (lockedHere) directory_->unlock();
+    switch (recovery.outcome) {
+        case JournalRecovery::putBack:
+            return {location_ + "/" + recovery.fileName +
+                    ": a run was stopped in the middle of writing it; its old bytes were put back from the journal"};
+        case JournalRecovery::kept:
+            return {location_ + "/" + hostJournalName + ": left by a run that was stopped in the middle of writing " +
+                    (recovery.fileName.empty() ? std::string("a file") : recovery.fileName) + ", and not used: " +
+                    recovery.cause + "; no file here is written while it stays (remove it once " +
+                    (recovery.fileName.empty() ? std::string("the files are") : recovery.fileName + " is") +
+                    " as it should be)"};
+        default: return {};
+    }
+}

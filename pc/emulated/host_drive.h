@@ -1,0 +1,33 @@
+// The host directory as the emulated DOS's drive: its regular files under their 8.3 names, each opened through
+// the directory's one descriptor, each write whole or not at all through the journal beside the files.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/emulated/drive.h"
+#include "pc/emulated/host_directory.h"
+
+// The name of the journal that a host directory's writes keep beside the files, one write at a time. The dot
+// keeps it out of DOS's sight.
+constexpr const char* hostJournalName = ".velmora-journal";
+
+class HostDrive : public Drive {
+public:
+    // The drive over an open directory, named in messages as location; without one (a directory that could not
+    // be opened) no file is ever found.
+    HostDrive(std::shared_ptr<HostDirectory> directory, std::string location);
+
+    std::optional<std::string> find(const DosName& name) override;
+    std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) override;
+    std::vector<std::string> recoverStoppedWrites(const WriteFaults& faults) override;
+    const std::string& location() const override { return location_; }
+
+private:
+    bool isRegularFile(const std::string& entry) const;
+
+    std::shared_ptr<HostDirectory> directory_;
+    std::string location_;
+};

@@ -1,0 +1,164 @@
+// The emulated DOS's writes under a kill: a write stopped at any step (between two pages of the file, while its
+// journal is written, while old bytes go back) leaves a file that the next run finds whole old or whole new.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "pc/emulated/dos_files.h"
+#include "pc/emulated/host_drive.h"
+#include "tests/support/case_names.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/stopped_write.h"
+
+namespace {
+
+// A 12,288-byte vel.exe and a write of 4,400 bytes at byte 4,000 (16-byte records 250 to 524): across the page
+// boundaries at 4,096 and 8,192, so that a kill between two pages leaves new bytes before it and old after.
+constexpr size_t fileBytes = 12288;
+constexpr size_t writeStart = 4000;
+constexpr size_t writeBytes = 4400;
+const std::vector<uint8_t> oldFile = recognisableBytes(fileBytes, 1);
+const std::vector<uint8_t> newFile = [] {
+    std::vector<uint8_t> bytes = oldFile;
+    std::vector<uint8_t> written = recognisableBytes(writeBytes, 0x80);
+    std::copy(written.begin(), written.end(), bytes.begin() + writeStart);
+    return bytes;
+}();
+
+// The file with the new bytes from one offset to another and the old ones elsewhere.
+std::vector<uint8_t> mixed(size_t newFrom, size_t newTo) {
+    std::vector<uint8_t> bytes = oldFile;
+    std::copy(newFile.begin() + static_cast<long>(newFrom), newFile.begin() + static_cast<long>(newTo),
+              bytes.begin() + static_cast<long>(newFrom));
+    return bytes;
+}
+
+// Writes the new bytes into vel.exe through the emulated DOS, with the flush fault and the kill arranged.
+void writeWith(const std::string& directory, bool flushFails, std::function<void(WriteStep, uint64_t)> hook) {
+    std::vector<uint8_t> records(newFile.begin() + writeStart, newFile.begin() + writeStart + writeBytes);
+    writeThroughDos(directory, "VEL", "EXE", writeStart, records, std::move(hook), flushFails);
+}
+
+struct KillCase {
+    const char* name;
+    bool flushFails;
+    WriteStep step;
+    uint64_t offset;
+    std::vector<uint8_t> (*killedWith)();  // the file as the kill left it
+    bool putBack;                          // the next run finds a mix and puts the old bytes back
+    bool endsNew;                          // ... or finds it whole new and keeps it
+};
+
+class KillTest : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(KillTest, TheNextRunFindsTheFileWholeOldOrWholeNew) {
+    const KillCase& c = GetParam();
+    ScratchDirectory directory;
+    directory.write("vel.exe", oldFile);
+    ASSERT_TRUE(killedAt([&] { writeWith(directory.path(), c.flushFails, killAt(c.step, c.offset)); }));
+    EXPECT_EQ(directory.read("vel.exe"), c.killedWith()) << "as the kill left it";
+    EXPECT_TRUE(directory.exists(hostJournalName)) << "the journal is there for the next run";
+
+    DosFiles next(directory.path(), 'A');
+    std::vector<std::string> lines = next.recoverStoppedWrites();
+    EXPECT_EQ(directory.read("vel.exe"), c.endsNew ? newFile : oldFile);
+    EXPECT_FALSE(directory.exists(hostJournalName));
+    std::vector<std::string> said;
+    if (c.putBack)
+        said.push_back(directory.path() +
+                       "/vel.exe: a run was stopped in the middle of writing it; its old bytes were put back from the "
+                       "journal");
+    EXPECT_EQ(lines, said);
+    // Nothing is left in the way: the write goes through now.
+    writeWith(directory.path(), false, nullptr);
+    EXPECT_EQ(directory.read("vel.exe"), newFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, KillTest,
+    ::testing::Values(
+        KillCase{"while the journal is written", false, WriteStep::journalPartWritten, 0, [] { return oldFile; },
+                 false, false},
+        KillCase{"with the journal on the disk, the file untouched", false, WriteStep::journalOnDisk, 0,
+                 [] { return oldFile; }, false, false},
+        KillCase{"between the first two pages", false, WriteStep::betweenPages, 4096,
+                 [] { return mixed(writeStart, 4096); }, true, false},
+        KillCase{"between the last two pages", false, WriteStep::betweenPages, 8192,
+                 [] { return mixed(writeStart, 8192); }, true, false},
+        KillCase{"written, before the flush", false, WriteStep::fileWritten, 0, [] { return newFile; }, false, true},
+        KillCase{"flushed, before the journal goes", false, WriteStep::fileOnDisk, 0, [] { return newFile; }, false,
+                 true},
+        KillCase{"the flush failed, the old bytes going back", true, WriteStep::putBackBetweenPages, 4096,
+                 [] { return mixed(4096, writeStart + writeBytes); }, true, false}),
+    NameOfCase{});
+
+TEST(KillTest, AKillWhileTheNextRunPutsTheOldBytesBackLeavesTheJournalForTheRunAfter) {
+    ScratchDirectory directory;
+    directory.write("vel.exe", oldFile);
+    ASSERT_TRUE(killedAt([&] { writeWith(directory.path(), false, killAt(WriteStep::betweenPages, 8192)); }));
+    ASSERT_EQ(directory.read("vel.exe"), mixed(writeStart, 8192));
+    // The next run puts the old bytes back from byte 4,000 on and is killed at the page boundary 4,096.
+    ASSERT_TRUE(killedAt([&] {
+        DosFiles files(directory.path(), 'A');
+        files.faults().atWriteStep = killAt(WriteStep::putBackBetweenPages, 4096);
+        files.recoverStoppedWrites();
+    }));
+    EXPECT_EQ(directory.read("vel.exe"), mixed(4096, 8192));
+    DosFiles after(directory.path(), 'A');
+    EXPECT_EQ(after.recoverStoppedWrites().size(), 1u);
+    EXPECT_EQ(directory.read("vel.exe"), oldFile);
+    EXPECT_FALSE(directory.exists(hostJournalName));
+}
+
+TEST(KillTest, AJournalThatNoLongerFitsItsFileIsKeptAndWritesNothing) {
+    // After the kill the file is replaced by another copy (or changed by something else, or a new file takes the
+    // old one's inode number): its bytes are no mix of the write's old and new ones, and putting the old ones
+    // back would damage it.
+    struct Case {
+        const char* name;
+        void (*change)(const ScratchDirectory&);
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"another file in its place",
+         [](const ScratchDirectory& d) {
+             std::rename(d.file("vel.exe").c_str(), d.file("vel.old").c_str());
+             d.write("vel.exe", recognisableBytes(fileBytes, 9));
+         },
+         "it is no longer the file that was written"},
+        {"the same file changed since",
+         [](const ScratchDirectory& d) {
+             FILE* file = std::fopen(d.file("vel.exe").c_str(), "r+b");
+             std::fseek(file, 5000, SEEK_SET);
+             std::fputc(0x5A ^ newFile[5000] ^ oldFile[5000], file);
+             std::fclose(file);
+         },
+         "it was changed since, by something else"},
+        {"gone", [](const ScratchDirectory& d) { std::remove(d.file("vel.exe").c_str()); }, "it is no longer there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory directory;
+        directory.write("vel.exe", oldFile);
+        ASSERT_TRUE(killedAt([&] { writeWith(directory.path(), false, killAt(WriteStep::betweenPages, 8192)); }));
+        c.change(directory);
+        std::vector<uint8_t> left = directory.exists("vel.exe") ? directory.read("vel.exe") : std::vector<uint8_t>{};
+        DosFiles next(directory.path(), 'A');
+        std::vector<std::string> lines = next.recoverStoppedWrites();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(std::string(hostJournalName) + ": left by a run that was stopped in the middle of "
+                                "writing vel.exe, and not used: " + c.cause),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_TRUE(directory.exists(hostJournalName));
+        if (!left.empty()) EXPECT_EQ(directory.read("vel.exe"), left);
+        // While it stays, no write goes to the directory, and the failure says why.
+        if (left.empty()) directory.write("vel.exe", oldFile);
+        std::vector<uint8_t> before = directory.read("vel.exe");
+        writeWith(directory.path(), false, nullptr);
+        EXPECT_EQ(directory.read("vel.exe"), before);
+    }
+}
+
+}  // namespace
