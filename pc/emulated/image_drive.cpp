@@ -159,6 +159,15 @@ void ImageDrive::putInNext(ImageDisk next) {
 }
 
 std::string ImageDrive::check(const std::vector<std::string>& names) {
+    size_t inDrive = inDrive_;
+    std::string found;
+    for (inDrive_ = 0; inDrive_ < disks_.size() && found.empty(); ++inDrive_) found = checkDisk(names);
+    inDrive_ = inDrive;
+    volume_.reset();
+    return found;
+}
+
+std::string ImageDrive::checkDisk(const std::vector<std::string>& names) {
     const ImageDisk& current = disk();
     auto volume = FatVolume::open(current.image->descriptor(), current.partition);
     if (!volume) return current.image->path() + ": " + volume.error();
@@ -174,6 +183,19 @@ std::string ImageDrive::check(const std::vector<std::string>& names) {
         if (!file) return current.image->path() + ": " + file.error();
     }
     return "";
+}
+
+std::string ImageDrive::whyNotFound(const std::string& name) {
+    const ImageDisk& current = disk();
+    auto volume = FatVolume::open(current.image->descriptor(), current.partition);
+    if (!volume) return "the disk image cannot be read: " + volume.error();
+    auto entry = volume->find(pathInImage(current.directory, name));
+    if (!entry) return "cannot be looked up: " + entry.error();
+    if (!entry->has_value()) return "not found";
+    if ((*entry)->isDirectory()) return "is a directory";
+    if (((*entry)->attributes & (FatEntry::hiddenAttribute | FatEntry::systemAttribute)) != 0)
+        return "is a hidden or system file, which DOS's FCB open passes over";
+    return "not found";
 }
 
 ErrorOr<std::vector<FatEntry>> ImageDrive::listing() {

@@ -38,10 +38,13 @@ public:
     std::string inDrive() const override;
 
     const ImageDisk& disk() const { return disks_[inDrive_]; }
-    // Checks the disk in the drive as a run would use it: a sound FAT12 or FAT16 volume, the directory there, and
-    // each of the named files that the directory holds a file whose chain is sound. Empty, or the line that says
-    // what was found.
+    // Checks every disk of the drive as a run would use it: a sound FAT12 or FAT16 volume, the directory there,
+    // and each of the named files that the directory holds a file whose chain is sound. Empty, or the line that
+    // says what was found on the first disk found wanting.
     std::string check(const std::vector<std::string>& names);
+    // Why an FCB open of the name finds no file in the current directory of the disk in the drive, in words:
+    // "not found", or what stands under the name.
+    std::string whyNotFound(const std::string& name);
     // The files and directories of the current directory of the disk in the drive, as DOS's DIR lists them.
     ErrorOr<std::vector<FatEntry>> listing();
     // Puts a disk after the one in the drive, so that the next key at a disk prompt puts it in.
@@ -50,6 +53,7 @@ public:
 private:
     // The file of the name in the current directory that an FCB open finds, on the volume as it is now.
     ErrorOr<std::optional<FatEntry>> lookUp(const std::string& name);
+    std::string checkDisk(const std::vector<std::string>& names);
 
     std::vector<ImageDisk> disks_;
     size_t inDrive_ = 0;

@@ -1,0 +1,138 @@
+// Disk images for tests, through dosfstools and mtools.
+#include "tests/support/disk_images.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::string quoted(const std::string& word) {
+    std::string text = "'";
+    for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+constexpr const char* imageTools[] = {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdel", "mdir", "mshowfat", "mattrib"};
+
+}  // namespace
+
+std::string toolPath(const std::string& name) {
+    std::string folders = std::getenv("PATH") ? std::getenv("PATH") : "";
+    folders += ":/usr/sbin:/sbin";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        std::string candidate = folders.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+std::string missingImageTool() {
+    for (const char* tool : imageTools)
+        if (toolPath(tool).empty()) return tool;
+    return "";
+}
+
+ToolRun runTool(const std::string& tool, const std::vector<std::string>& arguments) {
+    std::string command = "MTOOLS_SKIP_CHECK=1 " + quoted(toolPath(tool));
+    for (const std::string& argument : arguments) command += " " + quoted(argument);
+    command += " 2>&1";
+    ToolRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
+    int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return bytes;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    std::fclose(file);
+    return bytes;
+}
+
+void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::abort();
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+void patchFile(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> image = fileBytes(path);
+    if (offset + bytes.size() > image.size()) {
+        std::fprintf(stderr, "patch past the end of %s\n", path.c_str());
+        std::abort();
+    }
+    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(offset));
+    writeFileBytes(path, image);
+}
+
+std::vector<uint8_t> littleEndian(uint32_t value, int byteCount) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < byteCount; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return bytes;
+}
+
+std::vector<uint8_t> masterBootRecord(const std::vector<Partition>& partitions) {
+    std::vector<uint8_t> sector(512, 0);
+    for (size_t i = 0; i < partitions.size(); ++i) {
+        uint8_t* entry = &sector[446 + 16 * i];
+        entry[4] = partitions[i].type;
+        std::vector<uint8_t> first = littleEndian(partitions[i].firstSector, 4);
+        std::vector<uint8_t> count = littleEndian(partitions[i].sectorCount, 4);
+        std::copy(first.begin(), first.end(), entry + 8);
+        std::copy(count.begin(), count.end(), entry + 12);
+    }
+    sector[510] = 0x55;
+    sector[511] = 0xAA;
+    return sector;
+}
+
+void makeHardDisk(const std::string& path, const std::vector<Partition>& partitions) {
+    writeFileBytes(path, masterBootRecord(partitions));
+    if (truncate(path.c_str(), off_t{hardDiskSectors} * 512) != 0) std::abort();
+}
+
+std::string partitionForMtools(const std::string& image, uint32_t firstSector) {
+    return image + "@@" + std::to_string(uint64_t{firstSector} * 512);
+}
+
+std::vector<uint8_t> extractedFile(const std::string& mtoolsImage, const std::string& path) {
+    char name[] = "/tmp/velmora-extracted-XXXXXX";
+    int descriptor = mkstemp(name);
+    if (descriptor < 0) return {};
+    close(descriptor);
+    ToolRun run = runTool("mcopy", {"-o", "-n", "-i", mtoolsImage, "::/" + path, name});
+    std::vector<uint8_t> bytes = run.exitCode == 0 ? fileBytes(name) : std::vector<uint8_t>();
+    std::remove(name);
+    return bytes;
+}
+
+ToolRun checkVolume(const std::string& image, uint64_t volumeOffset) {
+    if (volumeOffset == 0) return runTool("fsck.fat", {"-n", image});
+    std::vector<uint8_t> bytes = fileBytes(image);
+    std::string partition = image + ".partition";
+    writeFileBytes(partition, std::vector<uint8_t>(bytes.begin() + static_cast<long>(std::min<uint64_t>(volumeOffset, bytes.size())), bytes.end()));
+    ToolRun run = runTool("fsck.fat", {"-n", partition});
+    std::remove(partition.c_str());
+    return run;
+}
