@@ -136,3 +136,43 @@ ToolRun checkVolume(const std::string& image, uint64_t volumeOffset) {
     std::remove(partition.c_str());
     return run;
 }
+
+std::string TestImage::makeFloppy(TestImage& image, const std::string& path, int kilobytes) {
+    image = TestImage{path, 0};
+    std::remove(path.c_str());
+    ToolRun run = runTool("mkfs.fat", {"-C", path, std::to_string(kilobytes)});
+    return run.exitCode == 0 ? "" : run.output;
+}
+
+std::string TestImage::makeHardDisk(TestImage& image, const std::string& path) {
+    image = TestImage{path, uint64_t{firstPartitionSector} * 512};
+    ::makeHardDisk(path, {{0x06, firstPartitionSector, hardDiskSectors - firstPartitionSector}});
+    ToolRun run = runTool("mkfs.fat", {"-F", "16", "-s", "4", "--offset", std::to_string(firstPartitionSector), path,
+                                       std::to_string((hardDiskSectors - firstPartitionSector) / 2)});
+    return run.exitCode == 0 ? "" : run.output;
+}
+
+std::string TestImage::forMtools() const {
+    return volumeOffset == 0 ? path : path + "@@" + std::to_string(volumeOffset);
+}
+
+std::string TestImage::put(const std::vector<uint8_t>& bytes, const std::string& pathInImage) const {
+    for (size_t slash = pathInImage.find('/'); slash != std::string::npos; slash = pathInImage.find('/', slash + 1)) {
+        // A directory that is there already is no failure.
+        ToolRun made = runTool("mmd", {"-D", "s", "-i", forMtools(), "::/" + pathInImage.substr(0, slash)});
+        (void)made;
+    }
+    std::string host = path + ".put";
+    writeFileBytes(host, bytes);
+    ToolRun run = runTool("mcopy", {"-o", "-i", forMtools(), host, "::/" + pathInImage});
+    std::remove(host.c_str());
+    return run.exitCode == 0 ? "" : run.output;
+}
+
+std::vector<uint8_t> TestImage::file(const std::string& pathInImage) const {
+    return extractedFile(forMtools(), pathInImage);
+}
+
+ToolRun TestImage::check() const {
+    return checkVolume(path, volumeOffset);
+}

@@ -48,6 +48,27 @@ void makeHardDisk(const std::string& path, const std::vector<Partition>& partiti
 // The name by which mtools reaches the volume of a partition: "disk.img@@1048576".
 std::string partitionForMtools(const std::string& image, uint32_t firstSector);
 
+// A disk image for a test, made by mkfs.fat and filled by mtools, and where its volume starts in it.
+struct TestImage {
+    std::string path;
+    uint64_t volumeOffset = 0;
+
+    // A floppy image of so many kilobytes, in the PC's format of that size; or a hard disk of hardDiskSectors with
+    // one FAT16 partition from firstPartitionSector. Empty, or what the tool said.
+    static std::string makeFloppy(TestImage& image, const std::string& path, int kilobytes);
+    static std::string makeHardDisk(TestImage& image, const std::string& path);
+
+    // The name by which mtools reaches the volume.
+    std::string forMtools() const;
+    // Copies the bytes into the image at the path inside it ("VEL/VEL.EXE"), making its directories first: empty,
+    // or what the tool said.
+    std::string put(const std::vector<uint8_t>& bytes, const std::string& pathInImage) const;
+    // The file at the path inside it, as mcopy copies it out.
+    std::vector<uint8_t> file(const std::string& pathInImage) const;
+    // fsck.fat -n on its volume.
+    ToolRun check() const;
+};
+
 // A file copied out of an image with mcopy ("VEL/VEL.EXE"; mtools' image name may carry a partition's offset).
 std::vector<uint8_t> extractedFile(const std::string& mtoolsImage, const std::string& path);
 // fsck.fat -n on the volume that starts at the byte offset of the image (a partition is copied out first, as
