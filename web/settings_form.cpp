@@ -15,21 +15,16 @@
 #include "setup/questions/answer_steps.h"
 #include "setup/questions/suggestions.h"
 #include "setup/sequence/setup.h"
+#include "web/page_drive.h"
 
 namespace {
-
-// The directory that the page fills with the user's files (as for a run).
-constexpr const char* diskDirectory = "/disk";
 
 std::string settingsReport;
 std::string formReport;
 
-// A PC with no keys over the page's disk: the form is never asked for a key.
+// A PC with no keys over the page's drive (as for a run): the form is never asked for a key.
 PcOptions formPcOptions(int driveLetter) {
-    PcOptions options;
-    options.directory = diskDirectory;
-    options.driveLetter = static_cast<char>(driveLetter);
-    return options;
+    return pagePcOptions(driveLetter);
 }
 
 // The settings that setup --show --json marks as ones the dialog cannot show, with the question that stands for
