@@ -1,13 +1,9 @@
-# Bash completion of velmora-setup and velmora-title: their options, directories after -C, files after --png and
-# --apply.
+# Bash completion of velmora-setup and velmora-title: their options, directories and disk images after -C, files
+# after --png, --apply and --next-image.
 _velmora() {
     local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD-1]}
     case $previous in
-        -C)
-            COMPREPLY=($(compgen -d -- "$current"))
-            return
-            ;;
-        --png|--apply)
+        -C|--png|--apply|--next-image)
             COMPREPLY=($(compgen -f -- "$current"))
             return
             ;;
@@ -15,15 +11,19 @@ _velmora() {
             COMPREPLY=($(compgen -W "A B C D E F G H" -- "${current^^}"))
             return
             ;;
+        --partition)
+            COMPREPLY=($(compgen -W "1 2 3 4" -- "$current"))
+            return
+            ;;
         --delay-unit)
             COMPREPLY=($(compgen -W "0 400 1000" -- "$current"))
             return
             ;;
     esac
-    local options="-C --delay-unit --mono --drive --quiet --help --version"
+    local options="-C --partition --delay-unit --mono --drive --quiet --help --version"
     case ${1##*/} in
         velmora-title) options+=" --png" ;;
-        velmora-setup) options+=" --show --json --apply --set --dry-run" ;;
+        velmora-setup) options+=" --next-image --show --json --apply --set --dry-run" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$current"))
 }
