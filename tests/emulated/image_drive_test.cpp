@@ -37,9 +37,11 @@ struct Written {
     std::string failure;
 };
 Written writeThroughImage(const std::string& image, const char* name, const char* extension, uint64_t offset,
-                          std::vector<uint8_t> records, std::function<void(WriteStep, uint64_t)> atStep = nullptr) {
+                          std::vector<uint8_t> records, std::function<void(WriteStep, uint64_t)> atStep = nullptr,
+                          bool flushFails = false) {
     DosFiles files(driveOver(image), 'A');
     files.faults().atWriteStep = std::move(atStep);
+    files.faults().flushFails = flushFails;
     pc::Fcb fcb = fcbFor(name, extension);
     Written written;
     if (files.open(&fcb) != 0) return written;
@@ -112,6 +114,18 @@ TEST_F(ImageDriveTest, FindsFilesByDosRulesAndWritesOnlyThoseThatMayBeWritten) {
     EXPECT_EQ(longer.failure,
               "the write would make it longer than its 2000 bytes, and a file in a disk image is written only within "
               "its own clusters");
+    // A flush that fails is a failed write: the old bytes go back, and since no flush confirms them, the journal
+    // stays for the next run, which finds them whole.
+    Written unflushed = writeThroughImage(image.path, "VEL", "EXE", 0, std::vector<uint8_t>(32, 0xAA), nullptr, true);
+    EXPECT_EQ(unflushed.result, 1);
+    EXPECT_EQ(unflushed.failure,
+              "Input/output error; the old bytes wait in the journal .disk.img.velmora-journal for the next run");
+    std::vector<uint8_t> now = fileBytes(image.path);
+    size_t differing = 0;
+    for (size_t i = 0; i < now.size(); ++i) differing += now[i] != stored[i];
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(driveOver(image.path)->recoverStoppedWrites({}), std::vector<std::string>{});
+    EXPECT_FALSE(scratch.exists(".disk.img.velmora-journal"));
     EXPECT_EQ(fileBytes(image.path), stored);
 
     // A write within the file goes into it, and its entry gets the time of the close.

@@ -143,6 +143,9 @@ TEST_P(ImageFormatTest, ARunLeavesTheFilesOfTheSameRunOnADirectoryAndChangesNoth
         }
         writeFileBytes(image.path, bytes);
     }
+    // mcopy sets the archive attribute; without it, a run that set it would show.
+    for (const char* name : {"VEL.EXE", "KELP.EXE"})
+        ASSERT_EQ(runTool("mattrib", {"-i", image.forMtools(), "-a", "::/" + inside + name}).exitCode, 0);
     std::vector<FileInImage> places = {placeOf(image, inside + "VEL.EXE"), placeOf(image, inside + "KELP.EXE")};
     std::vector<uint8_t> before = fileBytes(image.path);
 
@@ -169,6 +172,14 @@ TEST_P(ImageFormatTest, ARunLeavesTheFilesOfTheSameRunOnADirectoryAndChangesNoth
     Ran shownDirectory = runSetup({"--show", "--json", "-C", directory});
     EXPECT_EQ(shownImage.exitCode, 0) << shownImage.errors;
     EXPECT_EQ(shownImage.output, shownDirectory.output);
+    if (c.hardDisk) {
+        // The first FAT partition is the one chosen by number too; an empty one is refused.
+        EXPECT_EQ(runSetup({"--show", "--json", "--partition", "1", "-C", image.path + c.given}).output,
+                  shownDirectory.output);
+        Ran empty = runSetup({"--show", "--partition", "2", "-C", image.path + c.given});
+        EXPECT_EQ(empty.exitCode, 1);
+        EXPECT_EQ(empty.errors, "setup: " + image.path + ": partition 2 is empty (the partition table holds 1: FAT16)\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -243,6 +254,48 @@ TEST_F(ImageCommandTest, TheKeyAtTheDiskPromptPutsInTheNextImage) {
                              "setup: ended by the end of the keys before kelp.exe was configured: kelp.exe was not "
                              "changed\n");
     EXPECT_EQ(fileBytes(second.path), secondBefore);
+}
+
+TEST_F(ImageCommandTest, NamesWithAColonAMissingDirectoryAndTitleOnAnImage) {
+    // An image whose name holds a colon is taken whole, and its directory after the last ":/".
+    TestImage image;
+    ASSERT_EQ(TestImage::makeFloppy(image, scratch.file("my:disk.img"), 1440), "");
+    ASSERT_EQ(image.put(sampleVel().bytes(), "VEL/VEL.EXE"), "");
+    ASSERT_EQ(image.put(sampleKelp().bytes(), "VEL/KELP.EXE"), "");
+    ASSERT_EQ(image.put(recognisablePicture(9999), "SHORT/VELTITLE.PIC"), "");
+    std::string directory = scratch.file("directory");
+    putFiles(directory, sampleVel(), sampleKelp());
+    EXPECT_EQ(runSetup({"--show", "-C", image.path + ":/VEL"}).output, runSetup({"--show", "-C", directory}).output);
+    Ran root = runSetup({"--show", "-C", image.path});
+    EXPECT_EQ(root.exitCode, 1);
+    EXPECT_EQ(root.errors, "setup: " + image.path + ":/vel.exe: not found\nsetup: " + image.path +
+                               ":/kelp.exe: not found\n");
+    Ran directoryFound = runSetup({"--show", "-C", image.path + ":/VEL/VEL.EXE"});
+    EXPECT_EQ(directoryFound.exitCode, 1);
+    EXPECT_EQ(directoryFound.errors, "setup: " + image.path + ": VEL/VEL.EXE is a file, not a directory\n");
+    std::vector<uint8_t> before = fileBytes(image.path);
+    Ran missing = runSetup({"-C", image.path + ":/NOPE", "--delay-unit", "0"}, changingKeys);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.errors, "setup: " + image.path + ": no directory NOPE in the image; nothing was done\n");
+    Ran nowhere = runSetup({"-C", scratch.file("none.img") + ":/VEL"});
+    EXPECT_EQ(nowhere.exitCode, 2);
+    EXPECT_EQ(nowhere.errors.rfind("setup: no such directory or disk image: " + scratch.file("none.img") + ":/VEL\n", 0),
+              0u)
+        << nowhere.errors;
+    EXPECT_EQ(fileBytes(image.path), before);
+
+    // A read-only image is read: --show, --dry-run and title.
+    ASSERT_EQ(chmod(image.path.c_str(), 0444), 0);
+    EXPECT_EQ(runSetup({"--show", "-C", image.path + ":/VEL"}).exitCode, 0);
+    EXPECT_EQ(runSetup({"--set", "clock=false", "--dry-run", "-C", image.path + ":/VEL"}).exitCode, 0);
+    std::string title = std::string(SETUP_BINARY);
+    title.replace(title.rfind("setup"), 5, "title");
+    std::string command = title + " -C '" + image.path + ":/SHORT' --delay-unit 0 </dev/null >/dev/null 2>" +
+                          scratch.file("title.err");
+    EXPECT_EQ(exitCodeOf(std::system(command.c_str())), 0);
+    EXPECT_EQ(readText(scratch.file("title.err")),
+              "title: no picture was shown: veltitle.pic is shorter than 10,000 bytes\n");
+    EXPECT_EQ(fileBytes(image.path), before);
 }
 
 // ---- Refusals ----

@@ -6,7 +6,10 @@ with the same keys on a copy of the same image is the reference: the downloaded 
 native one but for the files' directory entries' time stamps, and the executables are the native image's. With
 two images, the second is put in at kelp.exe's disk prompt, as --next-image puts it in natively.
 
-usage: image_test.py --web BUILD/web --native BUILD/setup --work DIR --case one-image|two-images [--axe]
+The settings form on an image (case form) is filled from vel.exe in the folder chosen and writes the image as the
+native setup --set writes a copy of it.
+
+usage: image_test.py --web BUILD/web --native BUILD/setup --work DIR --case one-image|two-images|form [--axe]
 Exit status 0 when all holds, 1 when not, 77 (skipped) without chromium, the page or the image tools.
 """
 
@@ -132,6 +135,22 @@ def run_setup(browser, keys, at_prompt=None):
     return browser.evaluate('window.velmoraLastReport')
 
 
+def write_form(browser, shown):
+    """The settings form, filled from vel.exe of the image's folder, written with the clock off."""
+    browser.wait_for("!document.getElementById('form-write').disabled", 'the form to be filled')
+    browser.click('#form-box summary')
+    source = browser.evaluate("document.getElementById('form-source').textContent")
+    drives = browser.evaluate("(document.querySelector('[name=driveChoice]:checked') || {}).value")
+    if not source.startswith('Filled from vel.exe') or drives != shown['driveChoice']:
+        fail(f'the form is not filled from the image\'s vel.exe: "{source}", drives {drives}, vel.exe has '
+             f'{shown["driveChoice"]}')
+    runs = browser.evaluate('document.body.dataset.runs')
+    browser.click('input[name=clock][value=false]')
+    browser.click('#form-write')
+    browser.wait_for(f"document.body.dataset.runs !== '{runs}'", 'the form to write')
+    return browser.evaluate('window.velmoraLastReport')
+
+
 def main(argv):
     options = {'axe': False}
     i = 0
@@ -159,7 +178,7 @@ def main(argv):
     samples = native.parent / 'samples'
 
     # The images as the user gives them, and the native run on copies of them.
-    if case == 'one-image':
+    if case in ('one-image', 'form'):
         make_image(start / 'disk.img', {'README.TXT': samples / 'veltitle.pic', 'VEL/VEL.EXE': samples / 'vel.exe',
                                         'VEL/KELP.EXE': samples / 'kelp.exe'})
         images = ['disk.img']
@@ -174,6 +193,11 @@ def main(argv):
     for name in images:
         shutil.copy(start / name, native_dir / name)
     native_keys = page_test.decode_keys(keys) + (b' ' if len(images) > 1 else b'')
+    if case == 'form':
+        # The form's answers: vel.exe's own, with the clock off.
+        vel_settings = json.loads(subprocess.run([str(native), '--show', '--json', *command],
+                                                 stdout=subprocess.PIPE, check=True).stdout)[0]
+        command = ['--set', 'clock=false', *command]
     native_run = subprocess.run([str(native), *command, '--drive', 'A', '--delay-unit', '0'], input=native_keys,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=page_test.TIMEOUT_SECONDS)
     if native_run.returncode != 0:
@@ -190,7 +214,7 @@ def main(argv):
         print(f'the page lists: {shown}')
         if 'in the drive' not in shown['text'] or 'FAT12' not in shown['text']:
             fail(f'the image is not shown as the FAT12 disk in the drive: {shown["text"]}')
-        if case == 'one-image':
+        if case != 'two-images':
             if shown['files'] != ['README.TXT, 10,000 bytes', 'VEL (folder)']:
                 fail(f'the image\'s root is listed as {shown["files"]}')
             browser.evaluate('''(() => { const s = document.querySelector('#image-list select');
@@ -200,11 +224,14 @@ def main(argv):
                 fail(f'the folder VEL is listed as {shown}')
         if options['axe']:
             page_test.run_axe(browser, 'a disk image in the drive')
-        report = run_setup(browser, keys, start / images[1] if len(images) > 1 else None)
+        if case == 'form':
+            report = write_form(browser, vel_settings)
+        else:
+            report = run_setup(browser, keys, start / images[1] if len(images) > 1 else None)
         print(f'the page reports {report["words"]}')
-        if report['transcript'] != native_run.stdout.decode() and len(images) == 1:
+        if case == 'one-image' and report['transcript'] != native_run.stdout.decode():
             fail(f'the transcripts differ:\n--- page\n{report["transcript"]}--- native\n{native_run.stdout.decode()}')
-        if 'Setup complete.' not in report['words']:
+        if 'Setup complete.' not in report['words'] and case != 'form':
             fail(f'the run did not complete: {report["words"]}')
 
         links = browser.evaluate('''[...document.querySelectorAll('#downloads a')].map((a) =>
