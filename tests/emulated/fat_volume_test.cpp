@@ -28,15 +28,6 @@ constexpr uint64_t rootOffset = 512 + 18 * 512;
 constexpr uint64_t bytesPerCluster = 512;
 }  // namespace floppy144
 
-void setFat12Entry(std::vector<uint8_t>& image, uint64_t fatOffset, uint32_t cluster, uint16_t value) {
-    uint64_t at = fatOffset + cluster * 3 / 2;
-    uint16_t pair = static_cast<uint16_t>(image[at] | image[at + 1] << 8);
-    pair = cluster % 2 == 0 ? static_cast<uint16_t>((pair & 0xF000) | value)
-                            : static_cast<uint16_t>((pair & 0x000F) | value << 4);
-    image[at] = static_cast<uint8_t>(pair);
-    image[at + 1] = static_cast<uint8_t>(pair >> 8);
-}
-
 // The clusters of a file by mshowfat, which prints runs: "::/VEL.EXE <5-7> <11-16>".
 std::vector<uint16_t> clustersByMshowfat(const std::string& output) {
     std::vector<uint16_t> clusters;

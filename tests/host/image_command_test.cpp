@@ -34,6 +34,14 @@ protected:
         if (std::string tool = missingImageTool(); !tool.empty())
             GTEST_SKIP() << tool << " is missing (apt-get install dosfstools mtools)";
     }
+    // A floppy image of the scratch directory with the sample vel.exe and kelp.exe in a folder ("" or "VEL/"):
+    // empty, or what the tools said.
+    std::string floppyWithSamples(TestImage& image, const std::string& name, int kilobytes, const std::string& inside) {
+        std::string made = TestImage::makeFloppy(image, scratch.file(name), kilobytes);
+        if (made.empty()) made = image.put(sampleVel().bytes(), inside + "VEL.EXE");
+        if (made.empty()) made = image.put(sampleKelp().bytes(), inside + "KELP.EXE");
+        return made;
+    }
     ScratchDirectory scratch;
 };
 
@@ -195,9 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ImageCommandTest, SetAndDryRunOnAnImageDoWhatTheyDoOnADirectory) {
     TestImage image;
-    ASSERT_EQ(TestImage::makeFloppy(image, scratch.file("disk.img"), 720), "");
-    ASSERT_EQ(image.put(sampleVel().bytes(), "VEL/VEL.EXE"), "");
-    ASSERT_EQ(image.put(sampleKelp().bytes(), "VEL/KELP.EXE"), "");
+    ASSERT_EQ(floppyWithSamples(image, "disk.img", 720, "VEL/"), "");
     std::string directory = scratch.file("directory");
     putFiles(directory, sampleVel(), sampleKelp());
     std::vector<uint8_t> before = fileBytes(image.path);
@@ -259,9 +265,7 @@ TEST_F(ImageCommandTest, TheKeyAtTheDiskPromptPutsInTheNextImage) {
 TEST_F(ImageCommandTest, NamesWithAColonAMissingDirectoryAndTitleOnAnImage) {
     // An image whose name holds a colon is taken whole, and its directory after the last ":/".
     TestImage image;
-    ASSERT_EQ(TestImage::makeFloppy(image, scratch.file("my:disk.img"), 1440), "");
-    ASSERT_EQ(image.put(sampleVel().bytes(), "VEL/VEL.EXE"), "");
-    ASSERT_EQ(image.put(sampleKelp().bytes(), "VEL/KELP.EXE"), "");
+    ASSERT_EQ(floppyWithSamples(image, "my:disk.img", 1440, "VEL/"), "");
     ASSERT_EQ(image.put(recognisablePicture(9999), "SHORT/VELTITLE.PIC"), "");
     std::string directory = scratch.file("directory");
     putFiles(directory, sampleVel(), sampleKelp());
@@ -311,9 +315,7 @@ class ImageRefusalTest : public ImageCommandTest, public ::testing::WithParamInt
 
 TEST_P(ImageRefusalTest, AnImageThatCannotBeReadOrWrittenIsRefusedUntouched) {
     TestImage image;
-    ASSERT_EQ(TestImage::makeFloppy(image, scratch.file("disk.img"), 1440), "");
-    ASSERT_EQ(image.put(sampleVel().bytes(), "VEL.EXE"), "");
-    ASSERT_EQ(image.put(sampleKelp().bytes(), "KELP.EXE"), "");
+    ASSERT_EQ(floppyWithSamples(image, "disk.img", 1440, ""), "");
     std::string refusal = GetParam().spoil(image);
     std::vector<uint8_t> before = fileBytes(image.path);
     for (std::vector<std::string> command : {std::vector<std::string>{"--delay-unit", "0"},
@@ -327,15 +329,6 @@ TEST_P(ImageRefusalTest, AnImageThatCannotBeReadOrWrittenIsRefusedUntouched) {
         EXPECT_EQ(fileBytes(image.path), before);
         EXPECT_FALSE(std::filesystem::exists(scratch.file(".disk.img.velmora-journal")));
     }
-}
-
-void setFat12Entry(std::vector<uint8_t>& image, uint64_t fatOffset, uint32_t cluster, uint16_t value) {
-    uint64_t at = fatOffset + cluster * 3 / 2;
-    uint16_t pair = static_cast<uint16_t>(image[at] | image[at + 1] << 8);
-    pair = cluster % 2 == 0 ? static_cast<uint16_t>((pair & 0xF000) | value)
-                            : static_cast<uint16_t>((pair & 0x000F) | value << 4);
-    image[at] = static_cast<uint8_t>(pair);
-    image[at + 1] = static_cast<uint8_t>(pair >> 8);
 }
 
 // The clusters of a file of the image's root.
@@ -390,9 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ImageCommandTest, ARunOnAnImageHoldsItsLock) {
     TestImage image;
-    ASSERT_EQ(TestImage::makeFloppy(image, scratch.file("disk.img"), 360), "");
-    ASSERT_EQ(image.put(sampleVel().bytes(), "VEL.EXE"), "");
-    ASSERT_EQ(image.put(sampleKelp().bytes(), "KELP.EXE"), "");
+    ASSERT_EQ(floppyWithSamples(image, "disk.img", 360, ""), "");
     std::string command = std::string(SETUP_BINARY) + " -C " + image.path + " --delay-unit 0 >/dev/null 2>/dev/null";
     FILE* first = popen(command.c_str(), "w");
     ASSERT_NE(first, nullptr);

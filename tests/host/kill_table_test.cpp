@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <utility>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -37,6 +39,47 @@ struct Layout {
 };
 
 const std::vector<std::string> answers = {"--set", "driveChoice=2", "clock=false"};
+
+// What the kills of a table came to.
+struct Kills {
+    int stoppedMidway = 0;  // kills after which some files were new and others old
+    int journalsLeft = 0;
+    int putBack = 0;        // files that the next runs put back
+};
+
+// Runs setup over the places (answers and places as run gives them) and kills it at rounds random moments of a
+// whole run, each on the places as restore leaves them. After each kill the next run, which writes nothing
+// (--dry-run), first puts back what the kill left half written; then check looks at the places and says how many
+// of their files are new and how many old. journals counts the journals that a kill left.
+Kills killAtRandomMoments(const std::vector<std::string>& run, unsigned seed, int rounds,
+                          const std::function<void()>& restore, const std::function<int()>& journals,
+                          const std::function<std::pair<size_t, size_t>(int round)>& check) {
+    Kills kills;
+    // How long a whole run takes here, so that the kills fall all over it.
+    restore();
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(runSetup(run).exitCode, 0);
+    auto wholeRun = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> moment(0, wholeRun.count());
+    std::vector<std::string> recover = run;
+    recover.push_back("--dry-run");
+    for (int round = 0; round < rounds; ++round) {
+        restore();
+        pid_t setup = startSetup(run, "/dev/null");
+        usleep(static_cast<useconds_t>(moment(random)));
+        kill(setup, SIGKILL);
+        waitpid(setup, nullptr, 0);
+        kills.journalsLeft += journals();
+        Ran next = runSetup(recover);
+        for (size_t at = 0; (at = next.errors.find("put back", at)) != std::string::npos; ++at) ++kills.putBack;
+        auto [newFiles, oldFiles] = check(round);
+        kills.stoppedMidway += newFiles > 0 && oldFiles > 0;
+    }
+    std::cout << rounds << " kills: " << kills.stoppedMidway << " in the middle of the places, " << kills.journalsLeft
+              << " journals left by them, " << kills.putBack << " files put back\n";
+    return kills;
+}
 
 TEST(KillTableTest, EveryFileIsItsOldOrItsNewCopyAfterAKillAtAnyMoment) {
     // The drive sets (the block's first bytes) lie before each boundary and the clock (its last) after it, so a
@@ -77,46 +120,31 @@ TEST(KillTableTest, EveryFileIsItsOldOrItsNewCopyAfterAKillAtAnyMoment) {
             std::filesystem::remove(run[answers.size() + d] + "/" + hostJournalName);
         }
     };
-    // How long a whole run takes here, so that the kills fall all over it.
-    restore();
-    auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(runSetup(run).exitCode, 0);
-    auto wholeRun = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-
-    std::mt19937 random(20250101);
-    std::uniform_int_distribution<long> moment(0, wholeRun.count());
-    std::vector<std::string> recover = run;
-    recover.push_back("--dry-run");
-    int rounds = 60, stoppedMidway = 0, journalsLeft = 0, putBack = 0;
-    for (int round = 0; round < rounds; ++round) {
-        restore();
-        pid_t setup = startSetup(run, "/dev/null");
-        usleep(static_cast<useconds_t>(moment(random)));
-        kill(setup, SIGKILL);
-        waitpid(setup, nullptr, 0);
-        for (size_t d = 0; d < directories; ++d)
-            journalsLeft += std::filesystem::exists(run[answers.size() + d] + "/" + hostJournalName);
-        // The next run, which writes nothing (--dry-run), first puts back what the kill left half written.
-        Ran next = runSetup(recover);
-        for (size_t at = 0; (at = next.errors.find("put back", at)) != std::string::npos; ++at) ++putBack;
-        size_t newFiles = 0, oldFiles = 0;
-        for (size_t d = 0; d < directories; ++d) {
-            SCOPED_TRACE("round " + std::to_string(round) + ", " + run[answers.size() + d]);
-            const Layout& layout = layouts[d % std::size(layouts)];
-            std::vector<uint8_t> vel = readFile(run[answers.size() + d] + "/vel.exe");
-            std::vector<uint8_t> kelpNow = readFile(run[answers.size() + d] + "/kelp.exe");
-            EXPECT_TRUE(vel == layout.vel.bytes() || vel == newVel[d % std::size(layouts)]) << layout.what;
-            EXPECT_TRUE(kelpNow == kelp.bytes() || kelpNow == newKelp);
-            EXPECT_FALSE(std::filesystem::exists(run[answers.size() + d] + "/" + hostJournalName));
-            newFiles += (vel != layout.vel.bytes()) + (kelpNow != kelp.bytes());
-            oldFiles += (vel == layout.vel.bytes()) + (kelpNow == kelp.bytes());
-        }
-        stoppedMidway += newFiles > 0 && oldFiles > 0;
-    }
-    std::cout << rounds << " kills: " << stoppedMidway << " in the middle of the directories, " << journalsLeft
-              << " journals left by them, " << putBack << " files put back\n";
+    Kills kills = killAtRandomMoments(
+        run, 20250101, 60, restore,
+        [&] {
+            int left = 0;
+            for (size_t d = 0; d < directories; ++d)
+                left += std::filesystem::exists(run[answers.size() + d] + "/" + hostJournalName);
+            return left;
+        },
+        [&](int round) {
+            size_t newFiles = 0, oldFiles = 0;
+            for (size_t d = 0; d < directories; ++d) {
+                SCOPED_TRACE("round " + std::to_string(round) + ", " + run[answers.size() + d]);
+                const Layout& layout = layouts[d % std::size(layouts)];
+                std::vector<uint8_t> vel = readFile(run[answers.size() + d] + "/vel.exe");
+                std::vector<uint8_t> kelpNow = readFile(run[answers.size() + d] + "/kelp.exe");
+                EXPECT_TRUE(vel == layout.vel.bytes() || vel == newVel[d % std::size(layouts)]) << layout.what;
+                EXPECT_TRUE(kelpNow == kelp.bytes() || kelpNow == newKelp);
+                EXPECT_FALSE(std::filesystem::exists(run[answers.size() + d] + "/" + hostJournalName));
+                newFiles += (vel != layout.vel.bytes()) + (kelpNow != kelp.bytes());
+                oldFiles += (vel == layout.vel.bytes()) + (kelpNow == kelp.bytes());
+            }
+            return std::pair{newFiles, oldFiles};
+        });
     // Most kills fall between the first directory's write and the last's.
-    EXPECT_GE(stoppedMidway, rounds / 4);
+    EXPECT_GE(kills.stoppedMidway, 60 / 4);
 }
 
 // What a run may change in an image: each file's bytes in its clusters and its entry's time stamp.
@@ -206,52 +234,38 @@ TEST(KillTableTest, EveryFileInAnImageIsItsOldOrItsNewCopyAfterAKillAtAnyMoment)
             std::filesystem::remove(journalOf(d));
         }
     };
-    restore();
-    auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(runSetup(run).exitCode, 0);
-    auto wholeRun = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-
-    std::mt19937 random(20250102);
-    std::uniform_int_distribution<long> moment(0, wholeRun.count());
-    std::vector<std::string> recover = run;
-    recover.push_back("--dry-run");
-    int rounds = 60, stoppedMidway = 0, journalsLeft = 0, putBack = 0;
-    for (int round = 0; round < rounds; ++round) {
-        restore();
-        pid_t setup = startSetup(run, "/dev/null");
-        usleep(static_cast<useconds_t>(moment(random)));
-        kill(setup, SIGKILL);
-        waitpid(setup, nullptr, 0);
-        for (size_t d = 0; d < images; ++d) journalsLeft += std::filesystem::exists(journalOf(d));
-        Ran next = runSetup(recover);
-        for (size_t at = 0; (at = next.errors.find("put back", at)) != std::string::npos; ++at) ++putBack;
-        size_t newCount = 0, oldCount = 0;
-        for (size_t d = 0; d < images; ++d) {
-            SCOPED_TRACE("round " + std::to_string(round) + ", " + imageOf(d));
-            size_t layout = d % std::size(layouts);
-            const std::vector<uint8_t>& before = templates[layout];
-            const ImageFiles& old = oldFiles[layout];
-            std::vector<uint8_t> now = fileBytes(imageOf(d));
-            ImageFiles files = filesOf(imageOf(d));
-            ASSERT_EQ(now.size(), before.size());
-            const std::vector<uint8_t>& newVel = newFilesOf[layout].vel;
-            const std::vector<uint8_t>& newKelp = newFilesOf[layout].kelp;
-            EXPECT_TRUE(files.vel == old.vel || files.vel == newVel) << layouts[d % std::size(layouts)].what;
-            EXPECT_TRUE(files.kelp == old.kelp || files.kelp == newKelp);
-            size_t strays = 0;
-            for (size_t i = 0; i < now.size(); ++i) strays += !old.mayChange[i] && now[i] != before[i];
-            EXPECT_EQ(strays, 0u) << "bytes outside the files changed";
-            EXPECT_FALSE(std::filesystem::exists(journalOf(d)));
-            newCount += (files.vel != old.vel) + (files.kelp != old.kelp);
-            oldCount += (files.vel == old.vel) + (files.kelp == old.kelp);
-        }
-        stoppedMidway += newCount > 0 && oldCount > 0;
-    }
+    Kills kills = killAtRandomMoments(
+        run, 20250102, 60, restore,
+        [&] {
+            int left = 0;
+            for (size_t d = 0; d < images; ++d) left += std::filesystem::exists(journalOf(d));
+            return left;
+        },
+        [&](int round) {
+            size_t newCount = 0, oldCount = 0;
+            for (size_t d = 0; d < images; ++d) {
+                SCOPED_TRACE("round " + std::to_string(round) + ", " + imageOf(d));
+                size_t layout = d % std::size(layouts);
+                const std::vector<uint8_t>& before = templates[layout];
+                const ImageFiles& old = oldFiles[layout];
+                std::vector<uint8_t> now = fileBytes(imageOf(d));
+                ImageFiles files = filesOf(imageOf(d));
+                EXPECT_EQ(now.size(), before.size());
+                EXPECT_TRUE(files.vel == old.vel || files.vel == newFilesOf[layout].vel) << layouts[layout].what;
+                EXPECT_TRUE(files.kelp == old.kelp || files.kelp == newFilesOf[layout].kelp);
+                size_t strays = 0;
+                for (size_t i = 0; i < now.size() && i < before.size(); ++i)
+                    strays += !old.mayChange[i] && now[i] != before[i];
+                EXPECT_EQ(strays, 0u) << "bytes outside the files changed";
+                EXPECT_FALSE(std::filesystem::exists(journalOf(d)));
+                newCount += (files.vel != old.vel) + (files.kelp != old.kelp);
+                oldCount += (files.vel == old.vel) + (files.kelp == old.kelp);
+            }
+            return std::pair{newCount, oldCount};
+        });
     ToolRun check = checkVolume(imageOf(images - 1));
     EXPECT_EQ(check.exitCode, 0) << check.output;
-    std::cout << rounds << " kills: " << stoppedMidway << " in the middle of the images, " << journalsLeft
-              << " journals left by them, " << putBack << " files put back\n";
-    EXPECT_GE(stoppedMidway, rounds / 4);
+    EXPECT_GE(kills.stoppedMidway, 60 / 4);
 }
 
 }  // namespace

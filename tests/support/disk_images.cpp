@@ -92,6 +92,15 @@ std::vector<uint8_t> littleEndian(uint32_t value, int byteCount) {
     return bytes;
 }
 
+void setFat12Entry(std::vector<uint8_t>& image, uint64_t fatOffset, uint32_t cluster, uint16_t value) {
+    uint64_t at = fatOffset + cluster * 3 / 2;
+    uint16_t pair = static_cast<uint16_t>(image[at] | image[at + 1] << 8);
+    pair = cluster % 2 == 0 ? static_cast<uint16_t>((pair & 0xF000) | value)
+                            : static_cast<uint16_t>((pair & 0x000F) | value << 4);
+    image[at] = static_cast<uint8_t>(pair);
+    image[at + 1] = static_cast<uint8_t>(pair >> 8);
+}
+
 std::vector<uint8_t> masterBootRecord(const std::vector<Partition>& partitions) {
     std::vector<uint8_t> sector(512, 0);
     for (size_t i = 0; i < partitions.size(); ++i) {

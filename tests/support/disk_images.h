@@ -31,6 +31,9 @@ void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void patchFile(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> littleEndian(uint32_t value, int byteCount);
 
+// Sets a FAT12 entry in an image's bytes, in the FAT that starts at the offset.
+void setFat12Entry(std::vector<uint8_t>& image, uint64_t fatOffset, uint32_t cluster, uint16_t value);
+
 struct Partition {
     uint8_t type;
     uint32_t firstSector;

@@ -206,7 +206,12 @@ def main(argv):
     server = page_test.serve(web)
     browser = page_test.Browser(profile, downloads.resolve())
     try:
-        browser.page('Page.navigate', {'url': f'http://127.0.0.1:{server.server_address[1]}/index.html'})
+        url = f'http://127.0.0.1:{server.server_address[1]}/index.html'
+        # Every breach of the page's policy is kept for the end of the case.
+        browser.page('Page.addScriptToEvaluateOnNewDocument', {'source': '''window.velmoraTestViolations = [];
+            document.addEventListener('securitypolicyviolation',
+                (e) => window.velmoraTestViolations.push(`${e.effectiveDirective} ${e.blockedURI}`));'''})
+        browser.page('Page.navigate', {'url': url})
         browser.wait_for("document.body && document.body.dataset.state === 'ready'", 'the page to load')
         choose(browser, start / images[0])
         browser.wait_for("document.querySelectorAll('#image-list li.image').length === 1", 'the image to be taken')
@@ -257,6 +262,7 @@ def main(argv):
                 print(f'{name}: downloaded, as in the native image')
         if options['axe']:
             page_test.run_axe(browser, 'the result of a run on a disk image')
+        page_test.check_content_security(browser, url)
     except RuntimeError:
         print('file note: ' + str(browser.evaluate("document.getElementById('file-note').textContent")))
         for event in browser.events:

@@ -578,6 +578,18 @@
     return true;
   }
 
+  // The button that takes a file or an image out of the set before a run.
+  function removeButton(name, remove) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'remove';
+    button.textContent = 'Remove';
+    button.setAttribute('aria-label', `Remove ${name}`);
+    button.disabled = !!running;
+    button.addEventListener('click', remove);
+    return button;
+  }
+
   function showFiles() {
     const list = element('file-list');
     list.replaceChildren();
@@ -586,14 +598,7 @@
       const item = document.createElement('li');
       item.append(`${file.name} (${file.bytes.length.toLocaleString('en')} bytes)` +
                   (file.run ? `, as run ${file.run} (${file.program}) left it` : ''));
-      const remove = document.createElement('button');
-      remove.type = 'button';
-      remove.className = 'remove';
-      remove.textContent = 'Remove';
-      remove.setAttribute('aria-label', `Remove ${file.name}`);
-      remove.disabled = !!running;
-      remove.addEventListener('click', () => files.remove(key));
-      item.appendChild(remove);
+      item.appendChild(removeButton(file.name, () => files.remove(key)));
       list.appendChild(item);
     }
     if (!sorted.length) list.innerHTML = '<li class="none">No files yet.</li>';
@@ -615,19 +620,12 @@
       item.append(`${image.name} (${image.bytes.length.toLocaleString('en')} bytes, ${listed.format || 'unreadable'})` +
                   (image === inDrive ? ', in the drive' : '') +
                   (image.run ? `, as run ${image.run} (${image.program}) left it` : ''));
-      const remove = document.createElement('button');
-      remove.type = 'button';
-      remove.className = 'remove';
-      remove.textContent = 'Remove';
-      remove.setAttribute('aria-label', `Remove ${image.name}`);
-      remove.disabled = !!running;
-      remove.addEventListener('click', () => {
+      item.appendChild(removeButton(image.name, () => {
         if (running) return;
         images.remove(key);
         showFiles();
         result.showDownloads();
-      });
-      item.appendChild(remove);
+      }));
       const label = document.createElement('label');
       label.append('Folder ');
       const folders = document.createElement('select');
