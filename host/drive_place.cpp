@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstring>
 
 #include "host/printable.h"
@@ -23,11 +22,6 @@ std::string normalDirectory(const std::string& text) {
     }
     while (!directory.empty() && directory.back() == '/') directory.pop_back();
     return directory;
-}
-
-std::string upperCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 bool statOf(const std::string& path, struct stat& status) { return stat(path.c_str(), &status) == 0; }
@@ -66,13 +60,6 @@ ErrorOr<DrivePlace> drivePlaceOf(const std::string& given) {
         if (colon == 0) break;
     }
     return Failure{"no such directory or disk image: " + given};
-}
-
-bool samePlace(const DrivePlace& first, const DrivePlace& second) {
-    struct stat one, other;
-    if (!statOf(first.path, one) || !statOf(second.path, other)) return false;
-    return one.st_dev == other.st_dev && one.st_ino == other.st_ino && first.image == second.image &&
-           upperCase(first.directory) == upperCase(second.directory);
 }
 
 ErrorOr<OpenedPlace> OpenedPlace::open(const DrivePlace& place, const std::vector<DrivePlace>& nextImages,

@@ -26,13 +26,9 @@ struct DrivePlace {
 };
 
 // What a -C argument names. A path that names a directory or a file is taken whole, so that any name works as it
-// is (a colon in it too); otherwise a path of an image followed by ":/DIR" (or ":\DIR") names DIR inside that
-// image, split at the last such colon after which the rest names no existing path. Nothing, and why, otherwise.
+// is (a colon in it too); otherwise the path of an image followed by ":/DIR" (or ":\DIR", or ":" alone) names DIR
+// inside that image, split at the last such colon whose left part names a file. Nothing, and why, otherwise.
 ErrorOr<DrivePlace> drivePlaceOf(const std::string& given);
-
-// Whether two places are one: the same directory, or the same directory inside the same image (by their device
-// and inode, whatever the names given).
-bool samePlace(const DrivePlace& first, const DrivePlace& second);
 
 class OpenedPlace {
 public:

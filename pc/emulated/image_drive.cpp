@@ -197,10 +197,3 @@ std::string ImageDrive::whyNotFound(const std::string& name) {
         return "is a hidden or system file, which DOS's FCB open passes over";
     return "not found";
 }
-
-ErrorOr<std::vector<FatEntry>> ImageDrive::listing() {
-    const ImageDisk& current = disk();
-    auto volume = FatVolume::open(current.image->descriptor(), current.partition);
-    if (!volume) return volume.failure();
-    return volume->list(current.directory);
-}

@@ -45,8 +45,6 @@ public:
     // Why an FCB open of the name finds no file in the current directory of the disk in the drive, in words:
     // "not found", or what stands under the name.
     std::string whyNotFound(const std::string& name);
-    // The files and directories of the current directory of the disk in the drive, as DOS's DIR lists them.
-    ErrorOr<std::vector<FatEntry>> listing();
     // Puts a disk after the one in the drive, so that the next key at a disk prompt puts it in.
     void putInNext(ImageDisk disk);
 
