@@ -253,13 +253,13 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         }
         // Only the directory that was checked is written, and only under its lock: the answers are checked again
         // against its vel.exe, and the sequence's own check finds each file still the one it read.
-        ErrorOr<OpenedPlace> place = OpenedPlace::open(run.place, {}, options.partition);
+        std::string cause;
+        ErrorOr<OpenedPlace> place = OpenedPlace::open(run.place, {}, options.partition, &cause);
         if (!place || place->identity() != run.identity) {
-            // A place that could not be opened left its cause in errno.
             const char* what = run.place.image ? "disk image" : "directory";
             std::cerr << programName << ": " << printable(run.directory)
                       << (place ? std::string(": replaced by another ") + what + " since it was checked"
-                                : std::string(": the ") + what + " went after it was checked: " + std::strerror(errno))
+                                : std::string(": the ") + what + " went after it was checked: " + cause)
                       << "; nothing was written\n";
             worsen(exitCode, setup_exit::fileFailed);
             continue;

@@ -63,13 +63,16 @@ ErrorOr<DrivePlace> drivePlaceOf(const std::string& given) {
 }
 
 ErrorOr<OpenedPlace> OpenedPlace::open(const DrivePlace& place, const std::vector<DrivePlace>& nextImages,
-                                       int partition) {
+                                       int partition, std::string* cause) {
     OpenedPlace opened;
     opened.place_ = place;
+    std::string why;
     if (!place.image) {
         opened.directory_ = HostDirectory::open(place.path);
-        if (!opened.directory_)
-            return Failure{printable(place.path) + ": the directory cannot be opened: " + std::strerror(errno)};
+        // The cause from the errno of that open, before anything else can change it.
+        if (!opened.directory_) why = std::strerror(errno);
+        if (cause != nullptr) *cause = why;
+        if (!opened.directory_) return Failure{printable(place.path) + ": the directory cannot be opened: " + why};
         return opened;
     }
     std::vector<DrivePlace> places = {place};
@@ -82,8 +85,8 @@ ErrorOr<OpenedPlace> OpenedPlace::open(const DrivePlace& place, const std::vecto
             for (const std::shared_ptr<DiskImage>& earlier : opened.images_)
                 if (earlier->device() == status.st_dev && earlier->inode() == status.st_ino) image = earlier;
         if (!image) {
-            std::string why;
             image = DiskImage::open(each.path, why);
+            if (cause != nullptr) *cause = why;
             if (!image) return Failure{printable(each.path) + ": the disk image cannot be opened: " + why};
             opened.images_.push_back(image);
         }

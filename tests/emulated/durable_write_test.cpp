@@ -2,10 +2,14 @@
 // journal is written, while old bytes go back) leaves a file that the next run finds whole old or whole new.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 
 #include "pc/emulated/dos_files.h"
+#include "pc/emulated/durable_write.h"
 #include "pc/emulated/host_drive.h"
 #include "tests/support/case_names.h"
 #include "tests/support/fixtures.h"
@@ -159,6 +163,48 @@ TEST(KillTest, AJournalThatNoLongerFitsItsFileIsKeptAndWritesNothing) {
         writeWith(directory.path(), false, nullptr);
         EXPECT_EQ(directory.read("vel.exe"), before);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DurableWriteTest, PiecesAtSeveralPlacesOfOneFileGoInWholeOrNotAtAll) {
+    // As a file's bytes on a disk image lie in clusters at several places of the image: one write of two pieces,
+    // with the journal beside the image under a name of its own, killed between two pages of the first piece.
+    ScratchDirectory directory;
+    directory.write("disk.img", oldFile);
+    std::vector<uint8_t> first = recognisableBytes(300, 0x40), second = recognisableBytes(200, 0x90);
+    std::vector<uint8_t> written = oldFile;
+    std::copy(first.begin(), first.end(), written.begin() + 3900);
+    std::copy(second.begin(), second.end(), written.begin() + 10000);
+    const std::vector<WritePiece> pieces = {{3900, first.data(), first.size()}, {10000, second.data(), second.size()}};
+    auto write = [&](const WriteFaults& faults) {
+        int image = open(directory.file("disk.img").c_str(), O_RDWR);
+        int folder = open(directory.path().c_str(), O_RDONLY | O_DIRECTORY);
+        std::string cause = writeDurably(image, "disk.img", JournalPlace{folder, ".disk.img-journal"}, pieces, faults);
+        close(image);
+        close(folder);
+        return cause;
+    };
+    WriteFaults stopped;
+    stopped.atStep = killAt(WriteStep::betweenPages, 4096);
+    ASSERT_TRUE(killedAt([&] { write(stopped); }));
+    std::vector<uint8_t> torn = oldFile;
+    std::copy(first.begin(), first.begin() + 196, torn.begin() + 3900);
+    EXPECT_EQ(directory.read("disk.img"), torn);
+
+    int folder = open(directory.path().c_str(), O_RDONLY | O_DIRECTORY);
+    JournalRecovery recovery = recoverJournal(JournalPlace{folder, ".disk.img-journal"}, WriteFaults{});
+    close(folder);
+    EXPECT_EQ(recovery.outcome, JournalRecovery::putBack);
+    EXPECT_EQ(recovery.fileName, "disk.img");
+    EXPECT_EQ(directory.read("disk.img"), oldFile);
+    EXPECT_FALSE(directory.exists(".disk.img-journal"));
+
+    EXPECT_EQ(write(WriteFaults{}), "");
+    EXPECT_EQ(directory.read("disk.img"), written);
+    EXPECT_FALSE(directory.exists(".disk.img-journal"));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 
 #include "tests/support/fixtures.h"
 
@@ -79,19 +78,4 @@ void putFiles(const std::string& directory, const Executable& vel, const Executa
     std::filesystem::create_directories(directory);
     writeFile(directory + "/vel.exe", vel.bytes());
     writeFile(directory + "/kelp.exe", kelp.bytes());
-}
-
-MemoryScratch::MemoryScratch() {
-    std::error_code error;
-    std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
-                                     ? std::filesystem::path("/dev/shm")
-                                     : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "velmora-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory");
-    path_ = pattern;
-}
-
-MemoryScratch::~MemoryScratch() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
 }

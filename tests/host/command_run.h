@@ -32,17 +32,3 @@ std::string readText(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // Makes the directory (if need be) with vel.exe and kelp.exe of the two fixtures.
 void putFiles(const std::string& directory, const Executable& vel, const Executable& kelp);
-
-// A fresh directory on a memory file system (/dev/shm) where there is one, else in the temporary directory;
-// removed with all it holds when the object goes.
-class MemoryScratch {
-public:
-    MemoryScratch();
-    ~MemoryScratch();
-    MemoryScratch(const MemoryScratch&) = delete;
-    MemoryScratch& operator=(const MemoryScratch&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,37 @@ TEST(DurableCommandTest, EachCommandFirstPutsBackWhatAKilledRunLeftHalfWrittenAn
                                   "from the journal\n");
         EXPECT_EQ(readFile(torn + "/vel.exe"), c.configures ? readFile(reference + "/vel.exe") : velAcrossAPage().bytes());
         EXPECT_FALSE(std::filesystem::exists(torn + "/" + hostJournalName));
+    }
+}
+
+TEST(DurableCommandTest, AFileWrittenOrPutBackKeepsItsInodeItsLinksItsModeAndItsOwner) {
+    // vel.exe has a second name in another directory and a mode of its own; it is written in place, never
+    // replaced by a new file, both by a write and by the next run putting a half-written one back.
+    ScratchDirectory scratch;
+    std::string directory = scratch.file("work"), vel = directory + "/vel.exe", link = scratch.file("vel.link");
+    putFiles(directory, velAcrossAPage(), sampleKelp());
+    ASSERT_EQ(::link(vel.c_str(), link.c_str()), 0);
+    ASSERT_EQ(chmod(vel.c_str(), 0640), 0);
+    ASSERT_EQ(chown(vel.c_str(), 12345, 23456), 0);
+    struct stat before;
+    ASSERT_EQ(stat(vel.c_str(), &before), 0);
+    for (const char* step : {"written", "put back"}) {
+        SCOPED_TRACE(step);
+        if (std::string(step) == "written") {
+            ASSERT_EQ(runSetup({"--set", "clock=false", "-C", directory}).exitCode, 0);
+            EXPECT_NE(readFile(vel), velAcrossAPage().bytes());
+        } else {
+            tearVel(directory);
+            ASSERT_NE(runSetup({"--show", "-C", directory}).errors.find("put back"), std::string::npos);
+        }
+        struct stat after;
+        ASSERT_EQ(stat(vel.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_nlink, 2u);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(readFile(link), readFile(vel));
     }
 }
 
@@ -174,7 +206,7 @@ TEST(DurableCommandTest, SetWritesNoDirectoryThatWasReplacedAfterItWasCheckedAnd
 
 TEST(DurableCommandTest, TenThousandDirectoriesWithAThousandDescriptorsAreEachConfigured) {
     // Small files, on a memory file system where there is one, so that the case is quick.
-    MemoryScratch scratch;
+    ScratchDirectory scratch = ScratchDirectory::inMemory();
     Executable vel, kelp;
     vel.initialSs = 0;
     kelp.initialSs = 0;

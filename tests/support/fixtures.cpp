@@ -1,6 +1,8 @@
 // Fixture builders for tests.
 #include "tests/support/fixtures.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -8,10 +10,18 @@
 #include <iterator>
 #include <stdexcept>
 
-ScratchDirectory::ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
+ScratchDirectory::ScratchDirectory() : ScratchDirectory(std::filesystem::temp_directory_path().string()) {}
+
+ScratchDirectory::ScratchDirectory(const std::string& base) {
+    std::string pattern = (std::filesystem::path(base) / "velmora-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory");
     path_ = pattern;
+}
+
+ScratchDirectory ScratchDirectory::inMemory() {
+    std::error_code error;
+    bool memory = std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0;
+    return ScratchDirectory(memory ? std::string("/dev/shm") : std::filesystem::temp_directory_path().string());
 }
 
 ScratchDirectory::~ScratchDirectory() {

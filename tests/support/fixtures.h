@@ -11,6 +11,8 @@
 class ScratchDirectory {
 public:
     ScratchDirectory();
+    // The same on a memory file system (/dev/shm) where there is one, for cases of many files.
+    static ScratchDirectory inMemory();
     ~ScratchDirectory();
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
@@ -22,6 +24,7 @@ public:
     bool exists(const std::string& name) const;
 
 private:
+    explicit ScratchDirectory(const std::string& base);
     std::string path_;
 };
 
