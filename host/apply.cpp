@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/drive_place.h"
 #include "host/printable.h"
 #include "host/run_words.h"
 #include "host/show.h"
@@ -91,9 +92,10 @@ struct DirectoryRun {
     int exitCode = 0;
     bool checked = false;  // its vel.exe was read and the answers checked against it
     std::vector<std::string> errors;
-    // The directory that was checked, by its device and inode: only that one is written.
-    dev_t device = 0;
-    ino_t inode = 0;
+    // The directory (or image) that was checked, by its device and inode: only that one is written.
+    std::pair<dev_t, ino_t> identity;
+    DrivePlace place;      // the place as it was named then
+    std::string location;  // where its files are, as messages name them
 };
 
 // A number as the messages write it, its thousands grouped: 99,970.
@@ -163,13 +165,18 @@ void writeMergedErrorLines(const std::string& programName, const std::vector<Dir
     });
 }
 
-// A PC with no keys over the opened directory: a disk prompt meets the end of the keys and ends the run.
-PcOptions pcOptionsFor(const std::shared_ptr<HostDirectory>& directory, const LaunchOptions& options) {
-    PcOptions pcOptions;
-    pcOptions.directory = directory->path();
-    pcOptions.openedDirectory = directory;
-    pcOptions.driveLetter = options.driveLetter;
-    return pcOptions;
+// The place of a run opened (and for an image checked, with what a stopped run left put back first): the line
+// that refuses it otherwise.
+ErrorOr<OpenedPlace> openChecked(const std::string& programName, const std::string& directory,
+                                 const LaunchOptions& options) {
+    ErrorOr<DrivePlace> place = drivePlaceOf(directory);
+    if (!place) return place.failure();
+    ErrorOr<OpenedPlace> opened = OpenedPlace::open(*place, {}, options.partition);
+    if (!opened || !opened->isImage()) return opened;
+    for (const std::string& line : opened->recoverStoppedWrites())
+        std::cerr << programName << ": " << printable(line) << "\n";
+    if (std::string refused = opened->check({"vel.exe", "kelp.exe"}); !refused.empty()) return Failure{refused};
+    return opened;
 }
 
 void worsen(int& exitCode, int code) {
@@ -241,18 +248,18 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
     std::vector<std::vector<ShownFile>> files(runs.size());
     for (size_t i = 0; i < runs.size(); ++i) {
         DirectoryRun& run = runs[i];
-        std::shared_ptr<HostDirectory> directory = HostDirectory::open(run.directory);
-        int openError = errno;
-        if (!directory) {
-            std::cerr << programName << ": " << printable(run.directory) << ": the directory cannot be opened: "
-                      << std::strerror(openError) << "; nothing was written\n";
+        ErrorOr<OpenedPlace> place = openChecked(programName, run.directory, options);
+        if (!place) {
+            std::cerr << programName << ": " << place.error() << "; nothing was written\n";
             run.exitCode = setup_exit::fileFailed;
             continue;
         }
-        run.device = directory->device();
-        run.inode = directory->inode();
+        run.identity = place->identity();
+        run.place = place->place();
+        run.location = run.place.location();
         ScriptedConsole console;
-        EmulatedPc pc(console, pcOptionsFor(directory, options));
+        // A PC with no keys: a disk prompt meets the end of the keys and ends the run.
+        EmulatedPc pc(console, place->pcOptions(options.driveLetter));
         for (const std::string& line : pc.files().recoverStoppedWrites())
             std::cerr << programName << ": " << printable(line) << "\n";
         // kelp.exe is read here only where what it holds is shown: --dry-run, or a directory left alone.
@@ -267,7 +274,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             files[i].push_back(readShownFile(pc, executables[1].first, executables[1].second));
         for (const ShownFile& file : files[i]) {
             if (file.error.empty() || (!options.dryRun && !leftAlone)) continue;
-            std::cerr << programName << ": " << printable(run.directory) << "/" << file.name << ": " << file.error
+            std::cerr << programName << ": " << printable(run.location) << "/" << file.name << ": " << file.error
                       << (options.dryRun ? "" : "; nothing was written") << "\n";
             run.exitCode = setup_exit::fileFailed;
         }
@@ -297,7 +304,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
                     if (!file.error.empty()) continue;
                     std::vector<std::string> changes =
                         settingChanges(*reinterpret_cast<const ConfigBlock*>(file.block.data()), answers);
-                    std::cout << printable(run.directory) << "/" << file.name
+                    std::cout << printable(run.location) << "/" << file.name
                               << (changes.empty() ? ": nothing would change" : "") << "\n";
                     for (const std::string& change : changes) std::cout << "  " << change << "\n";
                 }
@@ -311,23 +318,29 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         }
         // Only the directory that was checked is written, and only under its lock: the answers are checked again
         // against its vel.exe, and the sequence's own check finds each file still the one it read.
-        std::shared_ptr<HostDirectory> directory = HostDirectory::open(run.directory);
-        int openError = errno;
-        if (!directory || directory->device() != run.device || directory->inode() != run.inode) {
+        std::string cause;
+        ErrorOr<OpenedPlace> place = OpenedPlace::open(run.place, {}, options.partition, &cause);
+        if (!place || place->identity() != run.identity) {
+            const char* what = run.place.image ? "disk image" : "directory";
             std::cerr << programName << ": " << printable(run.directory)
-                      << (directory ? ": replaced by another directory since it was checked"
-                                    : std::string(": the directory went after it was checked: ") + std::strerror(openError))
+                      << (place ? std::string(": replaced by another ") + what + " since it was checked"
+                                : std::string(": the ") + what + " went after it was checked: " + cause)
                       << "; nothing was written\n";
             worsen(exitCode, setup_exit::fileFailed);
             continue;
         }
-        if (!directory->lock()) {
-            std::cerr << anotherSetupRunning(programName, run.directory);
+        if (!place->lock()) {
+            std::cerr << anotherSetupRunning(programName, place->busyPath());
             worsen(exitCode, setup_exit::busy);
             continue;
         }
+        if (std::string refused = place->refusesWrites(); !refused.empty()) {
+            std::cerr << programName << ": " << refused << "; nothing was written\n";
+            worsen(exitCode, setup_exit::fileFailed);
+            continue;
+        }
         ScriptedConsole console;
-        EmulatedPc pc(console, pcOptionsFor(directory, options));
+        EmulatedPc pc(console, place->pcOptions(options.driveLetter));
         for (const std::string& line : pc.files().recoverStoppedWrites())
             std::cerr << programName << ": " << printable(line) << "\n";
         GivenRun written = writeGivenAnswers(pc, given);
@@ -342,7 +355,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         const SetupOutcome& outcome = written.outcome;
         for (const std::string& line : written.lines()) std::cout << prefix(run) << line << "\n";
         for (const std::string& line : writeFailureLines(outcome, pc))
-            std::cerr << programName << ": " << printable(run.directory + "/" + line) << "\n";
+            std::cerr << programName << ": " << printable(run.location + "/" + line) << "\n";
         // A run that wrote neither file is not called complete (lines() leaves "Setup complete." out): it ends
         // with the closing line on standard error that a run of the dialog ends with.
         if (outcome.completed() && outcome.nothingChanged()) {
@@ -353,9 +366,9 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         // The files were there when checked; a disk prompt now means one went in the meantime: a file that could
         // not be read, not a run that a key ended.
         if (outcome.interrupted()) {
-            std::string moved = directory->movedAway();
+            std::string moved = place->movedAway();
             std::cout << std::flush;
-            std::cerr << programName << ": " << printable(run.directory + "/" + pc.files().missingFile()) << ": "
+            std::cerr << programName << ": " << printable(run.location + "/" + pc.files().missingFile()) << ": "
                       << (moved.empty() ? "went after it was checked" : moved) << "\n";
         }
         worsen(exitCode, outcome.interrupted() ? setup_exit::fileFailed : outcome.exitCode());

@@ -14,8 +14,10 @@
 #include <iostream>
 #include <map>
 #include <new>
+#include <tuple>
 #include <stdexcept>
 
+#include "host/drive_place.h"
 #include "host/outcome.h"
 #include "host/pipe_console.h"
 #include "host/png_writer.h"
@@ -40,8 +42,9 @@ void endTitleAtOnce(int) { _exit(titleStoppedExit); }
 
 // The usage, wrapped to fit 80 columns, later lines lined up under the first option.
 std::string usageLine(const ProgramInfo& program) {
-    std::vector<std::string> options = {"[-C DIR]", "[--delay-unit USEC]", "[--mono]", "[--drive LETTER]",
-                                        "[--quiet]"};
+    std::vector<std::string> options = {"[-C DIR|IMAGE[:/DIR]]", "[--partition N]", "[--delay-unit USEC]",
+                                        "[--mono]", "[--drive LETTER]", "[--quiet]"};
+    if (program.patchesFiles) options.push_back("[--next-image IMAGE[:/DIR]...]");
     if (program.savesPng) options.push_back("[--png FILE]");
     if (program.show) options.push_back("[--show [--json]]");
     if (program.apply)
@@ -65,11 +68,21 @@ std::string helpText(const ProgramInfo& program) {
     text +=
         "  -C DIR             run in DIR, the current directory of the default drive\n"
         "                     (default: .)\n"
+        "  -C IMAGE[:/DIR]    run on a FAT12 or FAT16 disk image (a floppy, or a hard\n"
+        "                     disk with a partition table), in DIR inside it (default:\n"
+        "                     its root)\n"
+        "  --partition N      the partition of a hard-disk image, 1 to 4 (default: the\n"
+        "                     first FAT12 or FAT16 one)\n"
         "  --delay-unit USEC  length of one delay unit in microseconds, at most 1000000\n"
         "                     (default 400, as on a 4.77 MHz PC; 0 = no pauses)\n"
         "  --mono             a monochrome adapter in mode 7 (default: colour, mode 3)\n"
         "  --drive LETTER     the default drive's letter (default A)\n"
         "  --quiet            no terminal bell for the PC's tones\n";
+    if (program.patchesFiles)
+        text +=
+            "  --next-image IMAGE[:/DIR]\n"
+            "                     with -C IMAGE: the next image for the drive; a key at the\n"
+            "                     disk prompt puts it in (may be given several times)\n";
     if (program.savesPng)
         text +=
             "  --png FILE         when the reveal has ended, save the 320x200 screen as an\n"
@@ -187,6 +200,46 @@ bool isAssignment(const std::string& word) {
     return equals != std::string::npos && word[0] != '-' && word.find('/') > equals;
 }
 
+// Opens the place of a run where the run needs it opened first: setup's directory, to lock it, and any disk
+// image, to refuse one that cannot be read before anything is done. 0, or the exit code of a refusal, its line
+// written.
+int openPlace(const ProgramInfo& program, const LaunchOptions& options, std::optional<OpenedPlace>& place) {
+    ErrorOr<DrivePlace> named = drivePlaceOf(options.directory);
+    if (named && !named->image && !program.patchesFiles) return 0;
+    std::vector<DrivePlace> nextImages;
+    for (const std::string& next : options.nextImages) {
+        ErrorOr<DrivePlace> image = drivePlaceOf(next);
+        if (!image) named = image;
+        if (image) nextImages.push_back(*image);
+    }
+    ErrorOr<OpenedPlace> opened = named ? OpenedPlace::open(*named, nextImages, options.partition)
+                                        : ErrorOr<OpenedPlace>(named.failure());
+    if (!opened) {
+        std::cerr << program.name << ": " << printable(opened.error()) << "\n";
+        return setup_exit::fileFailed;
+    }
+    place.emplace(std::move(opened.value()));
+    if (program.patchesFiles) {
+        if (!place->lock()) {
+            std::cerr << anotherSetupRunning(program.name, place->busyPath());
+            return setup_exit::busy;
+        }
+        for (const std::string& line : place->recoverStoppedWrites())
+            std::cerr << program.name << ": " << printable(line) << "\n";
+        if (std::string refused = place->refusesWrites(); !refused.empty()) {
+            std::cerr << program.name << ": " << refused << "; nothing was done\n";
+            return setup_exit::fileFailed;
+        }
+    }
+    std::vector<std::string> names = program.patchesFiles ? std::vector<std::string>{"vel.exe", "kelp.exe"}
+                                                          : std::vector<std::string>{pictureName};
+    if (std::string refused = place->check(names); !refused.empty()) {
+        std::cerr << program.name << ": " << refused << "; nothing was done\n";
+        return setup_exit::fileFailed;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string anotherSetupRunning(const std::string& programName, const std::string& directory) {
@@ -253,6 +306,15 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
                 options.assignments.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
             }
             if (options.assignments.size() == before) return usageError(program, "--set needs KEY=VALUE");
+        } else if (argument == "--next-image" && program.patchesFiles) {
+            std::string image;
+            if (!takeValue(image) || image.empty()) return usageError(program, "--next-image needs a disk image");
+            options.nextImages.push_back(image);
+        } else if (argument == "--partition") {
+            std::string text;
+            if (!takeValue(text) || text.size() != 1 || text[0] < '1' || text[0] > '4')
+                return usageError(program, "--partition needs a partition number, 1 to 4");
+            options.partition = text[0] - '0';
         } else if (argument == "--dry-run" && program.apply && !hasInlineValue) {
             options.dryRun = true;
         } else if (!hasInlineValue && !argument.empty() && argument[0] != '-' && program.apply) {
@@ -291,21 +353,35 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
         options.directories = namedDirectories;
     }
     if (options.directories.empty()) options.directories.push_back(options.directory);
-    // Each directory once, found among those before it by its device and inode (in time that grows with their
-    // number, for any number of them).
-    std::map<std::pair<dev_t, ino_t>, size_t> seen;
+    // Each place once, found among those before it by its device and inode and the directory inside an image (in
+    // time that grows with their number, for any number of them).
+    std::map<std::tuple<dev_t, ino_t, std::string>, size_t> seen;
+    bool image = false;
     for (size_t i = 0; i < options.directories.size(); ++i) {
         const std::string& directory = options.directories[i];
+        ErrorOr<DrivePlace> place = drivePlaceOf(directory);
         struct stat status;
-        if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-            return usageError(program, "no such directory: " + clipped(directory) +
-                                           (directory.find('=') != std::string::npos
-                                                ? " (a setting, KEY=VALUE, goes right after --set)"
-                                                : ""));
-        auto [earlier, first] = seen.emplace(std::make_pair(status.st_dev, status.st_ino), i);
+        if (!place || stat(place->path.c_str(), &status) != 0)
+            return usageError(program, place ? "no such directory: " + clipped(directory) +
+                                                   (directory.find('=') != std::string::npos
+                                                        ? " (a setting, KEY=VALUE, goes right after --set)"
+                                                        : "")
+                                             : place.error());
+        image = place->image;
+        std::string inside = place->image ? ":" + place->directory : "";
+        for (char& c : inside) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        auto [earlier, first] = seen.emplace(std::make_tuple(status.st_dev, status.st_ino, inside), i);
         if (!first) return usageError(program, directory + " is " + options.directories[earlier->second] + " again");
     }
-    if (!options.pngPath.empty() && isThePicture(options.pngPath, options.directory))
+    if (!options.nextImages.empty()) {
+        if (options.givesAnswers() || options.show) return usageError(program, "--next-image goes with the dialog only");
+        if (!image) return usageError(program, "--next-image goes with -C IMAGE");
+        for (const std::string& next : options.nextImages) {
+            ErrorOr<DrivePlace> place = drivePlaceOf(next);
+            if (!place || !place->image) return usageError(program, "--next-image " + next + ": not a disk image");
+        }
+    }
+    if (!options.pngPath.empty() && !image && isThePicture(options.pngPath, options.directory))
         return usageError(program, "--png " + options.pngPath + " is the picture itself; name another file");
     ParsedCommandLine parsed;
     parsed.options = options;
@@ -349,23 +425,9 @@ int launchProgram(const ProgramInfo& installed, int argc, char** argv) {
     if (options.show) return program.show(program.name, options);
 
     // Two setups patching the same files at once could leave each file with another run's answers: the directory
-    // is opened once and locked, and every file of the run is opened through it.
-    std::shared_ptr<HostDirectory> directory;
-    if (program.patchesFiles) {
-        directory = HostDirectory::open(options.directory);
-        int openError = errno;
-        if (!directory) {
-            std::cerr << program.name << ": " << printable(options.directory)
-                      << ": the directory cannot be opened: " << std::strerror(openError) << "\n";
-            return setup_exit::fileFailed;
-        }
-        if (!directory->lock()) {
-            std::cerr << anotherSetupRunning(program.name, options.directory);
-            return setup_exit::busy;
-        }
-        for (const std::string& line : HostDrive(directory, options.directory).recoverStoppedWrites({}))
-            std::cerr << program.name << ": " << printable(line) << "\n";
-    }
+    // (or each image) is opened once and locked, and every file of the run is opened through it.
+    std::optional<OpenedPlace> place;
+    if (int refused = openPlace(program, options, place); refused != 0) return refused;
     // The PNG must be creatable before the reveal starts, not found unwritable after it.
     if (!options.pngPath.empty()) {
         std::string error;
@@ -376,9 +438,9 @@ int launchProgram(const ProgramInfo& installed, int argc, char** argv) {
     }
 
     PcOptions pcOptions;
+    if (place) pcOptions = place->pcOptions(options.driveLetter);
+    else pcOptions.directory = options.directory;
     pcOptions.adapter = options.monochrome ? Adapter::monochrome : Adapter::colour;
-    pcOptions.directory = options.directory;
-    pcOptions.openedDirectory = directory;
     pcOptions.driveLetter = options.driveLetter;
 
     // A terminal on standard output shows the screen; the keys come from standard input either way, typed at
@@ -428,6 +490,14 @@ int launchProgram(const ProgramInfo& installed, int argc, char** argv) {
         }
     }
     Console& console = terminal ? static_cast<Console&>(*terminal) : static_cast<Console&>(*pipe);
+    // Which image a disk prompt's key put in: a line on standard error at once; a drawn terminal shows it under
+    // the PC's screen instead.
+    if (!terminal)
+        pcOptions.diskChanged = [&program, &options](const std::string& inDrive) {
+            std::string line = std::string(program.name) + ": drive " + options.driveLetter + ": now holds " +
+                               printable(inDrive) + "\n";
+            writeAll(STDERR_FILENO, line);
+        };
 
     EmulatedPc pc(console, pcOptions);
     int returnCode = 0;
@@ -467,8 +537,9 @@ int launchProgram(const ProgramInfo& installed, int argc, char** argv) {
     if (program.patchesFiles) {
         SetupOutcome outcome = lastSetupOutcome();
         exitCode = outcome.exitCode();
+        std::string location = place ? place->place().location() : options.directory;
         for (const std::string& line : writeFailureLines(outcome, pc))
-            std::cerr << program.name << ": " << printable(options.directory + "/" + line) << "\n";
+            std::cerr << program.name << ": " << printable(location + "/" + line) << "\n";
         closing = setupClosingWords(outcome, endingKeyOf(pc));
     } else if (TitleOutcome outcome = titleOutcomeOf(pc); outcome != TitleOutcome::shown) {
         closing = titleWords(outcome);

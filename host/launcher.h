@@ -8,6 +8,8 @@
 #include <vector>
 
 struct LaunchOptions {
+    // The place of the default drive's current directory: a host directory, or a disk image with an optional
+    // directory inside it (IMAGE:/DIR; see drive_place.h).
     std::string directory = ".";
     uint32_t delayUnitMicroseconds = 400;
     bool monochrome = false;
@@ -23,6 +25,11 @@ struct LaunchOptions {
     // Every directory to work on, in order: each -C DIR, and with --apply or --set the directories after the
     // options; "." when none is given. Only --apply and --set take more than one.
     std::vector<std::string> directories;
+    // setup's dialog on a disk image: the images that the disk prompt's key puts into the drive after the -C one,
+    // in order (after the last, the first again).
+    std::vector<std::string> nextImages;
+    // The partition of a hard-disk image to use, 1 to 4; 0: the first FAT12 or FAT16 partition.
+    int partition = 0;
 
     bool givesAnswers() const { return !applyFile.empty() || !assignments.empty(); }
 };

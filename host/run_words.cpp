@@ -1,7 +1,7 @@
 // What a run came to, in words shared by the page and the native launchers.
 #include "host/run_words.h"
 
-#include <filesystem>
+#include <memory>
 
 #include "host/launcher.h"
 #include "machine/machine.h"
@@ -46,9 +46,9 @@ TitleOutcome titleOutcomeOf(const EmulatedPc& pc) {
     parseFileName(pictureName, &fcb);
     std::string path = pc.files().findFile(fcb);
     if (path.empty()) return TitleOutcome::noPicture;
-    std::error_code error;
-    return std::filesystem::file_size(path, error) < pictureBytes ? TitleOutcome::pictureTooShort
-                                                                   : TitleOutcome::keyWaiting;
+    std::string why;
+    std::unique_ptr<DriveFile> picture = pc.files().openToLookAt(fcb, why);
+    return picture && picture->size() < pictureBytes ? TitleOutcome::pictureTooShort : TitleOutcome::keyWaiting;
 }
 
 std::string titleWords(TitleOutcome outcome) {

@@ -7,7 +7,7 @@
 namespace {
 
 int show(const char* programName, const LaunchOptions& options) {
-    return showSettings(programName, options.directory, options.driveLetter, options.json);
+    return showSettings(programName, options.directory, options.driveLetter, options.json, options.partition);
 }
 
 int apply(const char* programName, const LaunchOptions& options) {

@@ -10,14 +10,18 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <vector>
 
+#include "host/cp437.h"
+#include "host/drive_place.h"
 #include "host/json.h"
 #include "host/printable.h"
 #include "host/settings_table.h"
 #include "machine/machine.h"
+#include "pc/emulated/image_drive.h"
 #include "pc/emulated/scripted_console.h"
 #include "setup/console/screen.h"
 #include "setup/sequence/setup.h"
@@ -40,38 +44,60 @@ std::string missingFileError(const std::string& directory, const char* name) {
     return "not found";
 }
 
-// What keeps the file from being read as setup reads it, found with the host's own calls so that the cause can be
-// named: empty when nothing does.
+// What keeps a file of size bytes from being read as setup reads it, through read(offset, bytes, count) (the
+// bytes read, or -1 with errno set): empty when nothing does.
+std::string unreadableBytesError(uint64_t size, const std::function<int64_t(uint64_t, uint8_t*, size_t)>& read,
+                                 uint16_t recordCount) {
+    uint8_t header[headerBytes];
+    std::vector<uint8_t> area(static_cast<size_t>(recordCount) * recordBytes);
+    int64_t got = read(0, header, sizeof header);
+    if (got < 0) return std::string("cannot be read: ") + std::strerror(errno);
+    if (got < static_cast<int64_t>(sizeof header))
+        return "too short for its header: " + std::to_string(size) + " bytes, the header takes " +
+               std::to_string(headerBytes);
+    unsigned initialSs = header[initialSsOffset] | (header[initialSsOffset + 1] << 8);
+    uint64_t areaStart = uint64_t{recordBytes} * (initialSs + headerParagraphs);
+    if (initialSs > 0xFFFFu - headerParagraphs)
+        return "its settings' search area (initial SS " + hexWord(static_cast<uint16_t>(initialSs)) + " + " +
+               std::to_string(headerParagraphs) + " paragraphs) lies past what 16-bit record numbers reach";
+    if (areaStart + area.size() > size)
+        return "too short for its settings' search area: " + std::to_string(size) + " bytes, the area ends at byte " +
+               std::to_string(areaStart + area.size());
+    int64_t gotArea = read(areaStart, area.data(), area.size());
+    if (gotArea != static_cast<int64_t>(area.size()))
+        return std::string("cannot be read: ") + (gotArea < 0 ? std::strerror(errno) : "it changed while it was read");
+    return "";
+}
+
+// The same for a host file, found with the host's own calls so that the cause can be named.
 std::string unreadableFileError(const std::string& path, uint16_t recordCount) {
     int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return std::string("cannot be opened: ") + std::strerror(errno);
     std::string error;
     struct stat status;
-    uint8_t header[headerBytes];
-    std::vector<uint8_t> area(static_cast<size_t>(recordCount) * recordBytes);
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         error = "is not a regular file";
-    } else if (ssize_t got = pread(descriptor, header, sizeof header, 0); got < 0) {
-        error = std::string("cannot be read: ") + std::strerror(errno);
-    } else if (got < static_cast<ssize_t>(sizeof header)) {
-        error = "too short for its header: " + std::to_string(status.st_size) + " bytes, the header takes " +
-                std::to_string(headerBytes);
     } else {
-        unsigned initialSs = header[initialSsOffset] | (header[initialSsOffset + 1] << 8);
-        uint64_t areaStart = uint64_t{recordBytes} * (initialSs + headerParagraphs);
-        if (initialSs > 0xFFFFu - headerParagraphs) {
-            error = "its settings' search area (initial SS " + hexWord(static_cast<uint16_t>(initialSs)) + " + " +
-                    std::to_string(headerParagraphs) + " paragraphs) lies past what 16-bit record numbers reach";
-        } else if (areaStart + area.size() > static_cast<uint64_t>(status.st_size)) {
-            error = "too short for its settings' search area: " + std::to_string(status.st_size) +
-                    " bytes, the area ends at byte " + std::to_string(areaStart + area.size());
-        } else if (ssize_t gotArea = pread(descriptor, area.data(), area.size(), static_cast<off_t>(areaStart));
-                   gotArea != static_cast<ssize_t>(area.size())) {
-            error = std::string("cannot be read: ") + (gotArea < 0 ? std::strerror(errno) : "it changed while it was read");
-        }
+        error = unreadableBytesError(
+            static_cast<uint64_t>(status.st_size),
+            [descriptor](uint64_t offset, uint8_t* bytes, size_t count) {
+                return static_cast<int64_t>(pread(descriptor, bytes, count, static_cast<off_t>(offset)));
+            },
+            recordCount);
     }
     close(descriptor);
     return error;
+}
+
+// The same for a file of a disk image, opened by DOS's rules.
+std::string unreadableImageFileError(EmulatedPc& pc, const pc::Fcb& fcb, uint16_t recordCount) {
+    std::string why;
+    std::unique_ptr<DriveFile> file = pc.files().openToLookAt(fcb, why);
+    if (!file) return "cannot be opened: " + why;
+    errno = EIO;
+    return unreadableBytesError(
+        file->size(), [&file](uint64_t offset, uint8_t* bytes, size_t count) { return file->read(offset, bytes, count); },
+        recordCount);
 }
 
 }  // namespace
@@ -81,10 +107,8 @@ std::string unreadableFileError(const std::string& path, uint16_t recordCount) {
 bool dosOpens(EmulatedPc& pc, const char* name) {
     pc::Fcb fcb{};
     parseFileName(name, &fcb);
-    std::string path = pc.files().findFile(fcb);
-    int descriptor = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor >= 0) close(descriptor);
-    return descriptor >= 0;
+    std::string why;
+    return pc.files().openToLookAt(fcb, why) != nullptr;
 }
 
 ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount) {
@@ -93,7 +117,10 @@ ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount) 
     pc::Fcb fcb{};
     parseFileName(name, &fcb);
     std::string path = pc.files().findFile(fcb);
-    file.error = path.empty() ? missingFileError(pc.files().directory(), name) : unreadableFileError(path, recordCount);
+    if (auto* image = dynamic_cast<ImageDrive*>(&pc.files().drive()))
+        file.error = path.empty() ? image->whyNotFound(name) : unreadableImageFileError(pc, fcb, recordCount);
+    else
+        file.error = path.empty() ? missingFileError(pc.files().directory(), name) : unreadableFileError(path, recordCount);
     if (!file.error.empty()) return file;
     int16_t read = -1, position = -1;
     pc.run([&] {
@@ -142,11 +169,30 @@ std::string shownJson(const ShownFile& file) {
     return out + "}";
 }
 
-int showSettings(const std::string& programName, const std::string& directory, char driveLetter, bool json) {
+int showSettings(const std::string& programName, const std::string& directory, char driveLetter, bool json,
+                 int partition) {
     ScriptedConsole console;
     PcOptions options;
     options.directory = directory;
     options.driveLetter = driveLetter;
+    // A disk image is opened and checked first: one that cannot be read is refused with what was found in it.
+    ErrorOr<DrivePlace> place = drivePlaceOf(directory);
+    std::string location = directory;
+    if (place && place->image) {
+        ErrorOr<OpenedPlace> opened = OpenedPlace::open(*place, {}, partition);
+        std::string refused = opened ? "" : opened.error();
+        if (opened) {
+            for (const std::string& line : opened->recoverStoppedWrites())
+                std::cerr << programName << ": " << printable(line) << "\n";
+            refused = opened->check({});
+        }
+        if (!refused.empty()) {
+            std::cerr << programName << ": " << refused << "\n";
+            return 1;
+        }
+        options = opened->pcOptions(driveLetter);
+        location = place->location();
+    }
     EmulatedPc pc(console, options);
     // A write that a stopped run left half done is put back before anything is read.
     for (const std::string& line : pc.files().recoverStoppedWrites()) std::cerr << programName << ": " << printable(line) << "\n";
@@ -156,7 +202,7 @@ int showSettings(const std::string& programName, const std::string& directory, c
     for (auto [name, records] : {std::pair{"vel.exe", velSearchRecords}, std::pair{"kelp.exe", kelpSearchRecords}}) {
         ShownFile file = readShownFile(pc, name, records);
         if (!file.error.empty()) {
-            std::cerr << programName << ": " << printable(directory) << "/" << name << ": " << file.error << "\n";
+            std::cerr << programName << ": " << printable(location) << "/" << name << ": " << file.error << "\n";
             exitCode = 1;
             continue;
         }

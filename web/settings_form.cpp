@@ -14,21 +14,16 @@
 #include "pc/emulated/emulated_pc.h"
 #include "pc/emulated/scripted_console.h"
 #include "setup/sequence/setup.h"
+#include "web/page_drive.h"
 
 namespace {
-
-// The directory that the page fills with the user's files (as for a run).
-constexpr const char* diskDirectory = "/disk";
 
 std::string settingsReport;
 std::string formReport;
 
-// A PC with no keys over the page's disk: the form is never asked for a key.
+// A PC with no keys over the page's drive (as for a run): the form is never asked for a key.
 PcOptions formPcOptions(int driveLetter) {
-    PcOptions options;
-    options.directory = diskDirectory;
-    options.driveLetter = static_cast<char>(driveLetter);
-    return options;
+    return pagePcOptions(driveLetter);
 }
 
 // The answers given as "key=value" lines, as setup --set takes them, one to a line.

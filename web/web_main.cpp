@@ -15,13 +15,12 @@
 #include "setup/sequence/setup.h"
 #include "title/title.h"
 #include "web/browser_keys.h"
+#include "web/page_drive.h"
 #include "web/page_frame.h"
 #include "web/web_console.h"
 
 namespace {
 
-// The directory that the page fills with the user's files: the current directory of the default drive.
-constexpr const char* diskDirectory = "/disk";
 // One delay unit, as on a 4.77 MHz PC.
 constexpr uint32_t delayUnitMicroseconds = 400;
 
@@ -46,12 +45,10 @@ void describeSetup(const EmulatedPc& pc, std::vector<std::string>& words,
 
 extern "C" {
 
-// Runs setup (program 0) or title (program 1) on the files in /disk; the page reads the report afterwards.
+// Runs setup (program 0) or title (program 1) on the page's drive; the page reads the report afterwards.
 EMSCRIPTEN_KEEPALIVE int velmora_run(int program, int monochrome, int driveLetter) {
-    PcOptions options;
+    PcOptions options = pagePcOptions(driveLetter);
     options.adapter = monochrome ? Adapter::monochrome : Adapter::colour;
-    options.directory = diskDirectory;
-    options.driveLetter = static_cast<char>(driveLetter);
     WebConsole console(delayUnitMicroseconds);
     EmulatedPc pc(console, options);
     int returnCode = pc.run(program == 0 ? runSetup : runTitle);

@@ -1,6 +1,6 @@
-# Bash completion of velmora-setup and velmora-title: their options, directories after -C and as setup's
-# directories (names with blanks too), files after --png and --apply, and after --set the settings' keys and the
-# values of those that take one of a list.
+# Bash completion of velmora-setup and velmora-title: their options, directories and disk images after -C and
+# as setup's directories (names with blanks too), files after --png, --apply and --next-image, and after --set
+# the settings' keys and the values of those that take one of a list.
 # The settings' keys and values, written here from the table of the settings by the build:
 # (the settings from their table)
 
@@ -8,11 +8,7 @@ _velmora() {
     local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD-1]}
     COMPREPLY=()
     case $previous in
-        -C)
-            mapfile -t COMPREPLY < <(compgen -d -- "$current")
-            return
-            ;;
-        --png|--apply)
+        -C|--png|--apply|--next-image)
             mapfile -t COMPREPLY < <(compgen -f -- "$current")
             return
             ;;
@@ -20,15 +16,19 @@ _velmora() {
             COMPREPLY=($(compgen -W "A B C D E F G H" -- "${current^^}"))
             return
             ;;
+        --partition)
+            COMPREPLY=($(compgen -W "1 2 3 4" -- "$current"))
+            return
+            ;;
         --delay-unit)
             COMPREPLY=($(compgen -W "0 400 1000" -- "$current"))
             return
             ;;
     esac
-    local options="-C --delay-unit --mono --drive --quiet --help --version"
+    local options="-C --partition --delay-unit --mono --drive --quiet --help --version"
     case ${1##*/} in
         velmora-title) options+=" --png" ;;
-        velmora-setup) options+=" --show --json --apply --set --dry-run" ;;
+        velmora-setup) options+=" --next-image --show --json --apply --set --dry-run" ;;
     esac
     if [[ ${1##*/} == velmora-setup ]] && _velmora_after_set; then
         # KEY=VALUE: bash may have split the word at "=" (COMP_WORDBREAKS), or not.

@@ -2,6 +2,7 @@
 #include "host/terminal/frame.h"
 
 #include <algorithm>
+#include <string>
 
 #include "host/cp437.h"
 #include "pc/emulated/emulated_pc.h"
@@ -132,6 +133,15 @@ TerminalFrame composeFrame(const EmulatedPc& pc, TerminalColours colours, int ro
     frame.cells.assign(static_cast<size_t>(frame.rows * frame.columns), TerminalCell{});
     if (pc.graphicsMode()) composeGraphics(pc, colours, frame);
     else composeText(pc, colours, frame, view);
+    // Under the PC's screen, where the terminal has room for it: which of several disk images is in the drive.
+    std::string inDrive = pc.files().drive().inDrive();
+    if (!pc.graphicsMode() && !inDrive.empty() && frame.rows > EmulatedPc::rows) {
+        std::string line = std::string("Drive ") + static_cast<char>('A' + pc.files().currentDrive()) + ": " + inDrive;
+        for (int column = 0; column < frame.columns && column < static_cast<int>(line.size()); ++column) {
+            unsigned char byte = static_cast<unsigned char>(line[static_cast<size_t>(column)]);
+            frame.at(EmulatedPc::rows, column).glyph = byte >= 0x20 && byte < 0x7F ? byte : U'?';
+        }
+    }
     return frame;
 }
 

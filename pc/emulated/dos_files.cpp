@@ -52,7 +52,7 @@ bool sameDosName(const std::string& first, const std::string& second) {
 DosFiles::DosFiles(std::string directory, char driveLetter, std::shared_ptr<HostDirectory> opened)
     : DosFiles(std::make_unique<HostDrive>(opened ? opened : HostDirectory::open(directory), directory), driveLetter) {}
 
-DosFiles::DosFiles(std::unique_ptr<Drive> drive, char driveLetter)
+DosFiles::DosFiles(std::shared_ptr<Drive> drive, char driveLetter)
     : drive_(std::move(drive)), driveLetter_(static_cast<char>(std::toupper(driveLetter))) {}
 
 DosFiles::~DosFiles() {
@@ -64,6 +64,15 @@ DosFiles::~DosFiles() {
 std::string DosFiles::findFile(const pc::Fcb& fcb) const {
     std::optional<std::string> entry = drive_->find(dosNameOf(fcb));
     return entry ? drive_->location() + "/" + *entry : std::string();
+}
+
+std::unique_ptr<DriveFile> DosFiles::openToLookAt(const pc::Fcb& fcb, std::string& why) const {
+    std::optional<std::string> entry = drive_->find(dosNameOf(fcb));
+    if (!entry) {
+        why = "not found";
+        return nullptr;
+    }
+    return drive_->open(*entry, why);
 }
 
 int DosFiles::openCount(const std::string& name) const {
@@ -138,7 +147,7 @@ uint8_t DosFiles::close(pc::Fcb* fcb) {
     if (file != nullptr && file->file) {
         // Every write was flushed to the disk before it reported success; DOS then brings the directory entry of
         // a written file up to date, and the close gives the file back.
-        std::string cause = file->written ? file->file->updateEntry() : "";
+        std::string cause = file->written ? file->file->updateEntry(writeFaults()) : "";
         if (std::string closed = file->file->close(); cause.empty()) cause = closed;
         if (cause.empty() && faults_.closeFails) cause = "closing it failed";
         if (!cause.empty()) {

@@ -22,7 +22,7 @@ class DosFiles {
 public:
     // Over a host directory: the one given opened (and perhaps locked) by the caller, or else the path opened here.
     DosFiles(std::string directory, char driveLetter, std::shared_ptr<HostDirectory> opened = nullptr);
-    DosFiles(std::unique_ptr<Drive> drive, char driveLetter);
+    DosFiles(std::shared_ptr<Drive> drive, char driveLetter);
     ~DosFiles();
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
@@ -36,6 +36,8 @@ public:
     uint8_t currentDrive() const { return static_cast<uint8_t>(driveLetter_ - 'A'); }
 
     FileFaults& faults() { return faults_; }
+    Drive& drive() { return *drive_; }
+    const Drive& drive() const { return *drive_; }
     // Where the drive's files are: the host directory as given.
     const std::string& directory() const { return drive_->location(); }
     // Host path of the file that the FCB's 8.3 name matches in the directory, or empty. Of several spellings of
@@ -54,6 +56,12 @@ public:
     // Puts back the old bytes of any write that a stopped run left half done; one line for each such write that
     // was found, saying what was done.
     std::vector<std::string> recoverStoppedWrites();
+    // The file that an FCB open of the name would open, opened only to be looked at (the front ends' checks and
+    // words): nothing, and why in words, when DOS would not open it.
+    std::unique_ptr<DriveFile> openToLookAt(const pc::Fcb& fcb, std::string& why) const;
+    // A key has answered a disk prompt: the drive puts in its next disk, if it has several. What it holds now, in
+    // words, or empty when the same disk stays in.
+    std::string changeDisk() { return drive_->changeDisk(); }
 
 private:
     // One FCB open: the drive's file opened once, at the FCB open, and used for every transfer until the close,
@@ -75,7 +83,7 @@ private:
     WriteFaults writeFaults() const;
     void noteFailure(const OpenFile& file, const std::string& cause);
 
-    std::unique_ptr<Drive> drive_;
+    std::shared_ptr<Drive> drive_;
     char driveLetter_;
     uint8_t* transferArea_ = nullptr;
     std::vector<OpenFile> files_;

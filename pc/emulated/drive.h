@@ -1,5 +1,5 @@
 // The drive under the emulated DOS: the files of its current directory, found by their 8.3 names and opened as
-// file objects. A host directory is one drive (host_drive.h); a FAT disk image can be another.
+// file objects. A host directory is one drive (host_drive.h); FAT disk images are another (image_drive.h).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/emulated/dos_timestamp.h"
 #include "pc/emulated/file_faults.h"
 
 // An 8.3 name as a program puts it into an FCB: eight and three bytes, blank-padded, in the case it was written.
@@ -20,12 +21,6 @@ struct DosName {
     std::string written() const;
     // The same in capitals: the name as DOS compares names.
     std::string canonical() const;
-};
-
-// The date and time words of a directory entry, as DOS keeps them.
-struct DosTimestamp {
-    uint16_t date;
-    uint16_t time;
 };
 
 // One open file on a drive. Every transfer goes to the file that was opened, whatever takes its name meanwhile.
@@ -51,7 +46,7 @@ public:
     virtual std::string flush(const WriteFaults& faults) = 0;
     // DOS updates a written file's directory entry (its size, date and time) when the file is closed: empty, or
     // why it could not be. A host directory keeps its entries itself.
-    virtual std::string updateEntry() = 0;
+    virtual std::string updateEntry(const WriteFaults& faults) = 0;
     // Gives the file back: empty, or why the close failed.
     virtual std::string close() = 0;
 };
@@ -71,4 +66,9 @@ public:
     virtual std::vector<std::string> recoverStoppedWrites(const WriteFaults& faults) = 0;
     // Where the drive's files are, as messages name it: the host directory, or the disk image.
     virtual const std::string& location() const = 0;
+    // A key has answered the disk prompt: a drive given several disks puts the next one in (after the last, the
+    // first again). What the drive holds now, in words, or empty when the same disk stays in.
+    virtual std::string changeDisk() { return {}; }
+    // Which of several disks is in the drive, in words; empty for a drive of one.
+    virtual std::string inDrive() const { return {}; }
 };

@@ -321,6 +321,21 @@ std::string writeDurably(int file, const std::string& fileName, const JournalPla
     return hostErrorCause(error);
 }
 
+std::vector<std::string> recoveryLines(const JournalRecovery& recovery, const std::string& filePath,
+                                       const std::string& journalPath) {
+    bool named = !recovery.fileName.empty();
+    switch (recovery.outcome) {
+        case JournalRecovery::putBack:
+            return {filePath + ": a run was stopped in the middle of writing it; its old bytes were put back from the journal"};
+        case JournalRecovery::kept:
+            return {journalPath + ": left by a run that was stopped in the middle of writing " +
+                    (named ? recovery.fileName : std::string("a file")) + ", and not used: " + recovery.cause +
+                    "; no file here is written while it stays (remove it once " +
+                    (named ? recovery.fileName + " is" : std::string("the files are")) + " as it should be)"};
+        default: return {};
+    }
+}
+
 JournalRecovery recoverJournal(const JournalPlace& place, const WriteFaults& faults) {
     JournalRecovery recovery;
     int descriptor = openat(place.directory, place.journalName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

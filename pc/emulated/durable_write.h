@@ -48,5 +48,11 @@ struct JournalRecovery {
 // can own the journal.
 JournalRecovery recoverJournal(const JournalPlace& journal, const WriteFaults& faults);
 
+// What came of a journal, in the words of the messages: one line when old bytes were put back or the journal was
+// kept, none otherwise. filePath names the file that the journal was for, and journalPath the journal, as the
+// messages name them.
+std::vector<std::string> recoveryLines(const JournalRecovery& recovery, const std::string& filePath,
+                                       const std::string& journalPath);
+
 // The words for a host error (strerror, and what it means here).
 std::string hostErrorCause(int error);

@@ -3,7 +3,10 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+
+#include "pc/emulated/host_drive.h"
 
 namespace {
 
@@ -24,6 +27,12 @@ constexpr uint32_t colourMemoryBytes = 0x4000;
 constexpr uint32_t monochromeMemory = 0xB0000;
 constexpr uint32_t monochromeMemoryBytes = 0x1000;
 
+std::shared_ptr<Drive> driveOf(const PcOptions& options) {
+    if (options.drive) return options.drive;
+    return std::make_shared<HostDrive>(
+        options.openedDirectory ? options.openedDirectory : HostDirectory::open(options.directory), options.directory);
+}
+
 int columnsOfMode(uint8_t mode) {
     switch (mode) {
         case 0: case 1: case 4: case 5: return 40;
@@ -36,7 +45,7 @@ int columnsOfMode(uint8_t mode) {
 EmulatedPc::EmulatedPc(Console& console, PcOptions options)
     : console_(console),
       options_(options),
-      files_(options.directory, options.driveLetter, options.openedDirectory),
+      files_(driveOf(options), options.driveLetter),
       memory_(0x100000, 0) {
     if (options_.initialMode == 0) options_.initialMode = options_.adapter == Adapter::monochrome ? 7 : 3;
     mode_ = options_.initialMode;
@@ -159,6 +168,18 @@ bool EmulatedPc::typeAhead(uint16_t key) {
 }
 
 uint16_t EmulatedPc::readKeyboard() {
+    uint16_t key = takeKey();
+    // A key read while the last open found no file answers the disk prompt: a drive of several disks puts the
+    // next one in, as the user does before pressing it. Ctrl-C and Ctrl-Break end the program instead.
+    bool endsProgram = key == 0x0000 || (key & 0xFF) == 0x03;
+    if (!files_.missingFile().empty() && !endsProgram) {
+        std::string inDrive = files_.changeDisk();
+        if (!inDrive.empty() && options_.diskChanged) options_.diskChanged(inDrive);
+    }
+    return key;
+}
+
+uint16_t EmulatedPc::takeKey() {
     collectTypeAhead();
     if (keyboard_.empty()) {
         console_.show(*this);

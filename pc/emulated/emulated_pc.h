@@ -25,6 +25,11 @@ struct PcOptions {
     char driveLetter = 'A';
     // That directory already opened (and perhaps locked) by the front end; when empty, it is opened by its path.
     std::shared_ptr<HostDirectory> openedDirectory = nullptr;
+    // Another drive in its place (disk images), when given.
+    std::shared_ptr<Drive> drive = nullptr;
+    // Called when a key that answers a disk prompt has put another disk into the drive, with what the drive holds
+    // now in words, so that the front end can say which disk is in.
+    std::function<void(const std::string& inDrive)> diskChanged = nullptr;
 };
 
 // One observable step of the machine, recorded while event logging is on.
@@ -138,6 +143,7 @@ private:
         return ((static_cast<uint32_t>(segment) << 4) + offset) & 0xFFFFF;
     }
     void collectTypeAhead();
+    uint16_t takeKey();
     void clearVideoMemory();
     void recordScrollOff(uint16_t destination, uint16_t source);
     void keepGraphicsScreen();

@@ -4,11 +4,11 @@
 
 #include <array>
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "pc/emulated/dos_timestamp.h"
 #include "pc/emulated/error_or.h"
 
 enum class FatType { fat12, fat16 };
@@ -57,18 +57,6 @@ struct ImageBytes {
     std::vector<uint8_t> bytes;
     bool operator==(const ImageBytes&) const = default;
 };
-
-// DOS's packed date and time words of a directory entry: year since 1980, month and day; hours, minutes and
-// seconds in 2-second steps.
-struct DosTimestamp {
-    uint16_t date = 0;
-    uint16_t time = 0;
-    bool operator==(const DosTimestamp&) const = default;
-};
-
-// A host time as DOS's clock shows it in the host's local time, seconds rounded down to the 2-second step;
-// times before 1980 or after 2107, which DOS cannot hold, become the first or last moment it can.
-DosTimestamp dosTimestamp(time_t when);
 
 // One short (8.3) directory entry, as stored in the image.
 struct FatEntry {

@@ -8,9 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
-#include <ctime>
 
 #include "pc/emulated/durable_write.h"
 
@@ -33,15 +31,6 @@ bool dosVisible(const std::string& name) {
     return !(dot != std::string::npos && extensionLength == 0);
 }
 
-// The DOS date and time words of a host modification time.
-DosTimestamp timestampOf(time_t modified) {
-    struct tm local;
-    localtime_r(&modified, &local);
-    int year = std::max(0, local.tm_year + 1900 - 1980);
-    return DosTimestamp{static_cast<uint16_t>((year << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday),
-                        static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2))};
-}
-
 // One file of the directory, open for the FCB from its open to its close.
 class HostFile : public DriveFile {
 public:
@@ -50,7 +39,7 @@ public:
         : descriptor_(descriptor),
           entry_(std::move(entry)),
           sizeAtOpen_(static_cast<uint64_t>(status.st_size)),
-          timestamp_(timestampOf(status.st_mtime)),
+          timestamp_(dosTimestamp(status.st_mtime)),
           notWritable_(std::move(notWritable)),
           directory_(std::move(directory)) {}
     ~HostFile() override {
@@ -89,7 +78,7 @@ public:
         return fsync(descriptor_) == 0 ? "" : hostErrorCause(errno);
     }
     // The host file system keeps the file's size and modification time in its directory entry itself.
-    std::string updateEntry() override { return ""; }
+    std::string updateEntry(const WriteFaults&) override { return ""; }
     std::string close() override {
         int result = ::close(descriptor_);
         descriptor_ = -1;
@@ -200,16 +189,5 @@ std::vector<std::string> HostDrive::recoverStoppedWrites(const WriteFaults& faul
     if (lockedHere && !directory_->lock()) return {};
     JournalRecovery recovery = recoverJournal(JournalPlace{directory_->descriptor(), hostJournalName}, faults);
     if (lockedHere) directory_->unlock();
-    switch (recovery.outcome) {
-        case JournalRecovery::putBack:
-            return {location_ + "/" + recovery.fileName +
-                    ": a run was stopped in the middle of writing it; its old bytes were put back from the journal"};
-        case JournalRecovery::kept:
-            return {location_ + "/" + hostJournalName + ": left by a run that was stopped in the middle of writing " +
-                    (recovery.fileName.empty() ? std::string("a file") : recovery.fileName) + ", and not used: " +
-                    recovery.cause + "; no file here is written while it stays (remove it once " +
-                    (recovery.fileName.empty() ? std::string("the files are") : recovery.fileName + " is") +
-                    " as it should be)"};
-        default: return {};
-    }
+    return recoveryLines(recovery, location_ + "/" + recovery.fileName, location_ + "/" + hostJournalName);
 }

@@ -184,7 +184,7 @@ private:
         }
         std::string setSize(uint64_t size) override { return file_->setSize(size); }
         std::string flush(const WriteFaults& faults) override { return file_->flush(faults); }
-        std::string updateEntry() override { return file_->updateEntry(); }
+        std::string updateEntry(const WriteFaults& faults) override { return file_->updateEntry(faults); }
         std::string close() override { return file_->close(); }
 
     private:

@@ -15,117 +15,10 @@
 
 #include "pc/emulated/fat_volume.h"
 #include "tests/support/case_names.h"
+#include "tests/support/disk_images.h"
 #include "tests/support/fixtures.h"
 
 namespace {
-
-// ---- The image tools ----
-
-// Where a tool is: on PATH, or in the system folders that a user's PATH may lack (mkfs.fat is in /usr/sbin).
-std::string toolPath(const std::string& name) {
-    std::string folders = std::getenv("PATH") ? std::getenv("PATH") : "";
-    folders += ":/usr/sbin:/sbin";
-    size_t start = 0;
-    while (start <= folders.size()) {
-        size_t end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
-        std::string candidate = folders.substr(start, end - start) + "/" + name;
-        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return "";
-}
-
-std::string quoted(const std::string& word) {
-    std::string text = "'";
-    for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string output;  // standard output and error
-};
-
-// Runs one of the image tools; mtools is told not to hold the images to a floppy drive's geometry.
-ToolRun runTool(const std::string& tool, const std::vector<std::string>& arguments) {
-    std::string command = "MTOOLS_SKIP_CHECK=1 " + quoted(toolPath(tool));
-    for (const std::string& argument : arguments) command += " " + quoted(argument);
-    command += " 2>&1";
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
-    int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-// Runs a tool that must succeed.
-#define TOOL(tool, ...)                                              \
-    do {                                                             \
-        ToolRun run_ = runTool(tool, {__VA_ARGS__});                 \
-        ASSERT_EQ(run_.exitCode, 0) << tool << ": " << run_.output;  \
-    } while (0)
-
-constexpr const char* imageTools[] = {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdel", "mdir", "mshowfat", "mattrib"};
-
-// ---- Image bytes ----
-
-std::vector<uint8_t> fileBytes(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return bytes;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    std::fclose(file);
-    return bytes;
-}
-
-void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-}
-
-void patchFile(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> image = fileBytes(path);
-    ASSERT_LE(offset + bytes.size(), image.size());
-    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(offset));
-    writeFileBytes(path, image);
-}
-
-std::vector<uint8_t> littleEndian(uint32_t value, int byteCount) {
-    std::vector<uint8_t> bytes;
-    for (int i = 0; i < byteCount; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    return bytes;
-}
-
-struct Partition {
-    uint8_t type;
-    uint32_t firstSector;
-    uint32_t sectorCount;
-};
-
-// An MBR of up to four primary partitions, without boot code.
-std::vector<uint8_t> masterBootRecord(const std::vector<Partition>& partitions) {
-    std::vector<uint8_t> sector(512, 0);
-    for (size_t i = 0; i < partitions.size(); ++i) {
-        uint8_t* entry = &sector[446 + 16 * i];
-        entry[4] = partitions[i].type;
-        std::vector<uint8_t> first = littleEndian(partitions[i].firstSector, 4);
-        std::vector<uint8_t> count = littleEndian(partitions[i].sectorCount, 4);
-        std::copy(first.begin(), first.end(), entry + 8);
-        std::copy(count.begin(), count.end(), entry + 12);
-    }
-    sector[510] = 0x55;
-    sector[511] = 0xAA;
-    return sector;
-}
 
 // The well-known layout of a 1.44 MB floppy, for tests that edit its FATs and root directory directly: one
 // reserved sector, two FATs of 9 sectors, 224 root entries, clusters of one sector.
@@ -134,15 +27,6 @@ constexpr uint64_t fatOffset[2] = {512, 512 + 9 * 512};
 constexpr uint64_t rootOffset = 512 + 18 * 512;
 constexpr uint64_t bytesPerCluster = 512;
 }  // namespace floppy144
-
-void setFat12Entry(std::vector<uint8_t>& image, uint64_t fatOffset, uint32_t cluster, uint16_t value) {
-    uint64_t at = fatOffset + cluster * 3 / 2;
-    uint16_t pair = static_cast<uint16_t>(image[at] | image[at + 1] << 8);
-    pair = cluster % 2 == 0 ? static_cast<uint16_t>((pair & 0xF000) | value)
-                            : static_cast<uint16_t>((pair & 0x000F) | value << 4);
-    image[at] = static_cast<uint8_t>(pair);
-    image[at + 1] = static_cast<uint8_t>(pair >> 8);
-}
 
 // The clusters of a file by mshowfat, which prints runs: "::/VEL.EXE <5-7> <11-16>".
 std::vector<uint16_t> clustersByMshowfat(const std::string& output) {
@@ -201,9 +85,8 @@ size_t differingBytes(const std::vector<uint8_t>& before, const std::vector<uint
 class FatImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : imageTools) {
-            if (toolPath(tool).empty()) GTEST_SKIP() << tool << " is missing (apt-get install dosfstools mtools)";
-        }
+        if (std::string tool = missingImageTool(); !tool.empty())
+            GTEST_SKIP() << tool << " is missing (apt-get install dosfstools mtools)";
     }
 
     std::string image(const std::string& name = "disk.img") const { return directory.file(name); }
@@ -212,15 +95,6 @@ protected:
     std::string hostFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
         directory.write("host-" + name, bytes);
         return directory.file("host-" + name);
-    }
-
-    std::vector<uint8_t> extracted(const std::string& mtoolsImage, const std::string& path) const {
-        std::string out = directory.file("extracted");
-        ToolRun run = runTool("mcopy", {"-o", "-i", mtoolsImage, "::/" + path, out});
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        std::vector<uint8_t> bytes = fileBytes(out);
-        std::remove(out.c_str());
-        return bytes;
     }
 
     ScratchDirectory directory;
@@ -306,20 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
         FloppyCase{"2.88 MB", 2880, {"-r", "240"}, 2, 240, 9, 0xF0, false}),
     NameOfCase());
 
-constexpr uint32_t hardDiskSectors = 49152;  // 24 MB
-constexpr uint32_t firstPartitionSector = 2048;
-
-// A 24 MB hard disk of one FAT16 partition, from sector 2048 to the end.
-void makeHardDisk(const std::string& path, const std::vector<Partition>& partitions) {
-    writeFileBytes(path, masterBootRecord(partitions));
-    ASSERT_EQ(truncate(path.c_str(), off_t{hardDiskSectors} * 512), 0);
-}
-
 TEST_F(FatImageTest, ReadsAndWritesTheFat16PartitionOfAHardDisk) {
     makeHardDisk(image(), {{0x06, firstPartitionSector, hardDiskSectors - firstPartitionSector}});
     TOOL("mkfs.fat", "-F", "16", "-s", "4", "--offset", std::to_string(firstPartitionSector), image(),
          std::to_string((hardDiskSectors - firstPartitionSector) / 2));
-    std::string partitionImage = image() + "@@" + std::to_string(firstPartitionSector * 512);
+    std::string partitionImage = partitionForMtools(image(), firstPartitionSector);
     std::vector<uint8_t> vel = recognisableBytes(9000, 3);
     TOOL("mmd", "-i", partitionImage, "::/GAMES");
     TOOL("mcopy", "-i", partitionImage, hostFile("vel", vel), "::/GAMES/VEL.EXE");
@@ -343,12 +208,10 @@ TEST_F(FatImageTest, ReadsAndWritesTheFat16PartitionOfAHardDisk) {
     ASSERT_TRUE((*file)->write(2000, patch.data(), patch.size()).ok());
     std::copy(patch.begin(), patch.end(), vel.begin() + 2000);
 
-    EXPECT_EQ(extracted(partitionImage, "GAMES/VEL.EXE"), vel);
+    EXPECT_EQ(extractedFile(partitionImage, "GAMES/VEL.EXE"), vel);
     std::vector<uint8_t> after = fileBytes(image());
     EXPECT_EQ(differingBytes(before, after), patch.size());
-    std::vector<uint8_t> partition(after.begin() + firstPartitionSector * 512, after.end());
-    writeFileBytes(image("partition.img"), partition);
-    ToolRun check = runTool("fsck.fat", {"-n", image("partition.img")});
+    ToolRun check = checkVolume(image(), uint64_t{firstPartitionSector} * 512);
     EXPECT_EQ(check.exitCode, 0) << check.output;
 }
 
@@ -566,9 +429,9 @@ TEST_F(FatImageTest, WritesAFragmentedFileInPlaceAndStampsOnlyItsEntry) {
     EXPECT_EQ(rereadBytes, patch);
     ToolRun check = runTool("fsck.fat", {"-n", image()});
     EXPECT_EQ(check.exitCode, 0) << check.output;
-    EXPECT_EQ(extracted(image(), "VEL.EXE"), vel);
-    EXPECT_EQ(extracted(image(), "A.BIN"), a);
-    EXPECT_EQ(extracted(image(), "C.BIN"), c);
+    EXPECT_EQ(extractedFile(image(), "VEL.EXE"), vel);
+    EXPECT_EQ(extractedFile(image(), "A.BIN"), a);
+    EXPECT_EQ(extractedFile(image(), "C.BIN"), c);
     ToolRun listing = runTool("mdir", {"-i", image(), "::/"});
     EXPECT_NE(listing.output.find("VEL      EXE      9000 1999-12-31  23:58"), std::string::npos) << listing.output;
     // Nothing else changed: the file's bytes and the four bytes of the entry's time and date.

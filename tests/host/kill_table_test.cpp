@@ -1,18 +1,25 @@
-// build/setup --set over many directories, killed with SIGKILL at random moments: once the next run has put back
-// what a kill left half written, every file is byte for byte its old copy or its new one, and no journal stays.
+// build/setup --set over many directories and disk images, killed with SIGKILL at random moments: once the next run
+// has put back what a kill left half written, every file is byte for byte its old copy or its new one, every other
+// byte of an image is as it was (but the entries' time stamps), and no journal stays.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <utility>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
+#include "pc/emulated/fat_volume.h"
 #include "pc/emulated/host_drive.h"
 #include "tests/host/command_run.h"
+#include "tests/support/disk_images.h"
 #include "tests/support/executables.h"
 #include "tests/support/fixtures.h"
 
@@ -32,6 +39,47 @@ struct Layout {
 };
 
 const std::vector<std::string> answers = {"--set", "driveChoice=2", "clock=false"};
+
+// What the kills of a table came to.
+struct Kills {
+    int stoppedMidway = 0;  // kills after which some files were new and others old
+    int journalsLeft = 0;
+    int putBack = 0;        // files that the next runs put back
+};
+
+// Runs setup over the places (answers and places as run gives them) and kills it at rounds random moments of a
+// whole run, each on the places as restore leaves them. After each kill the next run, which writes nothing
+// (--dry-run), first puts back what the kill left half written; then check looks at the places and says how many
+// of their files are new and how many old. journals counts the journals that a kill left.
+Kills killAtRandomMoments(const std::vector<std::string>& run, unsigned seed, int rounds,
+                          const std::function<void()>& restore, const std::function<int()>& journals,
+                          const std::function<std::pair<size_t, size_t>(int round)>& check) {
+    Kills kills;
+    // How long a whole run takes here, so that the kills fall all over it.
+    restore();
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(runSetup(run).exitCode, 0);
+    auto wholeRun = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> moment(0, wholeRun.count());
+    std::vector<std::string> recover = run;
+    recover.push_back("--dry-run");
+    for (int round = 0; round < rounds; ++round) {
+        restore();
+        pid_t setup = startSetup(run, "/dev/null");
+        usleep(static_cast<useconds_t>(moment(random)));
+        kill(setup, SIGKILL);
+        waitpid(setup, nullptr, 0);
+        kills.journalsLeft += journals();
+        Ran next = runSetup(recover);
+        for (size_t at = 0; (at = next.errors.find("put back", at)) != std::string::npos; ++at) ++kills.putBack;
+        auto [newFiles, oldFiles] = check(round);
+        kills.stoppedMidway += newFiles > 0 && oldFiles > 0;
+    }
+    std::cout << rounds << " kills: " << kills.stoppedMidway << " in the middle of the places, " << kills.journalsLeft
+              << " journals left by them, " << kills.putBack << " files put back\n";
+    return kills;
+}
 
 TEST(KillTableTest, EveryFileIsItsOldOrItsNewCopyAfterAKillAtAnyMoment) {
     // The drive sets (the block's first bytes) lie before each boundary and the clock (its last) after it, so a
@@ -72,46 +120,152 @@ TEST(KillTableTest, EveryFileIsItsOldOrItsNewCopyAfterAKillAtAnyMoment) {
             std::filesystem::remove(run[answers.size() + d] + "/" + hostJournalName);
         }
     };
-    // How long a whole run takes here, so that the kills fall all over it.
-    restore();
-    auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(runSetup(run).exitCode, 0);
-    auto wholeRun = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-
-    std::mt19937 random(20250101);
-    std::uniform_int_distribution<long> moment(0, wholeRun.count());
-    std::vector<std::string> recover = run;
-    recover.push_back("--dry-run");
-    int rounds = 60, stoppedMidway = 0, journalsLeft = 0, putBack = 0;
-    for (int round = 0; round < rounds; ++round) {
-        restore();
-        pid_t setup = startSetup(run, "/dev/null");
-        usleep(static_cast<useconds_t>(moment(random)));
-        kill(setup, SIGKILL);
-        waitpid(setup, nullptr, 0);
-        for (size_t d = 0; d < directories; ++d)
-            journalsLeft += std::filesystem::exists(run[answers.size() + d] + "/" + hostJournalName);
-        // The next run, which writes nothing (--dry-run), first puts back what the kill left half written.
-        Ran next = runSetup(recover);
-        for (size_t at = 0; (at = next.errors.find("put back", at)) != std::string::npos; ++at) ++putBack;
-        size_t newFiles = 0, oldFiles = 0;
-        for (size_t d = 0; d < directories; ++d) {
-            SCOPED_TRACE("round " + std::to_string(round) + ", " + run[answers.size() + d]);
-            const Layout& layout = layouts[d % std::size(layouts)];
-            std::vector<uint8_t> vel = readFile(run[answers.size() + d] + "/vel.exe");
-            std::vector<uint8_t> kelpNow = readFile(run[answers.size() + d] + "/kelp.exe");
-            EXPECT_TRUE(vel == layout.vel.bytes() || vel == newVel[d % std::size(layouts)]) << layout.what;
-            EXPECT_TRUE(kelpNow == kelp.bytes() || kelpNow == newKelp);
-            EXPECT_FALSE(std::filesystem::exists(run[answers.size() + d] + "/" + hostJournalName));
-            newFiles += (vel != layout.vel.bytes()) + (kelpNow != kelp.bytes());
-            oldFiles += (vel == layout.vel.bytes()) + (kelpNow == kelp.bytes());
-        }
-        stoppedMidway += newFiles > 0 && oldFiles > 0;
-    }
-    std::cout << rounds << " kills: " << stoppedMidway << " in the middle of the directories, " << journalsLeft
-              << " journals left by them, " << putBack << " files put back\n";
+    Kills kills = killAtRandomMoments(
+        run, 20250101, 60, restore,
+        [&] {
+            int left = 0;
+            for (size_t d = 0; d < directories; ++d)
+                left += std::filesystem::exists(run[answers.size() + d] + "/" + hostJournalName);
+            return left;
+        },
+        [&](int round) {
+            size_t newFiles = 0, oldFiles = 0;
+            for (size_t d = 0; d < directories; ++d) {
+                SCOPED_TRACE("round " + std::to_string(round) + ", " + run[answers.size() + d]);
+                const Layout& layout = layouts[d % std::size(layouts)];
+                std::vector<uint8_t> vel = readFile(run[answers.size() + d] + "/vel.exe");
+                std::vector<uint8_t> kelpNow = readFile(run[answers.size() + d] + "/kelp.exe");
+                EXPECT_TRUE(vel == layout.vel.bytes() || vel == newVel[d % std::size(layouts)]) << layout.what;
+                EXPECT_TRUE(kelpNow == kelp.bytes() || kelpNow == newKelp);
+                EXPECT_FALSE(std::filesystem::exists(run[answers.size() + d] + "/" + hostJournalName));
+                newFiles += (vel != layout.vel.bytes()) + (kelpNow != kelp.bytes());
+                oldFiles += (vel == layout.vel.bytes()) + (kelpNow == kelp.bytes());
+            }
+            return std::pair{newFiles, oldFiles};
+        });
     // Most kills fall between the first directory's write and the last's.
-    EXPECT_GE(stoppedMidway, rounds / 4);
+    EXPECT_GE(kills.stoppedMidway, 60 / 4);
+}
+
+// What a run may change in an image: each file's bytes in its clusters and its entry's time stamp.
+struct ImageFiles {
+    std::vector<uint8_t> vel, kelp;
+    std::vector<bool> mayChange;
+};
+
+// The files of an image's root as FAT reads them, and the bytes that belong to them.
+ImageFiles filesOf(const std::string& path, std::vector<ImagePiece>* velBlock = nullptr, size_t blockOffset = 0) {
+    ImageFiles files;
+    files.mayChange.assign(fileBytes(path).size(), false);
+    int descriptor = open(path.c_str(), O_RDONLY);
+    auto volume = FatVolume::open(descriptor);
+    for (auto [name, bytes] : {std::pair{"VEL.EXE", &files.vel}, std::pair{"KELP.EXE", &files.kelp}}) {
+        auto file = volume.ok() ? volume->openFile(name) : ErrorOr<std::optional<FatFile>>(Failure{""});
+        if (!file.ok() || !file->has_value()) continue;
+        bytes->resize((*file)->size());
+        (void)(*file)->read(0, bytes->data(), bytes->size());
+        std::vector<ImagePiece> pieces = (*file)->pieces(0, (*file)->size()).value();
+        for (const ImagePiece& piece : pieces)
+            std::fill_n(files.mayChange.begin() + static_cast<long>(piece.imageOffset), piece.length, true);
+        std::fill_n(files.mayChange.begin() + static_cast<long>((*file)->entry().entryOffset + 22), 4, true);
+        if (velBlock != nullptr && bytes == &files.vel) *velBlock = (*file)->pieces(blockOffset, 45).value();
+    }
+    close(descriptor);
+    return files;
+}
+
+TEST(KillTableTest, EveryFileInAnImageIsItsOldOrItsNewCopyAfterAKillAtAnyMoment) {
+    if (std::string tool = missingImageTool(); !tool.empty())
+        GTEST_SKIP() << tool << " is missing (apt-get install dosfstools mtools)";
+    ScratchDirectory scratch;
+    // 360 KB floppies, clusters of 1,024 bytes from image byte 6,144: vel.exe's block across a page of the image
+    // (file byte 14,336 is image byte 20,480), or, in a vel.exe that fills a hole of four clusters, across the gap
+    // in its chain at file byte 4,096.
+    struct ImageLayout {
+        const char* what;
+        Executable vel;
+        bool fragmented;
+    };
+    const ImageLayout layouts[] = {
+        {"vel.exe's block across a page of the image", withBlockAt(sampleVel(), 0x0340, 14316), false},
+        {"vel.exe's block across a gap in its chain", withBlockAt(sampleVel(), 0x00C0, 4076), true},
+    };
+    Executable kelp = withBlockAt(sampleKelp(), 0x00D0, 4080);
+    std::vector<std::vector<uint8_t>> templates;
+    std::vector<ImageFiles> oldFiles, newFilesOf;
+    for (size_t i = 0; i < std::size(layouts); ++i) {
+        TestImage image;
+        ASSERT_EQ(TestImage::makeFloppy(image, scratch.file("template" + std::to_string(i)), 360), "");
+        if (layouts[i].fragmented) {
+            ASSERT_EQ(image.put(recognisableBytes(1024, 1), "A.BIN"), "");
+            ASSERT_EQ(image.put(recognisableBytes(4096, 2), "B.BIN"), "");
+            ASSERT_EQ(image.put(recognisableBytes(1024, 3), "C.BIN"), "");
+            ASSERT_EQ(runTool("mdel", {"-i", image.path, "::/B.BIN"}).exitCode, 0);
+        }
+        ASSERT_EQ(image.put(layouts[i].vel.bytes(), "VEL.EXE"), "");
+        ASSERT_EQ(image.put(kelp.bytes(), "KELP.EXE"), "");
+        std::vector<ImagePiece> block;
+        filesOf(image.path, &block, layouts[i].vel.blockFileOffset());
+        ASSERT_FALSE(block.empty());
+        if (layouts[i].fragmented) {
+            ASSERT_EQ(block.size(), 2u) << layouts[i].what;
+        } else {
+            ASSERT_EQ(block.size(), 1u);
+            ASSERT_GT(block[0].imageOffset % 4096, (block[0].imageOffset + block[0].length) % 4096) << "no page crossed";
+        }
+        templates.push_back(fileBytes(image.path));
+        oldFiles.push_back(filesOf(image.path));
+        std::vector<std::string> arguments = answers;
+        arguments.push_back(image.path);
+        ASSERT_EQ(runSetup(arguments).exitCode, 0);
+        newFilesOf.push_back(filesOf(image.path));
+        ASSERT_NE(newFilesOf.back().vel, oldFiles.back().vel);
+        ASSERT_NE(newFilesOf.back().kelp, oldFiles.back().kelp);
+    }
+
+    constexpr size_t images = 36;
+    std::vector<std::string> run = answers;
+    for (size_t d = 0; d < images; ++d) run.push_back(scratch.file("disk" + std::to_string(d) + ".img"));
+    auto imageOf = [&](size_t d) { return run[answers.size() + d]; };
+    auto journalOf = [&](size_t d) { return scratch.file(".disk" + std::to_string(d) + ".img.velmora-journal"); };
+    auto restore = [&] {
+        for (size_t d = 0; d < images; ++d) {
+            writeFileBytes(imageOf(d), templates[d % std::size(layouts)]);
+            std::filesystem::remove(journalOf(d));
+        }
+    };
+    Kills kills = killAtRandomMoments(
+        run, 20250102, 60, restore,
+        [&] {
+            int left = 0;
+            for (size_t d = 0; d < images; ++d) left += std::filesystem::exists(journalOf(d));
+            return left;
+        },
+        [&](int round) {
+            size_t newCount = 0, oldCount = 0;
+            for (size_t d = 0; d < images; ++d) {
+                SCOPED_TRACE("round " + std::to_string(round) + ", " + imageOf(d));
+                size_t layout = d % std::size(layouts);
+                const std::vector<uint8_t>& before = templates[layout];
+                const ImageFiles& old = oldFiles[layout];
+                std::vector<uint8_t> now = fileBytes(imageOf(d));
+                ImageFiles files = filesOf(imageOf(d));
+                EXPECT_EQ(now.size(), before.size());
+                EXPECT_TRUE(files.vel == old.vel || files.vel == newFilesOf[layout].vel) << layouts[layout].what;
+                EXPECT_TRUE(files.kelp == old.kelp || files.kelp == newFilesOf[layout].kelp);
+                size_t strays = 0;
+                for (size_t i = 0; i < now.size() && i < before.size(); ++i)
+                    strays += !old.mayChange[i] && now[i] != before[i];
+                EXPECT_EQ(strays, 0u) << "bytes outside the files changed";
+                EXPECT_FALSE(std::filesystem::exists(journalOf(d)));
+                newCount += (files.vel != old.vel) + (files.kelp != old.kelp);
+                oldCount += (files.vel == old.vel) + (files.kelp == old.kelp);
+            }
+            return std::pair{newCount, oldCount};
+        });
+    ToolRun check = checkVolume(imageOf(images - 1));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_GE(kills.stoppedMidway, 60 / 4);
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ TEST(TitleCommandTest, ControlBytesOfTheUsersPathsAreShownEscaped) {
               2);
     bytes = directory.read("err.txt");
     text.assign(bytes.begin(), bytes.end());
-    EXPECT_NE(text.find("no such directory: none\\x1B]0;x\\x07"), std::string::npos) << text;
+    EXPECT_NE(text.find("no such directory or disk image: none\\x1B]0;x\\x07"), std::string::npos) << text;
 }
 
 TEST(TitleCommandTest, HelpAndVersionIntoAFullOrClosedOutputEndWithSix) {

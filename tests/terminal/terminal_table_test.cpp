@@ -8,6 +8,7 @@
 #include "host/terminal/console.h"
 #include "host/terminal/key_table.h"
 #include "pc/emulated/emulated_pc.h"
+#include "pc/emulated/image_drive.h"
 #include "pc/emulated/scripted_console.h"
 #include "tests/support/fixtures.h"
 
@@ -271,6 +272,37 @@ TEST(TerminalFrameTest, On24RowsTheViewMovesOnlyAsFarAsTheCursorNeeds) {
     frame = composeFrame(pc, Colours::eight, 24, 80, view);
     EXPECT_EQ(frame.at(0, 0).glyph, U't');
     EXPECT_EQ(frame.cursorRow, 0);
+}
+
+TEST(TerminalFrameTest, ATerminalWithRoomBelowThePcsScreenSaysWhichOfSeveralImagesIsInTheDrive) {
+    ScratchDirectory scratch;
+    std::vector<ImageDisk> disks;
+    for (const char* name : {"disk1.img", "disk2.img"}) {
+        scratch.write(name, {0});
+        std::string why;
+        disks.push_back({DiskImage::open(scratch.file(name), why), 0, "", name});
+    }
+    auto drive = std::make_shared<ImageDrive>(disks);
+    ScriptedConsole console;
+    PcOptions options;
+    options.drive = drive;
+    options.driveLetter = 'B';
+    EmulatedPc pc(console, options);
+    putText(pc, 24, 0, "last row", 0x07);
+    auto rowText = [](const TerminalFrame& frame, int row) {
+        std::string text;
+        for (int column = 0; column < frame.columns; ++column) text += static_cast<char>(frame.at(row, column).glyph);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    };
+    TextView view;
+    EXPECT_EQ(rowText(composeFrame(pc, Colours::sixteen, 26, 80, view), 25),
+              "Drive B: " + scratch.file("disk1.img") + " (image 1 of 2)");
+    drive->changeDisk();
+    TerminalFrame frame = composeFrame(pc, Colours::sixteen, 27, 80, view);
+    EXPECT_EQ(rowText(frame, 25), "Drive B: " + scratch.file("disk2.img") + " (image 2 of 2)");
+    EXPECT_EQ(rowText(frame, 24), "last row");
+    // Without room, the PC's screen keeps every row.
+    EXPECT_EQ(rowText(composeFrame(pc, Colours::sixteen, 25, 80, view), 24), "last row");
 }
 
 TEST(TerminalFrameTest, MonochromeAdapterBlankAttributesHideTheirCharacters) {

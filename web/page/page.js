@@ -12,6 +12,9 @@
   // A larger file cannot be read whole into the page (the browser refuses it in words that blame permissions).
   const largestFileBytes = 2 * 1024 ** 3;
   const disk = '/disk';
+  // Where the page keeps the disk images the user gave, and the files it copies out of them.
+  const imageFolder = '/images';
+  const copiedOutFolder = '/copied-out';
   const textRows = 25;
   const graphicsWidth = 320;
   const graphicsHeight = 200;
@@ -407,16 +410,31 @@
       const read = reading.then(async () => {
         const taken = [];
         const ignored = [];
+        const notImages = [];
         const tooLarge = [];
         for (const file of chosen) {
           const key = file.name.toLowerCase();
-          if (!programFiles.includes(key) || (forPrompt !== null && key !== forPrompt)) ignored.push(file.name);
-          else if (file.size > largestFileBytes) tooLarge.push(`${file.name} (${(file.size / 1e9).toFixed(1)} GB)`);
-          else taken.push({name: file.name, bytes: new Uint8Array(await file.arrayBuffer())});
+          if (file.size > largestFileBytes) {
+            tooLarge.push(`${file.name} (${(file.size / 1e9).toFixed(1)} GB)`);
+          } else if (!programFiles.includes(key)) {
+            // Any other file may be a disk image: the module says whether it is one it reads.
+            const error = images.check(file.name, new Uint8Array(await file.arrayBuffer()));
+            if (!error && (forPrompt === null || images.inDrive())) taken.push({name: file.name, image: true});
+            else if (error) notImages.push(`${file.name} (${error})`);
+            else ignored.push(file.name);
+          } else if (forPrompt !== null && key !== forPrompt) {
+            ignored.push(file.name);
+          } else {
+            taken.push({name: file.name, bytes: new Uint8Array(await file.arrayBuffer())});
+          }
         }
-        return {taken, ignored, tooLarge};
-      }).then(({taken, ignored, tooLarge}) => {
-        for (const file of taken) putIn(file.name, file.bytes);
+        return {taken, ignored, notImages, tooLarge};
+      }).then(({taken, ignored, notImages, tooLarge}) => {
+        for (const file of taken) {
+          if (file.image) images.putIn(file.name);
+          else putIn(file.name, file.bytes);
+        }
+        const asked = forPrompt !== null && images.inDrive() ? 'the disk image that holds it' : forPrompt || 'no file';
         const notes = [];
         if (tooLarge.length) {
           notes.push(`Not taken: ${tooLarge.join(', ')}. The page holds the files it works on in its memory, ` +
@@ -424,9 +442,10 @@
         }
         if (ignored.length) {
           notes.push(forPrompt !== null
-            ? `Not taken: ${ignored.join(', ')}. setup is asking for ${forPrompt || 'no file'}.`
+            ? `Not taken: ${ignored.join(', ')}. setup is asking for ${asked}.`
             : `Not taken: ${ignored.join(', ')}. The programs open only vel.exe, kelp.exe and veltitle.pic.`);
         }
+        if (notImages.length) notes.push(`Not taken as disk images: ${notImages.join('; ')}.`);
         element('file-note').textContent = notes.join(' ');
       }, (error) => {
         element('file-note').textContent = `A file could not be read: ${error.message || error}`;
@@ -460,15 +479,20 @@
       result.showDownloads();
     }
 
-    // The disk holds exactly the user's files while a program runs.
+    // The disk holds exactly the user's files while a program runs, or the drive holds the disk image.
     function fillDisk() {
       for (const name of module.FS.readdir(disk))
         if (name !== '.' && name !== '..') module.FS.unlink(`${disk}/${name}`);
       for (const file of byName.values()) module.FS.writeFile(`${disk}/${file.name}`, file.bytes);
+      images.fill();
     }
 
     // After a run: each file as the run left it on the disk, and which run last configured or changed it.
     function readBack(run, program, configured) {
+      if (images.inDrive()) {
+        images.readBack(run, program, configured);
+        return;
+      }
       const onDisk = new Map();
       for (const name of module.FS.readdir(disk))
         if (name !== '.' && name !== '..') onDisk.set(name.toLowerCase(), name);
@@ -497,10 +521,130 @@
     };
   })();
 
+  // ---- Disk images: an image chosen or dropped is the drive, its files listed from the folder chosen in it ----
+
+  const images = (() => {
+    // By lower-case name: {name, loaded, bytes, run, program, how, folder, listing}; the one in the drive.
+    const byName = new Map();
+    let inDrive = '';
+    // The files copied out of the images after the runs that configured them: {name, bytes, run, program, from}.
+    const copiedOut = new Map();
+
+    const pathOf = (image) => `${imageFolder}/${image.name}`;
+
+    // Calls a function of the module with texts: through its own buffers, since the page calls these while a run
+    // sleeps too, when ccall would not return the result.
+    function call(name, ...texts) {
+      const pointers = texts.map((text, index) => {
+        const pointer = module._velmora_argument(index);
+        module.stringToUTF8(text, pointer, 4096);
+        return pointer;
+      });
+      return module[`_${name}`](...pointers);
+    }
+
+    function listing(image) {
+      return JSON.parse(module.UTF8ToString(call('velmora_image_listing', pathOf(image), image.folder)));
+    }
+
+    // Whether the bytes are a disk image the programs read: empty, or why not. An image is kept for putIn.
+    function check(name, bytes) {
+      const image = {name, loaded: bytes, bytes, run: 0, program: '', how: '', folder: ''};
+      module.FS.writeFile(pathOf(image), bytes);
+      const listed = listing(image);
+      if (listed.error) {
+        module.FS.unlink(pathOf(image));
+        return listed.error;
+      }
+      pending.set(name.toLowerCase(), image);
+      return '';
+    }
+    const pending = new Map();
+
+    // A checked image goes into the drive: at a disk prompt, with the key that answers it.
+    function putIn(name) {
+      const key = name.toLowerCase();
+      const image = pending.get(key);
+      pending.delete(key);
+      byName.set(key, image);
+      module.FS.writeFile(pathOf(image), image.bytes);
+      if (diskInUse) {
+        call('velmora_put_in_image', pathOf(image), image.folder);
+        setStatus(`${image.name} is in the drive with the next key. Press a key on the screen to go on.`);
+      }
+      inDrive = key;
+      copiedOut.clear();
+    }
+
+    function remove(key) {
+      byName.delete(key);
+      if (inDrive === key) inDrive = [...byName.keys()].pop() || '';
+    }
+
+    function setFolder(key, folder) {
+      byName.get(key).folder = folder;
+    }
+
+    // The page's file system holds each image as the runs left it; the drive, the one in it.
+    function fill() {
+      for (const image of byName.values()) module.FS.writeFile(pathOf(image), image.bytes);
+      const image = byName.get(inDrive);
+      if (image) call('velmora_use_image', pathOf(image), image.folder);
+      else call('velmora_use_image', '', '');
+    }
+
+    // After a run on an image: each image as the run left it, and the files it configured, copied out of the
+    // image that holds them.
+    function readBack(run, program, configured) {
+      const changedNow = [];
+      for (const image of byName.values()) {
+        const bytes = module.FS.readFile(pathOf(image));
+        if (!sameBytes(bytes, image.bytes)) {
+          image.run = run;
+          image.program = program;
+          image.how = configured.size ? 'configured' : 'changed';
+          changedNow.push(image);
+        }
+        image.bytes = bytes;
+      }
+      try { module.FS.mkdir(copiedOutFolder); } catch (error) { /* made by an earlier run */ }
+      for (const name of configured) {
+        for (const image of changedNow) {
+          const to = `${copiedOutFolder}/${name}`;
+          const copied = call('velmora_copy_out', pathOf(image), image.folder, name, to);
+          if (copied !== 0) continue;
+          copiedOut.set(name, {name, bytes: module.FS.readFile(to), run, program, from: image.name});
+          break;
+        }
+      }
+    }
+
+    return {
+      check, putIn, remove, setFolder, fill, readBack, listing,
+      inDrive: () => byName.get(inDrive) || null,
+      sorted: () => [...byName.keys()].sort().map((key) => [key, byName.get(key)]),
+      changed: () => [...byName.keys()].sort().map((key) => byName.get(key))
+        .filter((image) => image.run > 0 || !sameBytes(image.bytes, image.loaded)),
+      copiedOut: () => [...copiedOut.values()],
+    };
+  })();
+
   function sameBytes(a, b) {
     if (a.length !== b.length) return false;
     for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
     return true;
+  }
+
+  // The button that takes a file or an image out of the set before a run.
+  function removeButton(name, remove) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'remove';
+    button.textContent = 'Remove';
+    button.setAttribute('aria-label', `Remove ${name}`);
+    button.disabled = !!running;
+    button.addEventListener('click', remove);
+    return button;
   }
 
   function showFiles() {
@@ -511,20 +655,68 @@
       const item = document.createElement('li');
       item.append(`${file.name} (${file.bytes.length.toLocaleString('en')} bytes)` +
                   (file.run ? `, as run ${file.run} (${file.program}) left it` : ''));
-      const remove = document.createElement('button');
-      remove.type = 'button';
-      remove.className = 'remove';
-      remove.textContent = 'Remove';
-      remove.setAttribute('aria-label', `Remove ${file.name}`);
-      remove.disabled = !!running;
-      remove.addEventListener('click', () => files.remove(key));
-      item.appendChild(remove);
+      item.appendChild(removeButton(file.name, () => files.remove(key)));
       list.appendChild(item);
     }
     if (!sorted.length) list.innerHTML = '<li class="none">No files yet.</li>';
+    showImages();
     updateControls();
     // The form follows vel.exe: a new one chosen, one removed, or as a run left it.
     if (!files.reading) settingsForm.fill();
+  }
+
+  // Each disk image with its folder and the files of that folder; the one in the drive is the programs' disk.
+  function showImages() {
+    const list = element('image-list');
+    list.replaceChildren();
+    const inDrive = images.inDrive();
+    for (const [key, image] of images.sorted()) {
+      const item = document.createElement('li');
+      item.className = 'image';
+      const listed = images.listing(image);
+      item.append(`${image.name} (${image.bytes.length.toLocaleString('en')} bytes, ${listed.format || 'unreadable'})` +
+                  (image === inDrive ? ', in the drive' : '') +
+                  (image.run ? `, as run ${image.run} (${image.program}) left it` : ''));
+      item.appendChild(removeButton(image.name, () => {
+        if (running) return;
+        images.remove(key);
+        showFiles();
+        result.showDownloads();
+      }));
+      const label = document.createElement('label');
+      label.append('Folder ');
+      const folders = document.createElement('select');
+      folders.className = 'image-folder';
+      folders.setAttribute('aria-label', `Folder of ${image.name} that the programs use`);
+      folders.disabled = !!running;
+      for (const folder of listed.folders || ['']) {
+        const option = document.createElement('option');
+        option.value = folder;
+        option.textContent = folder ? `\\${folder.replace(/\//g, '\\')}` : '\\ (the root)';
+        option.selected = folder === image.folder;
+        folders.appendChild(option);
+      }
+      folders.addEventListener('change', () => {
+        images.setFolder(key, folders.value);
+        showFiles();
+      });
+      label.appendChild(folders);
+      item.appendChild(label);
+      const entries = document.createElement('ul');
+      entries.className = 'image-files';
+      for (const entry of listed.entries || []) {
+        const line = document.createElement('li');
+        line.textContent = entry.directory ? `${entry.name} (folder)` : `${entry.name}, ${entry.size.toLocaleString('en')} bytes`;
+        entries.appendChild(line);
+      }
+      if (!(listed.entries || []).length) {
+        const line = document.createElement('li');
+        line.textContent = listed.folderError || 'No files in this folder.';
+        entries.appendChild(line);
+      }
+      item.appendChild(entries);
+      list.appendChild(item);
+    }
   }
 
   function updateControls() {
@@ -535,7 +727,7 @@
     element('file-input').disabled = !taking;
     element('drop-zone').classList.toggle('wanted', !!wantedFile);
     element('put-in').hidden = !wantedFile;
-    if (wantedFile) element('put-in').textContent = `Put in ${wantedFile}…`;
+    if (wantedFile) element('put-in').textContent = images.inDrive() ? 'Put in a disk image…' : `Put in ${wantedFile}…`;
     for (const button of document.querySelectorAll('.touch-key')) button.disabled = !running;
     element('form-write').disabled = !!running || !module || !settingsForm.ready;
     document.body.dataset.reading = files.reading ? 'yes' : 'no';
@@ -574,7 +766,10 @@
   // The disk prompt: the chooser, the samples and the drop zone take the file it asks for.
   function enterDiskPrompt(name) {
     wantedFile = name;
-    setStatus(`setup asks for ${name}: put it in (choose or drop it), then press a key on the screen.`);
+    setStatus(images.inDrive()
+      ? `setup asks for ${name}: put in the disk image that holds it (choose or drop it), or press a key on the screen ` +
+        'to try the same disk again.'
+      : `setup asks for ${name}: put it in (choose or drop it), then press a key on the screen.`);
     updateControls();
   }
 
@@ -608,6 +803,9 @@
       for (const url of downloadUrls) URL.revokeObjectURL(url);
       downloadUrls = [];
       const changed = files.changed();
+      // A disk image: the whole image, and beside it the files the runs configured, copied out of it.
+      for (const image of images.changed()) changed.push(image);
+      for (const file of images.copiedOut()) changed.push({...file, how: `configured, copied out of ${file.from},`});
       for (const file of changed) {
         const url = URL.createObjectURL(new Blob([file.bytes], {type: 'application/octet-stream'}));
         downloadUrls.push(url);
@@ -782,14 +980,20 @@
       for (const control of form.querySelectorAll('[aria-invalid]')) control.removeAttribute('aria-invalid');
     }
 
+    // The folder of the disk image that the form was last filled from ('' for the files chosen).
+    let filledFolder = '';
     // Filled from vel.exe as it is now on the page's disk (the chosen file, or as the last run left it).
     function fill() {
       if (!module || running) return;
       build();
       const vel = files.sorted().find(([key]) => key === 'vel.exe');
-      const bytes = vel ? vel[1].bytes : null;
-      if (bytes === filledFrom) return;
+      // vel.exe of the disk image in the drive, in its folder, when there is one.
+      const image = images.inDrive();
+      const bytes = image ? image.bytes : vel ? vel[1].bytes : null;
+      const folder = image ? image.folder : '';
+      if (bytes === filledFrom && folder === filledFolder) return;
       filledFrom = bytes;
+      filledFolder = folder;
       files.fillDisk();
       const settings = JSON.parse(module.ccall('velmora_settings', 'string', ['number'],
                                                [element('drive').value.charCodeAt(0)]));
@@ -802,7 +1006,7 @@
         element('form-source').textContent =
           `Filled from ${settings.file} as it is now: change what you want, then write.`;
       } else {
-        element('form-source').textContent = files.sorted().length
+        element('form-source').textContent = files.sorted().length || image
           ? `Nothing to fill the form from (${settings.error}).`
           : 'Choose vel.exe (or the samples) above: the form starts from its settings.';
       }
@@ -964,6 +1168,11 @@
     typedKey() {
       return typedKeys.length ? typedKeys.shift() : -1;
     },
+    // The key at a disk prompt put another image into the drive.
+    diskChanged(inDrive) {
+      const name = inDrive.replace(`${imageFolder}/`, '').replace(/ \(image .*\)$/, '');
+      setStatus(`Drive ${element('drive').value} now holds ${name}. ${running} is running.`);
+    },
     showText,
     showGraphics,
     keepPicture: result.keepPicture,
@@ -981,6 +1190,7 @@
   loading.then((loaded) => {
     module = loaded;
     module.FS.mkdir(disk);
+    module.FS.mkdir(imageFolder);
     settingsForm.fill();
     updateControls();
     setState('ready');

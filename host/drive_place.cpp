@@ -1,0 +1,147 @@
+// The place of a run as -C names it, and that place opened, locked, recovered and checked for a run.
+#include "host/drive_place.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "host/printable.h"
+#include "pc/emulated/host_directory.h"
+#include "pc/emulated/host_drive.h"
+
+namespace {
+
+// The directory inside an image in one spelling: "/" between its parts, none at its ends.
+std::string normalDirectory(const std::string& text) {
+    std::string directory;
+    for (char c : text) {
+        char separated = c == '\\' ? '/' : c;
+        if (separated == '/' && (directory.empty() || directory.back() == '/')) continue;
+        directory += separated;
+    }
+    while (!directory.empty() && directory.back() == '/') directory.pop_back();
+    return directory;
+}
+
+bool statOf(const std::string& path, struct stat& status) { return stat(path.c_str(), &status) == 0; }
+
+}  // namespace
+
+std::string DrivePlace::location() const {
+    if (!image) return path;
+    return path + ":" + (directory.empty() ? "" : "/" + directory);
+}
+
+ErrorOr<DrivePlace> drivePlaceOf(const std::string& given) {
+    DrivePlace place;
+    place.given = given;
+    place.path = given;
+    struct stat status;
+    if (statOf(given, status)) {
+        if (S_ISDIR(status.st_mode)) return place;
+        if (S_ISREG(status.st_mode)) {
+            place.image = true;
+            return place;
+        }
+        return Failure{given + " is neither a directory nor a disk image file"};
+    }
+    // "disk.img:/VEL": the last colon before a separator (or at the end) after which the rest is a directory in the
+    // image that the part before it names.
+    for (size_t colon = given.rfind(':'); colon != std::string::npos && colon > 0; colon = given.rfind(':', colon - 1)) {
+        bool separated = colon + 1 == given.size() || given[colon + 1] == '/' || given[colon + 1] == '\\';
+        std::string imagePath = given.substr(0, colon);
+        if (separated && statOf(imagePath, status) && S_ISREG(status.st_mode)) {
+            place.path = imagePath;
+            place.image = true;
+            place.directory = normalDirectory(given.substr(colon + 1));
+            return place;
+        }
+        if (colon == 0) break;
+    }
+    return Failure{"no such directory or disk image: " + given};
+}
+
+ErrorOr<OpenedPlace> OpenedPlace::open(const DrivePlace& place, const std::vector<DrivePlace>& nextImages,
+                                       int partition, std::string* cause) {
+    OpenedPlace opened;
+    opened.place_ = place;
+    std::string why;
+    if (!place.image) {
+        opened.directory_ = HostDirectory::open(place.path);
+        // The cause from the errno of that open, before anything else can change it.
+        if (!opened.directory_) why = std::strerror(errno);
+        if (cause != nullptr) *cause = why;
+        if (!opened.directory_) return Failure{printable(place.path) + ": the directory cannot be opened: " + why};
+        return opened;
+    }
+    std::vector<DrivePlace> places = {place};
+    places.insert(places.end(), nextImages.begin(), nextImages.end());
+    std::vector<ImageDisk> disks;
+    for (const DrivePlace& each : places) {
+        std::shared_ptr<DiskImage> image;
+        struct stat status;
+        if (statOf(each.path, status))
+            for (const std::shared_ptr<DiskImage>& earlier : opened.images_)
+                if (earlier->device() == status.st_dev && earlier->inode() == status.st_ino) image = earlier;
+        if (!image) {
+            image = DiskImage::open(each.path, why);
+            if (cause != nullptr) *cause = why;
+            if (!image) return Failure{printable(each.path) + ": the disk image cannot be opened: " + why};
+            opened.images_.push_back(image);
+        }
+        disks.push_back(ImageDisk{image, partition, each.directory, each.location()});
+    }
+    opened.drive_ = std::make_shared<ImageDrive>(std::move(disks));
+    return opened;
+}
+
+bool OpenedPlace::lock() {
+    if (directory_) {
+        busyPath_ = place_.path;
+        return directory_->lock();
+    }
+    for (const std::shared_ptr<DiskImage>& image : images_) {
+        if (image->lock()) continue;
+        busyPath_ = image->path();
+        for (const std::shared_ptr<DiskImage>& taken : images_) taken->unlock();
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> OpenedPlace::recoverStoppedWrites() {
+    if (directory_) return HostDrive(directory_, place_.path).recoverStoppedWrites({});
+    return drive_->recoverStoppedWrites({});
+}
+
+std::string OpenedPlace::refusesWrites() const {
+    for (const std::shared_ptr<DiskImage>& image : images_)
+        if (!image->notWritable().empty()) return printable(image->path()) + ": " + image->notWritable();
+    return "";
+}
+
+std::string OpenedPlace::check(const std::vector<std::string>& names) {
+    return drive_ ? printable(drive_->check(names)) : "";
+}
+
+PcOptions OpenedPlace::pcOptions(char driveLetter) const {
+    PcOptions options;
+    options.directory = place_.location();
+    options.openedDirectory = directory_;
+    options.drive = drive_;
+    options.driveLetter = driveLetter;
+    return options;
+}
+
+std::pair<dev_t, ino_t> OpenedPlace::identity() const {
+    if (directory_) return {directory_->device(), directory_->inode()};
+    return {images_.front()->device(), images_.front()->inode()};
+}
+
+std::string OpenedPlace::movedAway() const {
+    if (directory_) return directory_->movedAway();
+    for (const std::shared_ptr<DiskImage>& image : images_)
+        if (std::string moved = image->movedAway(); !moved.empty()) return moved;
+    return "";
+}

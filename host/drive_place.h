@@ -1,0 +1,71 @@
+// The place a run works on, as -C names it: a host directory, or a FAT disk image with a directory inside it
+// ("disk.img:/VEL"); and that place opened for a run: its lock, the recovery of a write that a stopped run left
+// half done, the checks that refuse an image before anything is done, the drive for the emulated PC.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pc/emulated/disk_image.h"
+#include "pc/emulated/emulated_pc.h"
+#include "pc/emulated/error_or.h"
+#include "pc/emulated/image_drive.h"
+
+struct DrivePlace {
+    std::string given;      // as typed
+    std::string path;       // the host directory, or the image file
+    bool image = false;
+    std::string directory;  // inside the image: "" for its root, "VEL", "GAMES/VEL"
+
+    // Where its files are, as messages put it before a file's name: the directory, "disk.img:" or "disk.img:/VEL".
+    std::string location() const;
+};
+
+// What a -C argument names. A path that names a directory or a file is taken whole, so that any name works as it
+// is (a colon in it too); otherwise the path of an image followed by ":/DIR" (or ":\DIR", or ":" alone) names DIR
+// inside that image, split at the last such colon whose left part names a file. Nothing, and why, otherwise.
+ErrorOr<DrivePlace> drivePlaceOf(const std::string& given);
+
+class OpenedPlace {
+public:
+    // Opens the place, and for an image the images that the disk prompt puts in after it (each image opened once,
+    // however often given); partition chooses the volume of a hard-disk image (0: the first FAT12 or FAT16
+    // partition). The line that says why when one cannot be opened, and in cause, when given, the host's own
+    // words for it ("No such file or directory").
+    static ErrorOr<OpenedPlace> open(const DrivePlace& place, const std::vector<DrivePlace>& nextImages = {},
+                                     int partition = 0, std::string* cause = nullptr);
+
+    const DrivePlace& place() const { return place_; }
+    bool isImage() const { return place_.image; }
+    // Takes the lock of the directory, or of every image: false when another setup holds one; busyPath() is then
+    // the path held, for the line that says so.
+    bool lock();
+    const std::string& busyPath() const { return busyPath_; }
+    // Puts back what a stopped run left half written (the directory's journal, or each image's); one line for
+    // each journal found, saying what was done.
+    std::vector<std::string> recoverStoppedWrites();
+    // Why a run that writes must not start (an image that may not be written), or empty.
+    std::string refusesWrites() const;
+    // Checks each image as a run uses it: a sound FAT12 or FAT16 volume with the directory in it, and each of the
+    // named files there with a sound chain. Empty, or the line that says what was found; always empty for a
+    // directory, whose files the run itself finds.
+    std::string check(const std::vector<std::string>& names);
+    // The emulated PC's options for a run over the place.
+    PcOptions pcOptions(char driveLetter) const;
+    // The directory, or the first image, by its device and inode.
+    std::pair<dev_t, ino_t> identity() const;
+    // Empty while the path given still names what was opened; otherwise what became of it.
+    std::string movedAway() const;
+
+private:
+    OpenedPlace() = default;
+    DrivePlace place_;
+    std::shared_ptr<HostDirectory> directory_;
+    std::vector<std::shared_ptr<DiskImage>> images_;  // each once
+    std::shared_ptr<ImageDrive> drive_;
+    std::string busyPath_;
+};

@@ -1,0 +1,199 @@
+// Disk images as the emulated DOS's drive: DOS's lookup in a directory inside the image, transfers through the
+// files' clusters, each write whole through the journal beside the image, the entry's time stamp at the close.
+#include "pc/emulated/image_drive.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+namespace {
+
+// One file of the image, open for the FCB from its open to its close. Its clusters were read and checked at the
+// open; it never grows or shrinks, and no cluster is taken or given back.
+class ImageFile : public DriveFile {
+public:
+    ImageFile(FatFile file, std::shared_ptr<DiskImage> image, std::string notWritable)
+        : file_(std::move(file)), image_(std::move(image)), notWritable_(std::move(notWritable)) {}
+
+    uint64_t sizeAtOpen() const override { return file_.size(); }
+    DosTimestamp timestamp() const override { return file_.entry().lastWrite; }
+    uint64_t size() override { return file_.size(); }
+    int64_t read(uint64_t offset, uint8_t* bytes, size_t count) override {
+        auto got = file_.read(offset, bytes, count);
+        return got ? static_cast<int64_t>(*got) : -1;
+    }
+    const std::string& notWritable() const override { return notWritable_; }
+    std::string write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) override {
+        if (std::string why = whyNotWritten(); !why.empty()) return why;
+        if (offset > file_.size() || count > file_.size() - offset)
+            return "the write would make it longer than its " + std::to_string(file_.size()) +
+                   " bytes, and a file in a disk image is written only within its own clusters";
+        auto placed = file_.placed(offset, bytes, count);
+        if (!placed) return placed.error();
+        return writeImage(*placed, faults);
+    }
+    std::string setSize(uint64_t size) override {
+        if (std::string why = whyNotWritten(); !why.empty()) return why;
+        if (size == file_.size()) return "";
+        return "a file in a disk image keeps its length (" + std::to_string(file_.size()) + " bytes)";
+    }
+    std::string flush(const WriteFaults& faults) override {
+        if (faults.flushFails) return hostErrorCause(EIO);
+        return fsync(image_->descriptor()) == 0 ? "" : hostErrorCause(errno);
+    }
+    // DOS stamps a written file's entry with its clock's date and time when the file is closed: the host's local
+    // time, which is what DOS's clock shows on a PC set to the same time. The entry's size and first cluster stay,
+    // since the file never changes length.
+    std::string updateEntry(const WriteFaults& faults) override {
+        if (std::string why = whyNotWritten(); !why.empty()) return why;
+        return writeImage({file_.lastWriteBytes(dosTimestamp(time(nullptr)))}, faults);
+    }
+    std::string close() override { return ""; }
+
+private:
+    std::string whyNotWritten() const {
+        if (!notWritable_.empty()) return notWritable_;
+        return image_->movedAway();
+    }
+    // The bytes go to the image whole, flushed to the disk, or not at all: a journal beside the image holds the
+    // old bytes of every piece until the new ones are on the disk.
+    std::string writeImage(const std::vector<ImageBytes>& writes, const WriteFaults& faults) {
+        std::vector<WritePiece> pieces;
+        for (const ImageBytes& write : writes) pieces.push_back({write.imageOffset, write.bytes.data(), write.bytes.size()});
+        return writeDurably(image_->descriptor(), image_->fileName(), image_->journal(), pieces, faults);
+    }
+
+    FatFile file_;
+    std::shared_ptr<DiskImage> image_;
+    std::string notWritable_;
+};
+
+}  // namespace
+
+std::string pathInImage(const std::string& directory, const std::string& name) {
+    return directory.empty() ? name : directory + "/" + name;
+}
+
+ImageDrive::ImageDrive(std::vector<ImageDisk> disks) : disks_(std::move(disks)) {}
+
+ErrorOr<std::optional<FatEntry>> ImageDrive::lookUp(const std::string& name) {
+    const ImageDisk& current = disk();
+    // DOS reads the disk afresh for every open: the volume as it is now.
+    volume_.reset();
+    auto volume = FatVolume::open(current.image->descriptor(), current.partition);
+    if (!volume) return volume.failure();
+    volume_.emplace(std::move(volume.value()));
+    if (!shortNameBytes(name)) return std::optional<FatEntry>();
+    auto entry = volume_->find(pathInImage(current.directory, name));
+    if (!entry) return entry.failure();
+    // An FCB open finds only files: not a directory, and not a hidden or system file, which it passes over.
+    constexpr uint8_t unseen = FatEntry::directoryAttribute | FatEntry::hiddenAttribute | FatEntry::systemAttribute;
+    if (!entry->has_value() || ((*entry)->attributes & unseen) != 0) return std::optional<FatEntry>();
+    return entry;
+}
+
+std::optional<std::string> ImageDrive::find(const DosName& name) {
+    auto entry = lookUp(name.written());
+    if (!entry || !entry->has_value()) return std::nullopt;
+    return (*entry)->name;
+}
+
+std::unique_ptr<DriveFile> ImageDrive::open(const std::string& entry, std::string& why) {
+    if (!volume_) {
+        why = "the disk in the drive cannot be read";
+        return nullptr;
+    }
+    auto file = volume_->openFile(pathInImage(disk().directory, entry));
+    if (!file) {
+        why = file.error();
+        return nullptr;
+    }
+    if (!file->has_value()) {
+        why = "it is no longer there";
+        return nullptr;
+    }
+    std::string notWritable = disk().image->notWritable();
+    if (notWritable.empty() && (*file)->entry().isReadOnly()) notWritable = "it is read-only (its read-only attribute is set)";
+    return std::make_unique<ImageFile>(std::move(**file), disk().image, notWritable);
+}
+
+std::vector<std::string> ImageDrive::recoverStoppedWrites(const WriteFaults& faults) {
+    std::vector<std::string> lines;
+    std::vector<const DiskImage*> done;
+    for (const ImageDisk& each : disks_) {
+        DiskImage& image = *each.image;
+        bool seen = false;
+        for (const DiskImage* earlier : done) seen = seen || earlier == &image;
+        done.push_back(&image);
+        struct stat status;
+        JournalPlace place = image.journal();
+        if (seen || fstatat(place.directory, place.journalName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        // A journal beside a live write belongs to the setup that holds the image's lock; one that a stopped run
+        // left can be used only under the lock, taken for the while if the caller does not hold it.
+        bool lockedHere = !image.locked();
+        if (lockedHere && !image.lock()) continue;
+        JournalRecovery recovery = recoverJournal(place, faults);
+        if (lockedHere) image.unlock();
+        for (const std::string& line : recoveryLines(recovery, image.path(), image.journalPath())) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string ImageDrive::changeDisk() {
+    if (disks_.size() < 2) return "";
+    inDrive_ = (inDrive_ + 1) % disks_.size();
+    volume_.reset();
+    return inDrive();
+}
+
+std::string ImageDrive::inDrive() const {
+    if (disks_.size() < 2) return "";
+    return disk().image->path() + " (image " + std::to_string(inDrive_ + 1) + " of " + std::to_string(disks_.size()) + ")";
+}
+
+void ImageDrive::putInNext(ImageDisk next) {
+    disks_.insert(disks_.begin() + static_cast<long>(inDrive_ + 1), std::move(next));
+}
+
+std::string ImageDrive::check(const std::vector<std::string>& names) {
+    size_t inDrive = inDrive_;
+    std::string found;
+    for (inDrive_ = 0; inDrive_ < disks_.size() && found.empty(); ++inDrive_) found = checkDisk(names);
+    inDrive_ = inDrive;
+    volume_.reset();
+    return found;
+}
+
+std::string ImageDrive::checkDisk(const std::vector<std::string>& names) {
+    const ImageDisk& current = disk();
+    auto volume = FatVolume::open(current.image->descriptor(), current.partition);
+    if (!volume) return current.image->path() + ": " + volume.error();
+    if (!current.directory.empty()) {
+        auto listed = volume->list(current.directory);
+        if (!listed) return current.image->path() + ": " + listed.error();
+    }
+    for (const std::string& name : names) {
+        auto entry = lookUp(name);
+        if (!entry) return current.image->path() + ": " + entry.error();
+        if (!entry->has_value()) continue;
+        auto file = volume_->openFile(pathInImage(current.directory, (*entry)->name));
+        if (!file) return current.image->path() + ": " + file.error();
+    }
+    return "";
+}
+
+std::string ImageDrive::whyNotFound(const std::string& name) {
+    const ImageDisk& current = disk();
+    auto volume = FatVolume::open(current.image->descriptor(), current.partition);
+    if (!volume) return "the disk image cannot be read: " + volume.error();
+    auto entry = volume->find(pathInImage(current.directory, name));
+    if (!entry) return "cannot be looked up: " + entry.error();
+    if (!entry->has_value()) return "not found";
+    if ((*entry)->isDirectory()) return "is a directory";
+    if (((*entry)->attributes & (FatEntry::hiddenAttribute | FatEntry::systemAttribute)) != 0)
+        return "is a hidden or system file, which DOS's FCB open passes over";
+    return "not found";
+}

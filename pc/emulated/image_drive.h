@@ -1,0 +1,63 @@
+// FAT12 and FAT16 disk images as the emulated DOS's drive: the files of a directory inside the image in the drive,
+// found by DOS's rules and read and written in place through their clusters, each write whole or not at all
+// through the journal beside the image. Several images can be given for one drive; the disk prompt's key puts the
+// next one in.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/emulated/disk_image.h"
+#include "pc/emulated/drive.h"
+#include "pc/emulated/fat_volume.h"
+
+// One image as a disk of the drive.
+struct ImageDisk {
+    std::shared_ptr<DiskImage> image;
+    // The volume to read: 0 for the image's own, or the first FAT12 or FAT16 partition of its partition table;
+    // 1 to 4 for that partition.
+    int partition = 0;
+    // The drive's current directory inside the image: "" for the root, "VEL", "GAMES/VEL".
+    std::string directory;
+    // Where its files are, as messages name it: "disk.img:" for the root, "disk.img:/VEL".
+    std::string location;
+};
+
+class ImageDrive : public Drive {
+public:
+    // The disks in the order in which the disk prompt puts them in; the first is in the drive.
+    explicit ImageDrive(std::vector<ImageDisk> disks);
+
+    std::optional<std::string> find(const DosName& name) override;
+    std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) override;
+    std::vector<std::string> recoverStoppedWrites(const WriteFaults& faults) override;
+    const std::string& location() const override { return disks_[inDrive_].location; }
+    std::string changeDisk() override;
+    std::string inDrive() const override;
+
+    const ImageDisk& disk() const { return disks_[inDrive_]; }
+    // Checks every disk of the drive as a run would use it: a sound FAT12 or FAT16 volume, the directory there,
+    // and each of the named files that the directory holds a file whose chain is sound. Empty, or the line that
+    // says what was found on the first disk found wanting.
+    std::string check(const std::vector<std::string>& names);
+    // Why an FCB open of the name finds no file in the current directory of the disk in the drive, in words:
+    // "not found", or what stands under the name.
+    std::string whyNotFound(const std::string& name);
+    // Puts a disk after the one in the drive, so that the next key at a disk prompt puts it in.
+    void putInNext(ImageDisk disk);
+
+private:
+    // The file of the name in the current directory that an FCB open finds, on the volume as it is now.
+    ErrorOr<std::optional<FatEntry>> lookUp(const std::string& name);
+    std::string checkDisk(const std::vector<std::string>& names);
+
+    std::vector<ImageDisk> disks_;
+    size_t inDrive_ = 0;
+    // The volume of the disk in the drive as the last lookup read it.
+    std::optional<FatVolume> volume_;
+};
+
+// The path inside the image of a name in a directory of it.
+std::string pathInImage(const std::string& directory, const std::string& name);

@@ -1,0 +1,407 @@
+// build/setup and build/title on FAT disk images made by mkfs.fat and filled by mtools: the same run as on a
+// directory leaves the same files inside the image and changes no other byte but the written files' time stamps,
+// the disk prompt's key puts in the next image, and an image that cannot be read or written is refused untouched.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pc/emulated/fat_volume.h"
+#include "tests/host/command_run.h"
+#include "tests/host/directory_lock.h"
+#include "tests/support/case_names.h"
+#include "tests/support/disk_images.h"
+#include "tests/support/executables.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/setup_run.h"
+
+namespace {
+
+// One disk drive, no clock, the compact printer: both files change.
+const std::string changingKeys = "1\rn\r1\r";
+
+class ImageCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string tool = missingImageTool(); !tool.empty())
+            GTEST_SKIP() << tool << " is missing (apt-get install dosfstools mtools)";
+    }
+    // A floppy image of the scratch directory with the sample vel.exe and kelp.exe in a folder ("" or "VEL/"):
+    // empty, or what the tools said.
+    std::string floppyWithSamples(TestImage& image, const std::string& name, int kilobytes, const std::string& inside) {
+        std::string made = TestImage::makeFloppy(image, scratch.file(name), kilobytes);
+        if (made.empty()) made = image.put(sampleVel().bytes(), inside + "VEL.EXE");
+        if (made.empty()) made = image.put(sampleKelp().bytes(), inside + "KELP.EXE");
+        return made;
+    }
+    ScratchDirectory scratch;
+};
+
+// The image offsets that a run may change in a file: its bytes in its clusters, and its entry's time and date.
+struct FileInImage {
+    std::vector<ImagePiece> bytes;
+    ImagePiece stamp;
+};
+
+FileInImage placeOf(const TestImage& image, const std::string& path) {
+    int descriptor = open(image.path.c_str(), O_RDONLY);
+    auto volume = FatVolume::open(descriptor);
+    EXPECT_TRUE(volume.ok()) << (volume.ok() ? "" : volume.error());
+    FileInImage place;
+    if (volume.ok()) {
+        auto file = volume->openFile(path);
+        EXPECT_TRUE(file.ok() && file->has_value()) << path;
+        if (file.ok() && file->has_value()) {
+            place.bytes = (*file)->pieces(0, (*file)->size()).value();
+            place.stamp = {(*file)->entry().entryOffset + FatEntry::lastWriteOffset, 4};
+        }
+    }
+    close(descriptor);
+    return place;
+}
+
+uint32_t stampValue(const std::vector<uint8_t>& image, const ImagePiece& stamp) {
+    const uint8_t* at = &image[stamp.imageOffset];
+    return static_cast<uint32_t>((at[2] | at[3] << 8) << 16 | (at[0] | at[1] << 8));
+}
+
+uint32_t stampValue(DosTimestamp stamp) { return static_cast<uint32_t>(stamp.date) << 16 | stamp.time; }
+
+// Every byte outside the files' places is as it was; the files' entries carry a stamp of the run's time, or
+// their old one.
+void expectOnlyTheFilesChanged(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                               const std::vector<FileInImage>& files, time_t started, time_t ended) {
+    ASSERT_EQ(before.size(), after.size());
+    std::vector<bool> mayChange(before.size(), false);
+    for (const FileInImage& file : files) {
+        for (const ImagePiece& piece : file.bytes)
+            for (uint64_t i = 0; i < piece.length; ++i) mayChange[piece.imageOffset + i] = true;
+        for (uint64_t i = 0; i < file.stamp.length; ++i) mayChange[file.stamp.imageOffset + i] = true;
+        uint32_t stamp = stampValue(after, file.stamp);
+        if (stamp != stampValue(before, file.stamp)) {
+            EXPECT_GE(stamp, stampValue(dosTimestamp(started))) << "stamped before the run";
+            EXPECT_LE(stamp, stampValue(dosTimestamp(ended))) << "stamped after the run";
+        }
+    }
+    size_t strays = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+        if (!mayChange[i] && before[i] != after[i] && strays++ < 5) ADD_FAILURE() << "byte " << i << " changed";
+    EXPECT_EQ(strays, 0u);
+}
+
+// ---- The same run as on a directory ----
+
+struct FormatCase {
+    std::string name;
+    bool hardDisk;          // the 24 MB FAT16 partition of a hard disk; else a floppy
+    int kilobytes;          // the floppy's size
+    std::string directory;  // where the files are in the image: "" for the root
+    std::string given;      // what follows the image's path after -C
+    bool fragmented;        // vel.exe's search area and its block across a gap in its chain
+    bool lowerCase;         // the entries' names stored in small letters
+};
+
+class ImageFormatTest : public ImageCommandTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(ImageFormatTest, ARunLeavesTheFilesOfTheSameRunOnADirectoryAndChangesNothingElse) {
+    const FormatCase& c = GetParam();
+    Executable vel = sampleVel();
+    Executable kelp = sampleKelp();
+    TestImage image;
+    std::string made = c.hardDisk ? TestImage::makeHardDisk(image, scratch.file("disk.img"))
+                                  : TestImage::makeFloppy(image, scratch.file("disk.img"), c.kilobytes);
+    ASSERT_EQ(made, "");
+    std::string inside = c.directory.empty() ? "" : c.directory + "/";
+    ASSERT_EQ(image.put(kelp.bytes(), inside + "KELP.EXE"), "");
+    if (c.fragmented) {
+        // 1,024-byte clusters: vel.exe takes the five-cluster hole that B.BIN leaves and goes on after C.BIN, so
+        // its byte 5,120 is the first of a cluster far from the one before it. The search area (4,608 to 7,168)
+        // and the block (5,110 to 5,155) cross that gap.
+        vel.initialSs = 0x0100;
+        vel.signatureOffset = 500;
+        ASSERT_LT(searchAreaOffset(vel.initialSs), 5120u);
+        ASSERT_GT(searchAreaOffset(vel.initialSs) + velSearchBytes, 5120u);
+        ASSERT_LT(vel.blockFileOffset(), 5120u);
+        ASSERT_GT(vel.blockFileOffset() + 45, 5120u);
+        ASSERT_EQ(image.put(recognisableBytes(1000, 1), inside + "A.BIN"), "");
+        ASSERT_EQ(image.put(recognisableBytes(5120, 2), inside + "B.BIN"), "");
+        ASSERT_EQ(image.put(recognisableBytes(1000, 3), inside + "C.BIN"), "");
+        ASSERT_EQ(runTool("mdel", {"-i", image.forMtools(), "::/" + inside + "B.BIN"}).exitCode, 0);
+    }
+    ASSERT_EQ(image.put(vel.bytes(), inside + "VEL.EXE"), "");
+    if (c.fragmented) {
+        std::vector<ImagePiece> area = placeOf(image, inside + "VEL.EXE").bytes;
+        ASSERT_GE(area.size(), 2u);
+        ASSERT_EQ(area[0].length, 5120u) << "vel.exe does not fill the hole";
+    }
+    if (c.lowerCase) {
+        std::vector<uint8_t> bytes = fileBytes(image.path);
+        for (auto [stored, lower] : {std::pair{"VEL     EXE", "vel     exe"}, std::pair{"KELP    EXE", "kelp    exe"}}) {
+            auto at = std::search(bytes.begin(), bytes.end(), stored, stored + 11);
+            ASSERT_NE(at, bytes.end());
+            std::copy(lower, lower + 11, at);
+        }
+        writeFileBytes(image.path, bytes);
+    }
+    // mcopy sets the archive attribute; without it, a run that set it would show.
+    for (const char* name : {"VEL.EXE", "KELP.EXE"})
+        ASSERT_EQ(runTool("mattrib", {"-i", image.forMtools(), "-a", "::/" + inside + name}).exitCode, 0);
+    std::vector<FileInImage> places = {placeOf(image, inside + "VEL.EXE"), placeOf(image, inside + "KELP.EXE")};
+    std::vector<uint8_t> before = fileBytes(image.path);
+
+    std::string directory = scratch.file("directory");
+    putFiles(directory, vel, kelp);
+    Ran onDirectory = runSetup({"-C", directory, "--delay-unit", "0"}, changingKeys);
+    ASSERT_EQ(onDirectory.exitCode, 0) << onDirectory.errors;
+
+    time_t started = time(nullptr);
+    Ran onImage = runSetup({"-C", image.path + c.given, "--delay-unit", "0"}, changingKeys);
+    time_t ended = time(nullptr);
+    EXPECT_EQ(onImage.exitCode, 0) << onImage.errors;
+    EXPECT_EQ(onImage.errors, "");
+    EXPECT_EQ(onImage.output, onDirectory.output);
+    EXPECT_TRUE(sameBytes(image.file(inside + "VEL.EXE"), readFile(directory + "/vel.exe")));
+    EXPECT_TRUE(sameBytes(image.file(inside + "KELP.EXE"), readFile(directory + "/kelp.exe")));
+    EXPECT_NE(readFile(directory + "/vel.exe"), vel.bytes());
+    ToolRun check = image.check();
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    expectOnlyTheFilesChanged(before, fileBytes(image.path), places, started, ended);
+
+    // --show reads the image as it reads the directory.
+    Ran shownImage = runSetup({"--show", "--json", "-C", image.path + c.given});
+    Ran shownDirectory = runSetup({"--show", "--json", "-C", directory});
+    EXPECT_EQ(shownImage.exitCode, 0) << shownImage.errors;
+    EXPECT_EQ(shownImage.output, shownDirectory.output);
+    if (c.hardDisk) {
+        // The first FAT partition is the one chosen by number too; an empty one is refused.
+        EXPECT_EQ(runSetup({"--show", "--json", "--partition", "1", "-C", image.path + c.given}).output,
+                  shownDirectory.output);
+        Ran empty = runSetup({"--show", "--partition", "2", "-C", image.path + c.given});
+        EXPECT_EQ(empty.exitCode, 1);
+        EXPECT_EQ(empty.errors, "setup: " + image.path + ": partition 2 is empty (the partition table holds 1: FAT16)\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ImageFormatTest,
+    ::testing::Values(FormatCase{"360 KB floppy", false, 360, "", "", false, false},
+                      FormatCase{"1.44 MB floppy, in a directory given in small letters", false, 1440, "VEL", ":/vel",
+                                 false, false},
+                      FormatCase{"FAT16 hard disk with a partition table", true, 0, "GAMES/VEL", ":\\GAMES\\VEL",
+                                 false, false},
+                      FormatCase{"vel.exe fragmented across its search area", false, 360, "", ":", true, false},
+                      FormatCase{"names stored in small letters", false, 1440, "VEL", ":/VEL", false, true}),
+    NameOfCase());
+
+TEST_F(ImageCommandTest, SetAndDryRunOnAnImageDoWhatTheyDoOnADirectory) {
+    TestImage image;
+    ASSERT_EQ(floppyWithSamples(image, "disk.img", 720, "VEL/"), "");
+    std::string directory = scratch.file("directory");
+    putFiles(directory, sampleVel(), sampleKelp());
+    std::vector<uint8_t> before = fileBytes(image.path);
+
+    Ran dry = runSetup({"--set", "clock=false", "--dry-run", "-C", image.path + ":/VEL"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.errors;
+    std::string onDirectory = runSetup({"--set", "clock=false", "--dry-run", "-C", directory}).output;
+    for (size_t at = 0; (at = onDirectory.find(directory, at)) != std::string::npos; at += image.path.size() + 5)
+        onDirectory.replace(at, directory.size(), image.path + ":/VEL");
+    EXPECT_EQ(dry.output, onDirectory);
+    EXPECT_EQ(fileBytes(image.path), before);
+
+    Ran set = runSetup({"--set", "clock=false", "driveChoice=2", "-C", image.path + ":/VEL"});
+    EXPECT_EQ(set.exitCode, 0) << set.errors;
+    ASSERT_EQ(runSetup({"--set", "clock=false", "driveChoice=2", "-C", directory}).exitCode, 0);
+    EXPECT_TRUE(sameBytes(image.file("VEL/VEL.EXE"), readFile(directory + "/vel.exe")));
+    EXPECT_TRUE(sameBytes(image.file("VEL/KELP.EXE"), readFile(directory + "/kelp.exe")));
+    EXPECT_EQ(image.check().exitCode, 0);
+}
+
+// ---- The disk prompt ----
+
+TEST_F(ImageCommandTest, TheKeyAtTheDiskPromptPutsInTheNextImage) {
+    TestImage first, second;
+    ASSERT_EQ(TestImage::makeFloppy(first, scratch.file("disk1.img"), 360), "");
+    ASSERT_EQ(TestImage::makeFloppy(second, scratch.file("disk2.img"), 360), "");
+    ASSERT_EQ(first.put(sampleVel().bytes(), "VEL.EXE"), "");
+    ASSERT_EQ(second.put(sampleKelp().bytes(), "KELP.EXE"), "");
+    std::string directory = scratch.file("directory");
+    putFiles(directory, sampleVel(), sampleKelp());
+    ASSERT_EQ(runSetup({"-C", directory, "--delay-unit", "0"}, changingKeys).exitCode, 0);
+
+    // kelp.exe is not on the first disk: the prompt asks for it, and the space bar answers it with the second
+    // image in the drive.
+    Ran run = runSetup({"-C", first.path, "--next-image", second.path, "--delay-unit", "0"}, changingKeys + " ");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors, "setup: drive A: now holds " + second.path + " (image 2 of 2)\n");
+    EXPECT_NE(run.output.find("Please put Disk 1 (or disk containing kelp.exe) in Drive A,\n"
+                              "and press any key to continue...\n"
+                              "Configured kelp.exe"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(sameBytes(first.file("VEL.EXE"), readFile(directory + "/vel.exe")));
+    EXPECT_TRUE(sameBytes(second.file("KELP.EXE"), readFile(directory + "/kelp.exe")));
+
+    // With kelp.exe on neither, each key puts in the other image, the first again after the last; the keys end at
+    // the prompt with vel.exe configured.
+    ASSERT_EQ(TestImage::makeFloppy(second, scratch.file("disk2.img"), 360), "");
+    std::vector<uint8_t> secondBefore = fileBytes(second.path);
+    Ran around = runSetup({"-C", first.path, "--next-image", second.path, "--delay-unit", "0"}, changingKeys + "xy");
+    EXPECT_EQ(around.exitCode, 4) << around.errors;
+    EXPECT_EQ(around.errors, "setup: drive A: now holds " + second.path + " (image 2 of 2)\n"
+                             "setup: drive A: now holds " + first.path + " (image 1 of 2)\n"
+                             "setup: ended by the end of the keys before kelp.exe was configured: kelp.exe was not "
+                             "changed\n");
+    EXPECT_EQ(fileBytes(second.path), secondBefore);
+}
+
+TEST_F(ImageCommandTest, NamesWithAColonAMissingDirectoryAndTitleOnAnImage) {
+    // An image whose name holds a colon is taken whole, and its directory after the last ":/".
+    TestImage image;
+    ASSERT_EQ(floppyWithSamples(image, "my:disk.img", 1440, "VEL/"), "");
+    ASSERT_EQ(image.put(recognisablePicture(9999), "SHORT/VELTITLE.PIC"), "");
+    std::string directory = scratch.file("directory");
+    putFiles(directory, sampleVel(), sampleKelp());
+    EXPECT_EQ(runSetup({"--show", "-C", image.path + ":/VEL"}).output, runSetup({"--show", "-C", directory}).output);
+    Ran root = runSetup({"--show", "-C", image.path});
+    EXPECT_EQ(root.exitCode, 1);
+    EXPECT_EQ(root.errors, "setup: " + image.path + ":/vel.exe: not found\nsetup: " + image.path +
+                               ":/kelp.exe: not found\n");
+    Ran directoryFound = runSetup({"--show", "-C", image.path + ":/VEL/VEL.EXE"});
+    EXPECT_EQ(directoryFound.exitCode, 1);
+    EXPECT_EQ(directoryFound.errors, "setup: " + image.path + ": VEL/VEL.EXE is a file, not a directory\n");
+    std::vector<uint8_t> before = fileBytes(image.path);
+    Ran missing = runSetup({"-C", image.path + ":/NOPE", "--delay-unit", "0"}, changingKeys);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.errors, "setup: " + image.path + ": no directory NOPE in the image; nothing was done\n");
+    Ran nowhere = runSetup({"-C", scratch.file("none.img") + ":/VEL"});
+    EXPECT_EQ(nowhere.exitCode, 2);
+    EXPECT_EQ(nowhere.errors.rfind("setup: no such directory or disk image: " + scratch.file("none.img") + ":/VEL\n", 0),
+              0u)
+        << nowhere.errors;
+    EXPECT_EQ(fileBytes(image.path), before);
+
+    // A read-only image is read: --show, --dry-run and title.
+    ASSERT_EQ(chmod(image.path.c_str(), 0444), 0);
+    EXPECT_EQ(runSetup({"--show", "-C", image.path + ":/VEL"}).exitCode, 0);
+    EXPECT_EQ(runSetup({"--set", "clock=false", "--dry-run", "-C", image.path + ":/VEL"}).exitCode, 0);
+    std::string title = std::string(SETUP_BINARY);
+    title.replace(title.rfind("setup"), 5, "title");
+    std::string command = title + " -C '" + image.path + ":/SHORT' --delay-unit 0 </dev/null >/dev/null 2>" +
+                          scratch.file("title.err");
+    EXPECT_EQ(exitCodeOf(std::system(command.c_str())), 0);
+    EXPECT_EQ(readText(scratch.file("title.err")),
+              "title: no picture was shown: veltitle.pic is shorter than 10,000 bytes\n");
+    EXPECT_EQ(fileBytes(image.path), before);
+}
+
+// ---- Refusals ----
+
+struct RefusalCase {
+    std::string name;
+    // What is done to an image that holds both files in its root; what the line on standard error then says
+    // after "setup: IMAGE: ".
+    std::string (*spoil)(TestImage& image);
+};
+
+class ImageRefusalTest : public ImageCommandTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ImageRefusalTest, AnImageThatCannotBeReadOrWrittenIsRefusedUntouched) {
+    TestImage image;
+    ASSERT_EQ(floppyWithSamples(image, "disk.img", 1440, ""), "");
+    std::string refusal = GetParam().spoil(image);
+    std::vector<uint8_t> before = fileBytes(image.path);
+    for (std::vector<std::string> command : {std::vector<std::string>{"--delay-unit", "0"},
+                                             std::vector<std::string>{"--set", "clock=false"}}) {
+        command.insert(command.begin(), {"-C", image.path});
+        Ran run = runSetup(command, changingKeys);
+        EXPECT_EQ(run.exitCode, 1) << run.errors;
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, "setup: " + image.path + ": " + refusal +
+                                  (command[2] == "--set" ? "; nothing was written\n" : "; nothing was done\n"));
+        EXPECT_EQ(fileBytes(image.path), before);
+        EXPECT_FALSE(std::filesystem::exists(scratch.file(".disk.img.velmora-journal")));
+    }
+}
+
+// The clusters of a file of the image's root.
+std::vector<uint16_t> clustersOf(const TestImage& image, const std::string& name) {
+    int descriptor = open(image.path.c_str(), O_RDONLY);
+    auto volume = FatVolume::open(descriptor);
+    std::vector<uint16_t> clusters;
+    if (volume.ok())
+        if (auto file = volume->openFile(name); file.ok() && file->has_value()) clusters = (*file)->clusters();
+    close(descriptor);
+    return clusters;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ImageRefusalTest,
+    ::testing::Values(
+        RefusalCase{"FAT32",
+                    [](TestImage& image) {
+                        runTool("mkfs.fat", {"-C", "-F", "32", image.path + ".new", "40000"});
+                        std::rename((image.path + ".new").c_str(), image.path.c_str());
+                        return std::string("FAT32 file system (only FAT12 and FAT16 are read)");
+                    }},
+        RefusalCase{"truncated",
+                    [](TestImage& image) {
+                        if (truncate(image.path.c_str(), 1000 * 1024) != 0) return std::string("not truncated");
+                        return std::string(
+                            "truncated image: its file system ends at byte 1474560, the image holds 1024000 bytes");
+                    }},
+        RefusalCase{"impossible boot sector",
+                    [](TestImage& image) {
+                        patchFile(image.path, 11, littleEndian(300, 2));
+                        return std::string("impossible boot sector: 300 bytes per sector (512, 1024, 2048 or 4096)");
+                    }},
+        RefusalCase{"read-only",
+                    [](TestImage& image) {
+                        chmod(image.path.c_str(), 0444);
+                        return std::string("the image is read-only (no write permission)");
+                    }},
+        RefusalCase{"cross-linked",
+                    [](TestImage& image) {
+                        // kelp.exe's chain, one cluster shorter, ends in vel.exe's last cluster: both chains have
+                        // the lengths of their files, and one cluster is in both.
+                        std::vector<uint16_t> vel = clustersOf(image, "VEL.EXE"), kelp = clustersOf(image, "KELP.EXE");
+                        if (vel.empty() || kelp.size() < 2) return std::string("no chains");
+                        std::vector<uint8_t> bytes = fileBytes(image.path);
+                        for (uint64_t fat : {512u, 512u + 9 * 512}) setFat12Entry(bytes, fat, kelp[kelp.size() - 2], vel.back());
+                        writeFileBytes(image.path, bytes);
+                        return "VEL.EXE: its cluster " + std::to_string(vel.back()) +
+                               " is also in another chain (cross-linked)";
+                    }}),
+    NameOfCase());
+
+TEST_F(ImageCommandTest, ARunOnAnImageHoldsItsLock) {
+    TestImage image;
+    ASSERT_EQ(floppyWithSamples(image, "disk.img", 360, ""), "");
+    std::string command = std::string(SETUP_BINARY) + " -C " + image.path + " --delay-unit 0 >/dev/null 2>/dev/null";
+    FILE* first = popen(command.c_str(), "w");
+    ASSERT_NE(first, nullptr);
+    for (int tries = 0; tries < 500 && !directoryLocked(image.path); ++tries) usleep(10000);
+    ASSERT_TRUE(directoryLocked(image.path));
+    std::vector<uint8_t> before = fileBytes(image.path);
+    // The same image under another name, and with a directory inside it named, is the same image.
+    symlink(image.path.c_str(), scratch.file("other.img").c_str());
+    Ran second = runSetup({"--set", "clock=false", "-C", scratch.file("other.img") + ":/"});
+    EXPECT_EQ(second.exitCode, 5);
+    char* resolved = realpath(image.path.c_str(), nullptr);
+    ASSERT_NE(resolved, nullptr);
+    EXPECT_EQ(second.errors, std::string("setup: another setup is running on ") + resolved + "; nothing was done\n");
+    std::free(resolved);
+    EXPECT_EQ(fileBytes(image.path), before);
+    std::fputs(changingKeys.c_str(), first);
+    EXPECT_EQ(exitCodeOf(pclose(first)), 0);
+    EXPECT_NE(fileBytes(image.path), before);
+}
+
+}  // namespace
