@@ -59,7 +59,7 @@ ErrorOr<DrivePlace> drivePlaceOf(const std::string& given) {
         }
         if (colon == 0) break;
     }
-    return Failure{"no such directory or disk image: " + given};
+    return Failure{"no such directory or disk image: " + clipped(given)};
 }
 
 ErrorOr<OpenedPlace> OpenedPlace::open(const DrivePlace& place, const std::vector<DrivePlace>& nextImages,

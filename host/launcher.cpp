@@ -362,11 +362,10 @@ ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector
         ErrorOr<DrivePlace> place = drivePlaceOf(directory);
         struct stat status;
         if (!place || stat(place->path.c_str(), &status) != 0)
-            return usageError(program, place ? "no such directory: " + clipped(directory) +
-                                                   (directory.find('=') != std::string::npos
-                                                        ? " (a setting, KEY=VALUE, goes right after --set)"
-                                                        : "")
-                                             : place.error());
+            return usageError(program, (place ? "no such directory: " + clipped(directory) : place.error()) +
+                                           (directory.find('=') != std::string::npos
+                                                ? " (a setting, KEY=VALUE, goes right after --set)"
+                                                : ""));
         image = place->image;
         std::string inside = place->image ? ":" + place->directory : "";
         for (char& c : inside) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -429,7 +429,7 @@ TEST(SetupCommandTest, BadValuesAndDocumentsAreUsageErrorsThatWriteNothing) {
         {"no key", "--set clock=false =1", nullptr,
          "setup: --set =1 names no setting before =\n" + usage},
         {"a setting after another option", "--set clock=false --dry-run page_length=1", nullptr,
-         "setup: no such directory: page_length=1 (a setting, KEY=VALUE, goes right after --set)\n" + usage},
+         "setup: no such directory or disk image: page_length=1 (a setting, KEY=VALUE, goes right after --set)\n" + usage},
         {"--set without an answer", "--set", nullptr, ""},
         {"--dry-run alone", "--dry-run", nullptr, ""},
         {"--show with --set", "--show --set clock=N", nullptr, ""},
