@@ -181,6 +181,13 @@ std::unique_ptr<DriveFile> HostDrive::open(const std::string& entry, std::string
 }
 
 std::vector<std::string> HostDrive::recoverStoppedWrites(const WriteFaults& faults) {
+#ifdef __EMSCRIPTEN__
+    // The page's drive is a directory of emscripten's memory file system, which each page load starts empty and
+    // which holds only the files that the programs open: no run before this one can have left a journal there.
+    // (Nothing in the page asks for this; the drive's table of calls names it.)
+    (void)faults;
+    return {};
+#else
     struct stat status;
     if (!directory_ || fstatat(directory_->descriptor(), hostJournalName, &status, AT_SYMLINK_NOFOLLOW) != 0) return {};
     // A journal beside a live write belongs to the setup that holds the directory's lock; one that a stopped run
@@ -190,4 +197,5 @@ std::vector<std::string> HostDrive::recoverStoppedWrites(const WriteFaults& faul
     JournalRecovery recovery = recoverJournal(JournalPlace{directory_->descriptor(), hostJournalName}, faults);
     if (lockedHere) directory_->unlock();
     return recoveryLines(recovery, location_ + "/" + recovery.fileName, location_ + "/" + hostJournalName);
+#endif
 }
