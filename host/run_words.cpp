@@ -3,7 +3,6 @@
 
 #include <filesystem>
 
-#include "host/launcher.h"
 #include "machine/machine.h"
 #include "pc/emulated/emulated_pc.h"
 #include "title/title.h"

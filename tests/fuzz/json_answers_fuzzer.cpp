@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/apply.h"
 #include "host/cp437.h"
 #include "host/given_answers.h"
 #include "host/json_reader.h"
+#include "native/apply.h"
 #include "pc/emulated/emulated_pc.h"
 #include "pc/emulated/scripted_console.h"
 #include "setup/questions/suggestions.h"

@@ -8,12 +8,12 @@
 
 #include "host/cp437.h"
 #include "host/key_sequences.h"
-#include "host/launcher.h"
 #include "host/printable.h"
 #include "host/transcript.h"
+#include "native/launcher.h"
 #include "pc/emulated/emulated_pc.h"
-#include "tests/support/fixtures.h"
 #include "pc/emulated/scripted_console.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 

@@ -40,9 +40,6 @@ struct ProgramInfo {
     int (*apply)(const char* programName, const LaunchOptions& options) = nullptr;
 };
 
-// The picture that title reads, named in any case, as DOS finds it.
-constexpr const char* pictureName = "veltitle.pic";
-
 // The outcome of reading the command line: options to run with, or an exit code with text to print.
 struct ParsedCommandLine {
     std::optional<LaunchOptions> options;

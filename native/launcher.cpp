@@ -1,5 +1,5 @@
 // The native launcher shared by build/setup and build/title.
-#include "host/launcher.h"
+#include "native/launcher.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,13 +17,13 @@
 #include <stdexcept>
 
 #include "host/outcome.h"
-#include "host/pipe_console.h"
-#include "host/png_writer.h"
 #include "host/printable.h"
 #include "host/run_words.h"
-#include "host/terminal/console.h"
 #include "host/transcript.h"
-#include "host/write_all.h"
+#include "native/pipe_console.h"
+#include "native/png_writer.h"
+#include "native/terminal/console.h"
+#include "native/write_all.h"
 #include "pc/emulated/emulated_pc.h"
 #include "pc/emulated/host_drive.h"
 

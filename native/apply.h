@@ -7,7 +7,7 @@
 
 #include "host/given_answers.h"
 #include "host/json_reader.h"
-#include "host/launcher.h"
+#include "native/launcher.h"
 
 // The answers in a JSON document: an object of answers, or setup --show --json's array, of which vel.exe's object
 // is taken. Nothing, and the error, when the document is neither.

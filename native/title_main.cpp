@@ -1,5 +1,5 @@
 // build/title: the title program on an emulated PC.
-#include "host/launcher.h"
+#include "native/launcher.h"
 #include "title/title.h"
 
 int main(int argc, char** argv) {

@@ -1,7 +1,7 @@
 // build/setup: the setup program on an emulated PC.
-#include "host/apply.h"
-#include "host/launcher.h"
 #include "host/show.h"
+#include "native/apply.h"
+#include "native/launcher.h"
 #include "setup/sequence/setup.h"
 
 namespace {

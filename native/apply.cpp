@@ -1,5 +1,5 @@
 // setup --apply and --set: the answers given as values, checked and written per directory.
-#include "host/apply.h"
+#include "native/apply.h"
 
 #include <fcntl.h>
 #include <unistd.h>

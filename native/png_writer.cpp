@@ -1,5 +1,5 @@
 // The 320x200 four-colour screen saved as an RGB PNG.
-#include "host/png_writer.h"
+#include "native/png_writer.h"
 
 #include <fcntl.h>
 #include <png.h>
