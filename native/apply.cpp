@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string_view>
@@ -179,6 +180,13 @@ void worsen(int& exitCode, int code) {
 const std::pair<const char*, uint16_t> executables[] = {{"vel.exe", velSearchRecords}, {"kelp.exe", kelpSearchRecords}};
 
 }  // namespace
+
+std::string anotherSetupRunning(const std::string& programName, const std::string& directory) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::weakly_canonical(directory, error);
+    return programName + ": another " + programName + " is running on " +
+           printable(error ? directory : absolute.string()) + "; nothing was done\n";
+}
 
 std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::string& error) {
     const JsonValue* answers = &document;

@@ -1,58 +1,54 @@
-// The native launcher shared by build/setup and build/title: command line, console choice, output at the end.
+// The native launcher shared by build/setup and build/title: runs a program on an emulated PC with a console (the
+// terminal view, or the pipe console) and writes the text shown at the end.
 #pragma once
 
-#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
-struct LaunchOptions {
-    std::string directory = ".";
-    uint32_t delayUnitMicroseconds = 400;
-    bool monochrome = false;
-    char driveLetter = 'A';
-    std::string pngPath;  // title only
-    bool quiet = false;
-    bool show = false;  // setup only: show the files' settings instead of asking
-    bool json = false;  // with show: as JSON
-    // setup only: the answers given instead of asked, from --apply FILE ("-": standard input) and --set KEY=VALUE.
-    std::string applyFile;
-    std::vector<std::pair<std::string, std::string>> assignments;
-    bool dryRun = false;  // with them: show what would change, write nothing
-    // Every directory to work on, in order: each -C DIR, and with --apply or --set the directories after the
-    // options; "." when none is given. Only --apply and --set take more than one.
-    std::vector<std::string> directories;
+#include "native/command_line.h"
+#include "native/pipe_console.h"
+#include "native/terminal/console.h"
+#include "pc/emulated/emulated_pc.h"
 
-    bool givesAnswers() const { return !applyFile.empty() || !assignments.empty(); }
-};
+class HostDirectory;
 
-struct ProgramInfo {
-    const char* name;         // "setup" or "title"; messages use the name the program was called by
-    const char* description;  // one line for --help
+// How to run a program: its entry, the options of the command line, and for setup the directory it opened and
+// locked for the run.
+struct RunRequest {
+    std::string programName;
     void (*entry)();
-    bool savesPng;            // takes --png FILE
-    bool patchesFiles;        // setup: one run at a time on a directory, and an exit code for its outcome
-    // setup: shows what the files are set to (--show, --json) and returns the exit code.
-    int (*show)(const char* programName, const LaunchOptions& options) = nullptr;
-    // setup: writes the answers given with --apply and --set (or with --dry-run shows what they would change) and
-    // returns the exit code.
-    int (*apply)(const char* programName, const LaunchOptions& options) = nullptr;
+    const LaunchOptions& options;
+    std::shared_ptr<HostDirectory> openedDirectory;
+    // setup reads keys, Ctrl-C and Ctrl-\ among them, as typed; title reads none, and Ctrl-C or a signal stops it
+    // at once.
+    bool readsKeys;
 };
 
-// The outcome of reading the command line: options to run with, or an exit code with text to print.
-struct ParsedCommandLine {
-    std::optional<LaunchOptions> options;
+// A descriptor opened for the run, closed at its end.
+struct OpenedDescriptor {
+    int descriptor = -1;
+    OpenedDescriptor() = default;
+    ~OpenedDescriptor();
+    OpenedDescriptor(const OpenedDescriptor&) = delete;
+    OpenedDescriptor& operator=(const OpenedDescriptor&) = delete;
+};
+
+// A run that came to its end: the emulated PC as the program left it, for the command to read what the run came
+// to, and the program's return code.
+struct FinishedRun {
+    OpenedDescriptor controllingTerminal;  // the terminal drawn on when it is not standard output; closed last
+    std::optional<TerminalConsole> terminal;
+    std::optional<PipeConsole> pipe;
+    std::unique_ptr<EmulatedPc> pc;
+    int returnCode = 0;
+};
+
+// What launch came to: the finished run, or no run and the exit code to end with (a terminal too narrow, a
+// signal that stopped the program, the text shown that could not be written).
+struct LaunchEnd {
+    std::unique_ptr<FinishedRun> run;
     int exitCode = 0;
-    std::string standardOutput;
-    std::string standardError;
 };
 
-// The line (with its newline) that says another setup holds the directory's lock, naming the directory as an
-// absolute path.
-std::string anotherSetupRunning(const std::string& programName, const std::string& directory);
-
-ParsedCommandLine parseCommandLine(const ProgramInfo& program, const std::vector<std::string>& arguments);
-
-// Runs the program on an emulated PC as the command line says; returns the process exit code.
-int launch(const ProgramInfo& program, int argc, char** argv);
+LaunchEnd launch(const RunRequest& request);

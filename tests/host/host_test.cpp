@@ -10,7 +10,7 @@
 #include "host/key_sequences.h"
 #include "host/printable.h"
 #include "host/transcript.h"
-#include "native/launcher.h"
+#include "native/command_line.h"
 #include "pc/emulated/emulated_pc.h"
 #include "pc/emulated/scripted_console.h"
 #include "tests/support/fixtures.h"
@@ -57,9 +57,8 @@ TEST(KeySequenceTest, TerminalInputDecodesToBiosKeys) {
     EXPECT_EQ(*decodeKey("\x1b[", true, used), 0x011B);
 }
 
-void noProgram() {}
-const ProgramInfo titleInfo = {"title", "shows the picture", noProgram, true, false};
-const ProgramInfo setupInfo = {"setup", "configures", noProgram, false, true};
+const CommandLineProgram titleInfo = {"title", "shows the picture", true, false};
+const CommandLineProgram setupInfo = {"setup", "configures", false, true};
 
 TEST(CommandLineTest, OptionsInAnyOrder) {
     ParsedCommandLine parsed = parseCommandLine(
