@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "host/json.h"
+#include "host/outcome.h"
 #include "host/printable.h"
 #include "host/settings_table.h"
 #include "machine/machine.h"
@@ -142,34 +144,46 @@ std::string shownJson(const ShownFile& file) {
     return out + "}";
 }
 
-int showSettings(const std::string& programName, const std::string& directory, char driveLetter, bool json) {
-    ScriptedConsole console;
-    PcOptions options;
-    options.directory = directory;
-    options.driveLetter = driveLetter;
-    EmulatedPc pc(console, options);
-    // A write that a stopped run left half done is put back before anything is read.
-    for (const std::string& line : pc.files().recoverStoppedWrites()) std::cerr << programName << ": " << printable(line) << "\n";
-    int exitCode = 0;
-    // JSON: one document, an array of the files' objects, one to a line.
-    std::vector<std::string> objects;
-    for (auto [name, records] : {std::pair{"vel.exe", velSearchRecords}, std::pair{"kelp.exe", kelpSearchRecords}}) {
-        ShownFile file = readShownFile(pc, name, records);
-        if (!file.error.empty()) {
-            std::cerr << programName << ": " << printable(directory) << "/" << name << ": " << file.error << "\n";
-            exitCode = 1;
-            continue;
+int showSettings(const std::string& programName, const std::vector<std::string>& directories, char driveLetter,
+                 bool json) {
+    bool several = directories.size() > 1;
+    int exitCode = setup_exit::configured;
+    // JSON: one document, an array of the files' objects, one to a line; with several directories an object of
+    // such arrays, one member per directory, named by it.
+    if (json && several) std::cout << "{";
+    for (size_t i = 0; i < directories.size(); ++i) {
+        const std::string& directory = directories[i];
+        ScriptedConsole console;
+        PcOptions options;
+        options.directory = directory;
+        options.driveLetter = driveLetter;
+        EmulatedPc pc(console, options);
+        // A write that a stopped run left half done is put back before anything is read.
+        for (const std::string& line : pc.files().recoverStoppedWrites())
+            std::cerr << programName << ": " << printable(line) << "\n";
+        std::vector<std::string> objects;
+        for (auto [name, records] : {std::pair{"vel.exe", velSearchRecords}, std::pair{"kelp.exe", kelpSearchRecords}}) {
+            ShownFile file = readShownFile(pc, name, records);
+            if (!file.error.empty()) {
+                std::cout << std::flush;
+                std::cerr << programName << ": " << printable(directory) << "/" << name << ": " << file.error << "\n";
+                exitCode = std::max(exitCode, setup_exit::fileFailed);
+                continue;
+            }
+            if (json)
+                objects.push_back(shownJson(file));
+            else
+                std::cout << (several ? printable(directory) + "/" : "") << shownText(file);
         }
-        if (json)
-            objects.push_back(shownJson(file));
-        else
-            std::cout << shownText(file);
+        if (json) {
+            if (several) std::cout << (i ? ",\n" : "\n") << jsonString(directory) << ": ";
+            std::cout << "[";
+            for (size_t j = 0; j < objects.size(); ++j) std::cout << (j ? ",\n" : "\n") << objects[j];
+            std::cout << "\n]";
+            if (!several) std::cout << "\n";
+        }
     }
-    if (json) {
-        std::cout << "[";
-        for (size_t i = 0; i < objects.size(); ++i) std::cout << (i ? ",\n" : "\n") << objects[i];
-        std::cout << "\n]\n";
-    }
+    if (json && several) std::cout << "\n}\n";
     std::cout << std::flush;
-    return std::cout ? exitCode : 6;
+    return std::cout ? exitCode : setup_exit::transcriptFailed;
 }

@@ -1,4 +1,5 @@
-// The native programs' command line: its options, the usage line and --help.
+// The native programs' command line: the shared options' table, the parsing, the usage line and --help from the
+// tables.
 #include "native/command_line.h"
 
 #include <signal.h>
@@ -22,108 +23,136 @@
 
 namespace {
 
-// The usage, wrapped to fit 80 columns, later lines lined up under the first option.
-std::string usageLine(const CommandLineProgram& program) {
-    std::vector<std::string> options = {"[-C DIR]", "[--delay-unit USEC]", "[--mono]", "[--drive LETTER]",
-                                        "[--quiet]"};
-    if (program.savesPng) options.push_back("[--png FILE]");
-    if (program.patchesFiles) options.push_back("[--show [--json]]");
-    if (program.patchesFiles)
-        options.insert(options.end(), {"[--apply FILE]", "[--set KEY=VALUE...]", "[--dry-run]", "[DIR...]"});
-    options.insert(options.end(), {"[--help]", "[--version]"});
-    std::string start = std::string("usage: ") + program.name;
-    std::string text = start;
-    size_t lineStart = 0;
-    for (const std::string& option : options) {
-        if (text.size() - lineStart + 1 + option.size() > 79) {
-            lineStart = text.size() + 1;
-            text += "\n" + std::string(start.size(), ' ');
-        }
-        text += " " + option;
-    }
-    return text;
-}
-
-std::string helpText(const CommandLineProgram& program) {
-    std::string text = usageLine(program) + "\n" + program.description + "\n\n";
-    text +=
-        "  -C DIR             run in DIR, the current directory of the default drive\n"
-        "                     (default: .)\n"
-        "  --delay-unit USEC  length of one delay unit in microseconds, at most 1000000\n"
-        "                     (default 400, as on a 4.77 MHz PC; 0 = no pauses)\n"
-        "  --mono             a monochrome adapter in mode 7 (default: colour, mode 3)\n"
-        "  --drive LETTER     the default drive's letter (default A)\n"
-        "  --quiet            no terminal bell for the PC's tones\n";
-    if (program.savesPng)
-        text +=
-            "  --png FILE         when the reveal has ended, save the 320x200 screen as an\n"
-            "                     RGB PNG\n";
-    if (program.patchesFiles)
-        text +=
-            "  --show             show what vel.exe and kelp.exe are set to, in the dialog's\n"
-            "                     terms; nothing is asked or written\n"
-            "  --json             the same as one JSON document: an array of one object per\n"
-            "                     file\n";
-    if (program.patchesFiles)
-        text +=
-            "  --apply FILE       change the settings that FILE (- for standard input) names,\n"
-            "                     a JSON object with --json's keys or --json's document\n"
-            "                     itself (vel.exe's object is taken), instead of asking\n"
-            "  --set KEY=VALUE... change these settings, with --json's keys (after --apply's,\n"
-            "                     if both); the others stay as the files have them\n"
-            "  --dry-run          with --apply or --set: show what would change, per file;\n"
-            "                     write nothing\n"
-            "                     With --apply or --set, -C DIR may be given several times,\n"
-            "                     and directories may follow the options: each is done.\n";
-    text +=
-        "  --help             show this help\n"
-        "  --version          show the version\n\n";
-    if (program.patchesFiles)
-        text +=
-            "On a terminal the PC's screen is drawn in place and keys go to the program as\n"
-            "typed: Ctrl-C is the PC's Ctrl-C, and Ctrl-\\ is Ctrl-Break. The final screen\n"
-            "stays on the terminal at the end.\n";
-    else
-        text +=
-            "On a terminal the PC's screen is drawn in place; Ctrl-C or Ctrl-\\ stops the\n"
-            "program at once (exit code 3), other keys go to it as typed. The final screen\n"
-            "stays on the terminal at the end.\n";
-    text +=
-        "Keys come from standard input; when it is not a terminal each byte is a key\n"
-        "(CR or LF is Enter), and the end of input acts as Ctrl-Break. When standard\n"
-        "output is not a terminal, the text shown is written to it at the end.\n";
-    return text;
-}
-
+// The width that the usage line and --help fit in, and the column where an option's help text starts.
+constexpr size_t lineWidth = 80;
+constexpr size_t helpColumn = 21;
 
 // One second a unit is already 2,000 times slower than the PC; anything longer only hangs the run.
 constexpr uint32_t maximumDelayUnitMicroseconds = 1000000;
 
-bool parseMicroseconds(const std::string& text, uint32_t& value) {
-    if (text.empty() || text.size() > 7) return false;
+std::optional<std::string> takeDirectory(LaunchOptions& options, const std::string& directory) {
+    options.directory = directory;
+    options.namedDirectories.push_back(directory);
+    return std::nullopt;
+}
+
+std::optional<std::string> takeDelayUnit(LaunchOptions& options, const std::string& text) {
+    const char* needs = "needs a whole number of microseconds, 0 to 1000000";
+    if (text.empty() || text.size() > 7) return needs;
     uint32_t result = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9') return needs;
         result = result * 10 + static_cast<uint32_t>(c - '0');
     }
-    if (result > maximumDelayUnitMicroseconds) return false;
-    value = result;
-    return true;
+    if (result > maximumDelayUnitMicroseconds) return needs;
+    options.delayUnitMicroseconds = result;
+    return std::nullopt;
 }
 
-// An argument that is no option: a usage error, which asks whether a word naming a directory, as in
-// `setup work`, was meant for -C.
-ParsedCommandLine unknownWord(const CommandLineProgram& program, const std::string& word) {
-    struct stat named;
-    bool namesDirectory = !word.empty() && word[0] != '-' && stat(word.c_str(), &named) == 0 && S_ISDIR(named.st_mode);
-    return usageError(program, "unknown option '" + word + "'" + (namesDirectory ? "; did you mean -C " + word + "?" : ""));
+std::optional<std::string> takeMono(LaunchOptions& options, const std::string&) {
+    options.monochrome = true;
+    return std::nullopt;
 }
 
-// Whether a word after --set is a setting, KEY=VALUE: any word with "=" that is not an option and names no path
-// before the "=". Its key is checked against the settings' table, which names what is wrong with it.
-bool isAssignment(const std::string& word) {
-    size_t equals = word.find('=');
-    return equals != std::string::npos && word[0] != '-' && word.find('/') > equals;
+std::optional<std::string> takeDrive(LaunchOptions& options, const std::string& text) {
+    if (text.size() != 1 || !std::isalpha(static_cast<unsigned char>(text[0]))) return "needs a drive letter A to Z";
+    options.driveLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return std::nullopt;
+}
+
+std::optional<std::string> takeQuiet(LaunchOptions& options, const std::string&) {
+    options.quiet = true;
+    return std::nullopt;
+}
+
+const std::vector<Option> shared = {
+    {.name = "-C", .argument = "DIR", .help = "run in DIR, the current directory of the default drive (default: .)",
+     .take = takeDirectory},
+    {.name = "--delay-unit", .argument = "USEC",
+     .help = "length of one delay unit in microseconds, at most 1000000 (default 400, as on a 4.77 MHz PC; 0 = "
+             "no pauses)",
+     .take = takeDelayUnit},
+    {.name = "--mono", .argument = nullptr, .help = "a monochrome adapter in mode 7 (default: colour, mode 3)",
+     .take = takeMono},
+    {.name = "--drive", .argument = "LETTER", .help = "the default drive's letter (default A)", .take = takeDrive},
+    {.name = "--quiet", .argument = nullptr, .help = "no terminal bell for the PC's tones", .take = takeQuiet},
+    {.name = "--help", .argument = nullptr, .help = "show this help", .take = nullptr, .shortName = "-h",
+     .answer = Option::Answer::help},
+    {.name = "--version", .argument = nullptr, .help = "show the version", .take = nullptr,
+     .answer = Option::Answer::version},
+};
+
+// Text wrapped into lines of at most lineWidth columns, each after the first starting with the indent.
+std::string wrapped(const std::string& start, const std::string& words, const std::string& indent) {
+    std::string text = start;
+    size_t lineStart = 0;
+    size_t position = 0;
+    bool first = true;
+    while (position < words.size()) {
+        size_t end = words.find(' ', position);
+        if (end == std::string::npos) end = words.size();
+        std::string word = words.substr(position, end - position);
+        position = end + 1;
+        if (!first && text.size() - lineStart + 1 + word.size() > lineWidth - 1) {
+            text += "\n";
+            lineStart = text.size();
+            text += indent;
+        } else if (!first || !start.empty()) {
+            text += " ";
+        }
+        text += word;
+        first = false;
+    }
+    return text;
+}
+
+std::string optionWords(const Option& option) {
+    return std::string(option.name) + (option.argument ? std::string(" ") + option.argument : "") +
+           (option.takesFurther ? "..." : "");
+}
+
+// The usage, wrapped to fit 80 columns, later lines lined up under the first option; the words after the options
+// (setup's DIR...) before --help and --version.
+std::string usageLine(const CommandLineProgram& program) {
+    std::string words;
+    auto add = [&](const std::string& form) { words += (words.empty() ? "" : " ") + form; };
+    bool operandsShown = program.operands == nullptr;
+    for (const Option* option : optionsOf(program)) {
+        if (option->answer != Option::Answer::none && !operandsShown) {
+            add(std::string("[") + program.operands + "]");
+            operandsShown = true;
+        }
+        if (option->usage == nullptr)
+            add("[" + optionWords(*option) + "]");
+        else if (*option->usage != '\0')
+            add(option->usage);
+    }
+    std::string start = std::string("usage: ") + program.name;
+    return wrapped(start, words, std::string(start.size() + 1, ' '));
+}
+
+std::string helpText(const CommandLineProgram& program) {
+    std::string text = usageLine(program) + "\n" + program.description + "\n\n";
+    std::string indent(helpColumn, ' ');
+    for (const Option* option : optionsOf(program)) {
+        if (option->answer == Option::Answer::help && program.operandsHelp)
+            text += wrapped(indent.substr(1), program.operandsHelp, indent) + "\n";
+        std::string start = "  " + optionWords(*option);
+        if (start.size() < helpColumn - 1) start += std::string(helpColumn - 1 - start.size(), ' ');
+        text += wrapped(start, option->help, indent) + "\n";
+    }
+    text += "\n" + wrapped("", program.terminalHelp, "") + "\n";
+    text += wrapped("",
+                    "Keys come from standard input; when it is not a terminal each byte is a key (CR or LF is "
+                    "Enter), and the end of input acts as Ctrl-Break. When standard output is not a terminal, the "
+                    "text shown is written to it at the end.",
+                    "") +
+            "\n";
+    return text;
+}
+
+bool sameName(const Option& option, const std::string& argument) {
+    return argument == option.name || (option.shortName != nullptr && argument == option.shortName);
 }
 
 // What either program ends with when something that no part of it handles stops it (out of memory, say).
@@ -131,119 +160,112 @@ constexpr int unexpectedErrorExit = 1;
 
 }  // namespace
 
+const std::vector<Option>& sharedOptions() { return shared; }
+
+std::vector<const Option*> optionsOf(const CommandLineProgram& program) {
+    std::vector<const Option*> options;
+    for (const Option& option : shared)
+        if (option.answer == Option::Answer::none) options.push_back(&option);
+    if (program.ownOptions != nullptr)
+        for (const Option& option : *program.ownOptions) options.push_back(&option);
+    for (const Option& option : shared)
+        if (option.answer != Option::Answer::none) options.push_back(&option);
+    return options;
+}
+
 ParsedCommandLine usageError(const CommandLineProgram& program, const std::string& message) {
     ParsedCommandLine parsed;
-    parsed.exitCode = 2;
+    parsed.exitCode = setup_exit::usage;
     parsed.standardError = std::string(program.name) + ": " + printable(message) + "\n" + usageLine(program) + "\n";
     return parsed;
 }
 
+std::string unknownWordMessage(const std::string& word) {
+    struct stat named;
+    bool namesDirectory = !word.empty() && word[0] != '-' && stat(word.c_str(), &named) == 0 && S_ISDIR(named.st_mode);
+    return "unknown option '" + word + "'" + (namesDirectory ? "; did you mean -C " + word + "?" : "");
+}
+
 ParsedCommandLine parseCommandLine(const CommandLineProgram& program, const std::vector<std::string>& arguments) {
     LaunchOptions options;
-    std::vector<std::string> namedDirectories;  // -C DIR
-    std::vector<std::string> words;             // arguments that are not options
+    std::vector<const Option*> table = optionsOf(program);
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
-        std::string value;
-        bool hasInlineValue = false;
+        std::optional<std::string> joined;  // --name=VALUE, or -CVALUE
         if (argument.rfind("--", 0) == 0 && argument.find('=') != std::string::npos) {
-            value = argument.substr(argument.find('=') + 1);
+            joined = argument.substr(argument.find('=') + 1);
             argument = argument.substr(0, argument.find('='));
-            hasInlineValue = true;
         }
-        auto takeValue = [&](std::string& out) {
-            if (hasInlineValue) {
-                out = value;
-                return true;
+        const Option* option = nullptr;
+        for (const Option* candidate : table) {
+            if (sameName(*candidate, argument)) option = candidate;
+            // A letter option with its argument joined to it: -CDIR.
+            std::string name = candidate->name;
+            if (!joined && candidate->argument && name.size() == 2 && argument.size() > 2 &&
+                argument.rfind(name, 0) == 0) {
+                option = candidate;
+                joined = argument.substr(2);
             }
-            if (i + 1 >= arguments.size()) return false;
-            out = arguments[++i];
-            return true;
-        };
-
-        if (argument == "--help" || argument == "-h") {
+        }
+        if (option == nullptr && !joined && !argument.empty() && argument[0] != '-' && program.operands) {
+            options.words.push_back(argument);
+            continue;
+        }
+        // An option that takes no argument given one (--mono=1) is no option of the program.
+        if (option == nullptr || (joined && !option->argument)) return usageError(program, unknownWordMessage(arguments[i]));
+        if (option->answer != Option::Answer::none) {
             ParsedCommandLine parsed;
-            parsed.standardOutput = helpText(program);
+            parsed.standardOutput = option->answer == Option::Answer::help
+                                        ? helpText(program)
+                                        : std::string(program.name) + " (Velmora) " VELMORA_VERSION "\n";
             return parsed;
         }
-        if (argument == "--version") {
-            ParsedCommandLine parsed;
-            parsed.standardOutput = std::string(program.name) + " (Velmora) " VELMORA_VERSION "\n";
-            return parsed;
-        }
-        if (argument == "-C") {
-            if (hasInlineValue || !takeValue(options.directory)) return usageError(program, "-C needs a directory");
-            namedDirectories.push_back(options.directory);
-        } else if (argument.rfind("-C", 0) == 0 && argument.size() > 2 && argument[1] == 'C') {
-            options.directory = argument.substr(2);
-            namedDirectories.push_back(options.directory);
-        } else if (argument == "--apply" && program.patchesFiles) {
-            if (!takeValue(options.applyFile) || options.applyFile.empty())
-                return usageError(program, "--apply needs a file (- for standard input)");
-        } else if (argument == "--set" && program.patchesFiles) {
-            size_t before = options.assignments.size();
-            std::vector<std::string> given;
-            if (hasInlineValue) given.push_back(value);
-            while (!hasInlineValue && i + 1 < arguments.size() && isAssignment(arguments[i + 1]))
-                given.push_back(arguments[++i]);
-            for (const std::string& assignment : given) {
-                if (!isAssignment(assignment))
-                    return usageError(program, "--set needs KEY=VALUE, not " + clipped(assignment));
-                size_t equals = assignment.find('=');
-                if (equals == 0)
-                    return usageError(program, "--set " + clipped(assignment) + " names no setting before =");
-                options.assignments.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
-            }
-            if (options.assignments.size() == before) return usageError(program, "--set needs KEY=VALUE");
-        } else if (argument == "--dry-run" && program.patchesFiles && !hasInlineValue) {
-            options.dryRun = true;
-        } else if (!hasInlineValue && !argument.empty() && argument[0] != '-' && program.patchesFiles) {
-            words.push_back(argument);
-        } else if (argument == "--delay-unit") {
-            std::string text;
-            if (!takeValue(text) || !parseMicroseconds(text, options.delayUnitMicroseconds))
-                return usageError(program, "--delay-unit needs a whole number of microseconds, 0 to 1000000");
-        } else if (argument == "--mono" && !hasInlineValue) {
-            options.monochrome = true;
-        } else if (argument == "--quiet" && !hasInlineValue) {
-            options.quiet = true;
-        } else if (argument == "--drive") {
-            std::string text;
-            if (!takeValue(text) || text.size() != 1 || !std::isalpha(static_cast<unsigned char>(text[0])))
-                return usageError(program, "--drive needs a drive letter A to Z");
-            options.driveLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-        } else if ((argument == "--show" || argument == "--json") && program.patchesFiles && !hasInlineValue) {
-            options.show = true;
-            if (argument == "--json") options.json = true;
-        } else if (argument == "--png" && program.savesPng) {
-            if (!takeValue(options.pngPath) || options.pngPath.empty())
-                return usageError(program, "--png needs a file name");
+        std::vector<std::string> values;
+        if (joined) {
+            values.push_back(*joined);
+        } else if (option->argument) {
+            if (option->takesFurther)
+                while (i + 1 < arguments.size() && option->takesFurther(arguments[i + 1]))
+                    values.push_back(arguments[++i]);
+            else if (i + 1 < arguments.size())
+                values.push_back(arguments[++i]);
         } else {
-            return unknownWord(program, arguments[i]);
+            values.push_back("");
         }
+        if (values.empty()) {
+            // Its own words for what it needs, from an empty argument ("needs a drive letter A to Z").
+            std::optional<std::string> needs = option->take(options, "");
+            return usageError(program, std::string(option->name) + " " + needs.value_or("needs " +
+                                                                        std::string(option->argument)));
+        }
+        for (const std::string& value : values)
+            if (std::optional<std::string> needs = option->take(options, value))
+                return usageError(program, std::string(option->name) + " " + *needs);
     }
-    if (options.givesAnswers()) {
-        if (options.show) return usageError(program, "--show does not go with --apply or --set");
-        options.directories = namedDirectories;
-        options.directories.insert(options.directories.end(), words.begin(), words.end());
-    } else {
-        if (!words.empty()) return unknownWord(program, words.front());
-        if (options.dryRun) return usageError(program, "--dry-run goes with --apply or --set");
-        if (namedDirectories.size() > 1) return usageError(program, "only --apply and --set take several directories");
-        options.directories = namedDirectories;
-    }
+    if (program.check)
+        if (std::optional<std::string> broken = program.check(options)) return usageError(program, *broken);
+    if (!program.operands && !options.words.empty()) return usageError(program, unknownWordMessage(options.words[0]));
+    options.directories = options.namedDirectories;
+    options.directories.insert(options.directories.end(), options.words.begin(), options.words.end());
     if (options.directories.empty()) options.directories.push_back(options.directory);
-    // Each directory once, found among those before it by its device and inode (in time that grows with their
-    // number, for any number of them).
+    // Each directory there, and each once, found among those before it by its device and inode (in time that
+    // grows with their number, for any number of them). One that is not there is said in one line.
     std::map<std::pair<dev_t, ino_t>, size_t> seen;
     for (size_t i = 0; i < options.directories.size(); ++i) {
         const std::string& directory = options.directories[i];
         struct stat status;
-        if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-            return usageError(program, "no such directory: " + clipped(directory) +
-                                           (directory.find('=') != std::string::npos
-                                                ? " (a setting, KEY=VALUE, goes right after --set)"
-                                                : ""));
+        std::string missing;
+        if (stat(directory.c_str(), &status) != 0)
+            missing = "no such directory: " + clipped(directory) +
+                      (directory.find('=') != std::string::npos ? " (a setting, KEY=VALUE, goes right after --set)" : "");
+        else if (!S_ISDIR(status.st_mode))
+            missing = "not a directory: " + clipped(directory);
+        if (!missing.empty()) {
+            ParsedCommandLine parsed;
+            parsed.exitCode = setup_exit::usage;
+            parsed.standardError = std::string(program.name) + ": " + printable(missing) + "\n";
+            return parsed;
+        }
         auto [earlier, first] = seen.emplace(std::make_pair(status.st_dev, status.st_ino), i);
         if (!first) return usageError(program, directory + " is " + options.directories[earlier->second] + " again");
     }

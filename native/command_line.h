@@ -1,4 +1,5 @@
-// The native programs' command line: the options of a run, read from the arguments, with the usage line and --help.
+// The native programs' command line: each option declared once, in the shared table and each program's own, from
+// which the parsing, the usage line and --help come.
 #pragma once
 
 #include <cstdint>
@@ -20,20 +21,52 @@ struct LaunchOptions {
     std::string applyFile;
     std::vector<std::pair<std::string, std::string>> assignments;
     bool dryRun = false;  // with them: show what would change, write nothing
-    // Every directory to work on, in order: each -C DIR, and with --apply or --set the directories after the
-    // options; "." when none is given. Only --apply and --set take more than one.
+    // Each -C DIR, in order, and the words that are no option (setup's directories after the options).
+    std::vector<std::string> namedDirectories;
+    std::vector<std::string> words;
+    // Every directory to work on, in order: each -C DIR, then the directories after the options; "." when none is
+    // given. Only --show, --apply and --set take more than one.
     std::vector<std::string> directories;
 
     bool givesAnswers() const { return !applyFile.empty() || !assignments.empty(); }
 };
 
-// What the command line of a program takes and says about it.
+// One option, declared once: its name, the name of its argument, its --help text, and what taking it does.
+struct Option {
+    const char* name;      // "--delay-unit"; a letter option ("-C") also takes its argument joined to it (-CDIR)
+    const char* argument;  // "USEC"; nullptr for an option that takes none
+    const char* help;      // --help's text for it, wrapped to the width of the help
+    // Puts the argument into the options; when it does not fit, what it needs, which the option's name starts
+    // ("needs a drive letter A to Z").
+    std::optional<std::string> (*take)(LaunchOptions& options, const std::string& argument);
+    // An option that takes several arguments in a row (--set KEY=VALUE...): whether a further word is one.
+    bool (*takesFurther)(const std::string& word) = nullptr;
+    // The usage line's form of the option where it is not "[NAME ARGUMENT]"; "" leaves it out (it is shown with
+    // another).
+    const char* usage = nullptr;
+    const char* shortName = nullptr;  // -h beside --help
+    // --help and --version: the text printed instead of a run.
+    enum class Answer { none, help, version } answer = Answer::none;
+};
+
+// What a program's command line takes: the shared options, its own, and the words after the options.
 struct CommandLineProgram {
     const char* name;         // "setup" or "title"; messages use the name the program was called by
     const char* description;  // one line for --help
-    bool savesPng;            // title: takes --png FILE
-    bool patchesFiles;        // setup: --show, --apply and --set, and keys that go to the program as typed
+    const std::vector<Option>* ownOptions;
+    const char* operands;      // setup: "DIR..."; nullptr when no word but an option is taken
+    const char* operandsHelp;  // --help's text after the options: what the words are
+    const char* terminalHelp;  // --help's text on the keys typed at a terminal
+    // The rules between the options that the program has (--dry-run goes with --apply or --set): a usage message
+    // when the options break one.
+    std::optional<std::string> (*check)(const LaunchOptions& options) = nullptr;
 };
+
+// The options that both programs take, in the order --help lists them: --help and --version come after each
+// program's own, the others before them.
+const std::vector<Option>& sharedOptions();
+// Every option of the program, in the order of --help.
+std::vector<const Option*> optionsOf(const CommandLineProgram& program);
 
 // The outcome of reading the command line: options to run with, or an exit code with text to print.
 struct ParsedCommandLine {
@@ -47,6 +80,10 @@ ParsedCommandLine parseCommandLine(const CommandLineProgram& program, const std:
 
 // A usage error: the message and the usage line, exit code 2.
 ParsedCommandLine usageError(const CommandLineProgram& program, const std::string& message);
+
+// The message for a word that is no option: it asks whether a word naming a directory, as in `setup work`, was
+// meant for -C.
+std::string unknownWordMessage(const std::string& word);
 
 // The name messages give the program: the name it was called by (build/setup as setup, an installed copy as
 // velmora-setup), or its own when that is empty.

@@ -13,13 +13,11 @@
 #include "native/apply.h"
 #include "native/command_line.h"
 #include "native/launcher.h"
+#include "native/program_options.h"
 #include "pc/emulated/host_drive.h"
 #include "setup/sequence/setup.h"
 
 namespace {
-
-const CommandLineProgram setupCommandLine = {
-    "setup", "Asks the disk and printer questions, then patches vel.exe and kelp.exe.", false, true};
 
 // The dialog on the PC's screen, over the directory opened once and locked: two setups patching the same files
 // at once could leave each file with another run's answers, so every file of the run is opened through it.
@@ -63,7 +61,7 @@ int setupCommand(int argc, char** argv) {
         signal(SIGPIPE, SIG_IGN);
         return applySettings(name, options);
     }
-    if (options.show) return showSettings(name, options.directory, options.driveLetter, options.json);
+    if (options.show) return showSettings(name, options.directories, options.driveLetter, options.json);
     return runDialog(name, options);
 }
 

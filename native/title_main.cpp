@@ -8,14 +8,12 @@
 #include "host/run_words.h"
 #include "native/command_line.h"
 #include "native/launcher.h"
+#include "native/program_options.h"
 #include "native/png_writer.h"
 #include "pc/emulated/dos_files.h"
 #include "title/title.h"
 
 namespace {
-
-const CommandLineProgram titleCommandLine = {
-    "title", "Shows veltitle.pic with its timed reveal, then returns to text mode.", true, false};
 
 bool sameFile(const struct stat& first, const struct stat& second) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;

@@ -11,6 +11,7 @@
 #include "host/printable.h"
 #include "host/transcript.h"
 #include "native/command_line.h"
+#include "native/program_options.h"
 #include "pc/emulated/emulated_pc.h"
 #include "pc/emulated/scripted_console.h"
 #include "tests/support/fixtures.h"
@@ -57,8 +58,8 @@ TEST(KeySequenceTest, TerminalInputDecodesToBiosKeys) {
     EXPECT_EQ(*decodeKey("\x1b[", true, used), 0x011B);
 }
 
-const CommandLineProgram titleInfo = {"title", "shows the picture", true, false};
-const CommandLineProgram setupInfo = {"setup", "configures", false, true};
+const CommandLineProgram& titleInfo = titleCommandLine;
+const CommandLineProgram& setupInfo = setupCommandLine;
 
 TEST(CommandLineTest, OptionsInAnyOrder) {
     ParsedCommandLine parsed = parseCommandLine(
@@ -84,7 +85,7 @@ TEST(CommandLineTest, OptionsInAnyOrder) {
 TEST(CommandLineTest, UsageErrorsExitWithTwo) {
     const std::vector<std::vector<std::string>> bad = {
         {"--frobnicate"}, {"--delay-unit"}, {"--delay-unit", "-5"}, {"--delay-unit", "fast"}, {"--drive", "AB"},
-        {"--drive", "1"}, {"-C"}, {"-C", "/no/such/directory"}, {"extra"}, {"--delay-unit", "1000001"},
+        {"--drive", "1"}, {"-C"}, {"extra"}, {"--delay-unit", "1000001"},
         {"--delay-unit", "999999999"}};
     for (const auto& arguments : bad) {
         ParsedCommandLine parsed = parseCommandLine(titleInfo, arguments);
