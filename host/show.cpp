@@ -42,15 +42,15 @@ std::string missingFileError(const std::string& directory, const char* name) {
     return "not found";
 }
 
-// What keeps the file from being read as setup reads it, found with the host's own calls so that the cause can be
-// named: empty when nothing does.
-std::string unreadableFileError(const std::string& path, uint16_t recordCount) {
+// Why the program's own read of the file failed, found afterwards with the host's own calls so that the cause can
+// be named: where the program's read went (the emulated DOS's last block read) is taken from the read itself.
+std::string readFailureCause(EmulatedPc& pc, const std::string& path, const char* name) {
     int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return std::string("cannot be opened: ") + std::strerror(errno);
-    std::string error;
+    std::string error = "cannot be read: it changed while it was read";
     struct stat status;
     uint8_t header[headerBytes];
-    std::vector<uint8_t> area(static_cast<size_t>(recordCount) * recordBytes);
+    const std::optional<DosFiles::BlockRead>& area = pc.files().lastBlockRead();
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         error = "is not a regular file";
     } else if (ssize_t got = pread(descriptor, header, sizeof header, 0); got < 0) {
@@ -58,19 +58,15 @@ std::string unreadableFileError(const std::string& path, uint16_t recordCount) {
     } else if (got < static_cast<ssize_t>(sizeof header)) {
         error = "too short for its header: " + std::to_string(status.st_size) + " bytes, the header takes " +
                 std::to_string(headerBytes);
-    } else {
-        unsigned initialSs = header[initialSsOffset] | (header[initialSsOffset + 1] << 8);
-        uint64_t areaStart = uint64_t{recordBytes} * (initialSs + headerParagraphs);
-        if (initialSs > 0xFFFFu - headerParagraphs) {
-            error = "its settings' search area (initial SS " + hexWord(static_cast<uint16_t>(initialSs)) + " + " +
-                    std::to_string(headerParagraphs) + " paragraphs) lies past what 16-bit record numbers reach";
-        } else if (areaStart + area.size() > static_cast<uint64_t>(status.st_size)) {
-            error = "too short for its settings' search area: " + std::to_string(status.st_size) +
-                    " bytes, the area ends at byte " + std::to_string(areaStart + area.size());
-        } else if (ssize_t gotArea = pread(descriptor, area.data(), area.size(), static_cast<off_t>(areaStart));
-                   gotArea != static_cast<ssize_t>(area.size())) {
-            error = std::string("cannot be read: ") + (gotArea < 0 ? std::strerror(errno) : "it changed while it was read");
-        }
+    } else if (!area || !sameDosName(area->name, name)) {
+        // The header was read and the program asked for no record of the area: it found the area out of its reach.
+        uint16_t initialSs = static_cast<uint16_t>(header[initialSsOffset] | (header[initialSsOffset + 1] << 8));
+        error = "its settings' search area (initial SS " + hexWord(initialSs) + " + " +
+                std::to_string(headerParagraphs) + " paragraphs) lies past what 16-bit record numbers reach";
+    } else if (uint64_t areaEnd = (uint64_t{area->firstRecord} + area->recordCount) * area->recordSize;
+               areaEnd > static_cast<uint64_t>(status.st_size)) {
+        error = "too short for its settings' search area: " + std::to_string(status.st_size) +
+                " bytes, the area ends at byte " + std::to_string(areaEnd);
     }
     close(descriptor);
     return error;
@@ -92,26 +88,26 @@ bool dosOpens(EmulatedPc& pc, const char* name) {
 ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount) {
     ShownFile file;
     file.name = name;
-    pc::Fcb fcb{};
-    parseFileName(name, &fcb);
-    std::string path = pc.files().findFile(fcb);
-    file.error = path.empty() ? missingFileError(pc.files().directory(), name) : unreadableFileError(path, recordCount);
-    if (!file.error.empty()) return file;
+    // The program's own read decides: a file that DOS does not open brings the disk prompt, which meets the end of
+    // the keys and ends the run (the screen writer is started as a run of setup starts it, for the prompt).
     int16_t read = -1, position = -1;
     pc.run([&] {
-        // The screen writer is started as a run of setup starts it: should the file go or change after the checks
-        // above, the disk prompt is shown on a screen that was set up, meets the end of the keys and ends the run.
         startScreen();
         read = readExecutable(name, recordCount);
         if (read == 0) position = findBlock();
     });
-    if (read != 0) {
-        file.error = "cannot be read: it changed while it was read";
-    } else if (position < 0) {
-        file.error = "has no settings block in its search area";
-    } else {
-        std::copy(recordBuffer + position, recordBuffer + position + blockBytes, file.block.begin());
+    if (read == 0) {
+        if (position < 0)
+            file.error = "has no settings block in its search area";
+        else
+            std::copy(recordBuffer + position, recordBuffer + position + blockBytes, file.block.begin());
+        return file;
     }
+    // Then only the cause is looked for.
+    pc::Fcb fcb{};
+    parseFileName(name, &fcb);
+    std::string path = pc.files().findFile(fcb);
+    file.error = path.empty() ? missingFileError(pc.files().directory(), name) : readFailureCause(pc, path, name);
     return file;
 }
 
