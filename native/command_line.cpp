@@ -15,6 +15,7 @@
 
 #include "host/outcome.h"
 #include "host/printable.h"
+#include "native/exit_codes.h"
 #include "native/write_all.h"
 
 #ifndef VELMORA_VERSION
@@ -30,39 +31,40 @@ constexpr size_t helpColumn = 21;
 // One second a unit is already 2,000 times slower than the PC; anything longer only hangs the run.
 constexpr uint32_t maximumDelayUnitMicroseconds = 1000000;
 
-std::optional<std::string> takeDirectory(LaunchOptions& options, const std::string& directory) {
+ErrorOr<void> takeDirectory(LaunchOptions& options, const std::string& directory) {
     options.directory = directory;
     options.namedDirectories.push_back(directory);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> takeDelayUnit(LaunchOptions& options, const std::string& text) {
+ErrorOr<void> takeDelayUnit(LaunchOptions& options, const std::string& text) {
     const char* needs = "needs a whole number of microseconds, 0 to 1000000";
-    if (text.empty() || text.size() > 7) return needs;
+    if (text.empty() || text.size() > 7) return Failure{needs};
     uint32_t result = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return needs;
+        if (c < '0' || c > '9') return Failure{needs};
         result = result * 10 + static_cast<uint32_t>(c - '0');
     }
-    if (result > maximumDelayUnitMicroseconds) return needs;
+    if (result > maximumDelayUnitMicroseconds) return Failure{needs};
     options.delayUnitMicroseconds = result;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> takeMono(LaunchOptions& options, const std::string&) {
+ErrorOr<void> takeMono(LaunchOptions& options, const std::string&) {
     options.monochrome = true;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> takeDrive(LaunchOptions& options, const std::string& text) {
-    if (text.size() != 1 || !std::isalpha(static_cast<unsigned char>(text[0]))) return "needs a drive letter A to Z";
+ErrorOr<void> takeDrive(LaunchOptions& options, const std::string& text) {
+    if (text.size() != 1 || !std::isalpha(static_cast<unsigned char>(text[0])))
+        return Failure{"needs a drive letter A to Z"};
     options.driveLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> takeQuiet(LaunchOptions& options, const std::string&) {
+ErrorOr<void> takeQuiet(LaunchOptions& options, const std::string&) {
     options.quiet = true;
-    return std::nullopt;
+    return {};
 }
 
 const std::vector<Option> shared = {
@@ -155,9 +157,6 @@ bool sameName(const Option& option, const std::string& argument) {
     return argument == option.name || (option.shortName != nullptr && argument == option.shortName);
 }
 
-// What either program ends with when something that no part of it handles stops it (out of memory, say).
-constexpr int unexpectedErrorExit = 1;
-
 }  // namespace
 
 const std::vector<Option>& sharedOptions() { return shared; }
@@ -234,16 +233,16 @@ ParsedCommandLine parseCommandLine(const CommandLineProgram& program, const std:
         }
         if (values.empty()) {
             // Its own words for what it needs, from an empty argument ("needs a drive letter A to Z").
-            std::optional<std::string> needs = option->take(options, "");
-            return usageError(program, std::string(option->name) + " " + needs.value_or("needs " +
-                                                                        std::string(option->argument)));
+            ErrorOr<void> taken = option->take(options, "");
+            return usageError(program, std::string(option->name) + " " +
+                                           (taken ? "needs " + std::string(option->argument) : taken.error()));
         }
         for (const std::string& value : values)
-            if (std::optional<std::string> needs = option->take(options, value))
-                return usageError(program, std::string(option->name) + " " + *needs);
+            if (ErrorOr<void> taken = option->take(options, value); !taken)
+                return usageError(program, std::string(option->name) + " " + taken.error());
     }
     if (program.check)
-        if (std::optional<std::string> broken = program.check(options)) return usageError(program, *broken);
+        if (ErrorOr<void> kept = program.check(options); !kept) return usageError(program, kept.error());
     if (!program.operands && !options.words.empty()) return usageError(program, unknownWordMessage(options.words[0]));
     options.directories = options.namedDirectories;
     options.directories.insert(options.directories.end(), options.words.begin(), options.words.end());

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "pc/emulated/error_or.h"
+
 struct LaunchOptions {
     std::string directory = ".";
     uint32_t delayUnitMicroseconds = 400;
@@ -38,7 +40,7 @@ struct Option {
     const char* help;      // --help's text for it, wrapped to the width of the help
     // Puts the argument into the options; when it does not fit, what it needs, which the option's name starts
     // ("needs a drive letter A to Z").
-    std::optional<std::string> (*take)(LaunchOptions& options, const std::string& argument);
+    ErrorOr<void> (*take)(LaunchOptions& options, const std::string& argument);
     // An option that takes several arguments in a row (--set KEY=VALUE...): whether a further word is one.
     bool (*takesFurther)(const std::string& word) = nullptr;
     // The usage line's form of the option where it is not "[NAME ARGUMENT]"; "" leaves it out (it is shown with
@@ -59,7 +61,7 @@ struct CommandLineProgram {
     const char* terminalHelp;  // --help's text on the keys typed at a terminal
     // The rules between the options that the program has (--dry-run goes with --apply or --set): a usage message
     // when the options break one.
-    std::optional<std::string> (*check)(const LaunchOptions& options) = nullptr;
+    ErrorOr<void> (*check)(const LaunchOptions& options) = nullptr;
 };
 
 // The options that both programs take, in the order --help lists them: --help and --version come after each

@@ -11,15 +11,15 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "host/outcome.h"
 #include "host/printable.h"
 #include "host/transcript.h"
+#include "native/exit_codes.h"
 #include "native/write_all.h"
 
 namespace {
 
 // title stopped by Ctrl-C, Ctrl-\, SIGINT, SIGTERM or SIGQUIT natively ends with the code of an interrupted setup.
-constexpr int titleStoppedExit = setup_exit::interrupted;
+constexpr int titleStoppedExit = title_exit::stopped;
 
 void endTitleAtOnce(int) { _exit(titleStoppedExit); }
 
@@ -102,7 +102,7 @@ LaunchEnd launch(const RunRequest& request) {
         if (!request.readsKeys && ended.number != SIGHUP) return {nullptr, titleStoppedExit};
         signal(ended.number, SIG_DFL);
         raise(ended.number);
-        return {nullptr, 128 + ended.number};
+        return {nullptr, signalledExit(ended.number)};
     } catch (const TerminalBreak&) {
         terminal->finish(drawOnOutput ? &pc : nullptr);
         return {nullptr, titleStoppedExit};

@@ -5,21 +5,21 @@
 
 namespace {
 
-std::optional<std::string> takeShow(LaunchOptions& options, const std::string&) {
+ErrorOr<void> takeShow(LaunchOptions& options, const std::string&) {
     options.show = true;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> takeJson(LaunchOptions& options, const std::string&) {
+ErrorOr<void> takeJson(LaunchOptions& options, const std::string&) {
     options.show = true;
     options.json = true;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> takeApply(LaunchOptions& options, const std::string& file) {
-    if (file.empty()) return "needs a file (- for standard input)";
+ErrorOr<void> takeApply(LaunchOptions& options, const std::string& file) {
+    if (file.empty()) return Failure{"needs a file (- for standard input)"};
     options.applyFile = file;
-    return std::nullopt;
+    return {};
 }
 
 // Whether a word after --set is a setting, KEY=VALUE: any word with "=" that is not an option and names no path
@@ -29,18 +29,18 @@ bool isAssignment(const std::string& word) {
     return equals != std::string::npos && word[0] != '-' && word.find('/') > equals;
 }
 
-std::optional<std::string> takeSetting(LaunchOptions& options, const std::string& assignment) {
-    if (assignment.empty()) return "needs KEY=VALUE";
-    if (!isAssignment(assignment)) return "needs KEY=VALUE, not " + clipped(assignment);
+ErrorOr<void> takeSetting(LaunchOptions& options, const std::string& assignment) {
+    if (assignment.empty()) return Failure{"needs KEY=VALUE"};
+    if (!isAssignment(assignment)) return Failure{"needs KEY=VALUE, not " + clipped(assignment)};
     size_t equals = assignment.find('=');
-    if (equals == 0) return clipped(assignment) + " names no setting before =";
+    if (equals == 0) return Failure{clipped(assignment) + " names no setting before ="};
     options.assignments.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> takeDryRun(LaunchOptions& options, const std::string&) {
+ErrorOr<void> takeDryRun(LaunchOptions& options, const std::string&) {
     options.dryRun = true;
-    return std::nullopt;
+    return {};
 }
 
 const std::vector<Option> setupOptions = {
@@ -65,20 +65,20 @@ const std::vector<Option> setupOptions = {
 
 // What only setup's commands allow: several directories with --show, --apply and --set; --dry-run with the last
 // two.
-std::optional<std::string> setupRules(const LaunchOptions& options) {
-    if (options.givesAnswers() && options.show) return "--show does not go with --apply or --set";
+ErrorOr<void> setupRules(const LaunchOptions& options) {
+    if (options.givesAnswers() && options.show) return Failure{"--show does not go with --apply or --set"};
     bool takesSeveral = options.givesAnswers() || options.show;
-    if (!takesSeveral && !options.words.empty()) return unknownWordMessage(options.words.front());
-    if (options.dryRun && !options.givesAnswers()) return "--dry-run goes with --apply or --set";
+    if (!takesSeveral && !options.words.empty()) return Failure{unknownWordMessage(options.words.front())};
+    if (options.dryRun && !options.givesAnswers()) return Failure{"--dry-run goes with --apply or --set"};
     if (!takesSeveral && options.namedDirectories.size() > 1)
-        return "only --show, --apply and --set take several directories";
-    return std::nullopt;
+        return Failure{"only --show, --apply and --set take several directories"};
+    return {};
 }
 
-std::optional<std::string> takePng(LaunchOptions& options, const std::string& file) {
-    if (file.empty()) return "needs a file name";
+ErrorOr<void> takePng(LaunchOptions& options, const std::string& file) {
+    if (file.empty()) return Failure{"needs a file name"};
     options.pngPath = file;
-    return std::nullopt;
+    return {};
 }
 
 const std::vector<Option> titleOptions = {

@@ -7,6 +7,7 @@
 #include "host/printable.h"
 #include "host/run_words.h"
 #include "native/command_line.h"
+#include "native/exit_codes.h"
 #include "native/launcher.h"
 #include "native/program_options.h"
 #include "native/png_writer.h"
@@ -49,13 +50,11 @@ int titleCommand(int argc, char** argv) {
     if (std::optional<int> ended = endWithoutRun(name, parsed)) return *ended;
     const LaunchOptions& options = *parsed.options;
     // The PNG must be creatable before the reveal starts, not found unwritable after it.
-    if (!options.pngPath.empty()) {
-        std::string error;
-        if (!pngCanBeSaved(options.pngPath, error)) {
-            std::cerr << name << ": " << printable(error) << "\n";
-            return 1;
+    if (!options.pngPath.empty())
+        if (ErrorOr<void> saved = pngCanBeSaved(options.pngPath); !saved) {
+            std::cerr << name << ": " << printable(saved.error()) << "\n";
+            return title_exit::pngFailed;
         }
-    }
 
     LaunchEnd end = launch({name, runTitle, options, nullptr, false});
     if (!end.run) return end.exitCode;
@@ -65,14 +64,13 @@ int titleCommand(int argc, char** argv) {
     if (TitleOutcome outcome = titleOutcomeOf(pc); outcome != TitleOutcome::shown)
         std::cerr << closingLine(name, titleWords(outcome)) << "\n";
     if (!options.pngPath.empty()) {
-        std::string error;
         if (!pc.pictureShown()) {
             std::cerr << name << ": no picture was shown; " << printable(options.pngPath) << " was not written\n";
-            return 1;
+            return title_exit::pngFailed;
         }
-        if (!writeGraphicsPng(pc.lastGraphicsScreen(), options.pngPath, error)) {
-            std::cerr << name << ": " << printable(error) << "\n";
-            return 1;
+        if (ErrorOr<void> written = writeGraphicsPng(pc.lastGraphicsScreen(), options.pngPath); !written) {
+            std::cerr << name << ": " << printable(written.error()) << "\n";
+            return title_exit::pngFailed;
         }
     }
     return end.run->returnCode;
