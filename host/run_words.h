@@ -22,6 +22,9 @@ std::string setupClosingWords(const SetupOutcome& outcome, const std::string& en
 // program's own check, which found the file no longer the one it had read.
 std::vector<std::string> writeFailureLines(const SetupOutcome& outcome, const EmulatedPc& pc);
 
+// The picture that title reads, named in any case, as DOS finds it.
+constexpr const char* pictureName = "veltitle.pic";
+
 // Whether title showed its picture, and if not, why.
 enum class TitleOutcome { shown, monochrome, keyWaiting, noPicture, pictureTooShort };
 TitleOutcome titleOutcomeOf(const EmulatedPc& pc);

@@ -30,8 +30,10 @@ std::string shownJson(const ShownFile& file);
 // The members of that JSON object in order: each key with its value as JSON text.
 std::vector<std::pair<std::string, std::string>> shownJsonFields(const ShownFile& file);
 
-// Shows both files of the directory, or of the disk image (IMAGE:/DIR; partition: that of a hard-disk image, 0 for
-// the first FAT one), with json as one JSON array of the files' objects: exit code 0 when both were read, 1 when
-// either was not (its error on standard error, the other still shown) or the image cannot be read.
-int showSettings(const std::string& programName, const std::string& directory, char driveLetter, bool json,
-                 int partition = 0);
+// Shows both files of each directory or disk image (IMAGE:/DIR; partition: that of a hard-disk image, 0 for the
+// first FAT one), with json as one JSON array of the files' objects: exit code 0 when all were read, 1 when one was
+// not or an image cannot be read (its error on standard error, the others still shown). With several directories
+// each file is shown under its directory's name (DIR/vel.exe), and the JSON is one object of an array for each
+// directory, named by it.
+int showSettings(const std::string& programName, const std::vector<std::string>& directories, char driveLetter,
+                 bool json, int partition = 0);

@@ -2,7 +2,7 @@
 #include "web/browser_keys.h"
 
 #include "host/key_sequences.h"
-#include "host/terminal/key_table.h"
+#include "host/key_table.h"
 
 namespace {
 

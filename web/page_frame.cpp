@@ -1,7 +1,7 @@
 // The PC's screen as the page draws it.
 #include "web/page_frame.h"
 
-#include "host/terminal/colour_table.h"
+#include "host/colour_table.h"
 #include "host/cp437.h"
 #include "host/graphics_screen.h"
 #include "pc/emulated/emulated_pc.h"

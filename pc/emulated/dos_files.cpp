@@ -101,6 +101,7 @@ uint8_t DosFiles::open(pc::Fcb* fcb) {
     DosName dosName = dosNameOf(*fcb);
     std::string name = lowerCase(dosName.written());
     int opened = ++opens_[name];
+    lastBlockRead_.reset();
     if (faults_.beforeOpen) {
         std::string found = findFile(*fcb);
         faults_.beforeOpen(found.empty() ? drive_->location() + "/" + name : found, opened);
@@ -216,6 +217,7 @@ uint8_t DosFiles::readRandomBlock(pc::Fcb* fcb, uint16_t& recordCount) {
     if (file == nullptr || !file->file || transferArea_ == nullptr) return 1;
     uint16_t recordSize = recordSizeOf(*fcb);
     uint32_t record = fcb->randomRecord;
+    lastBlockRead_ = BlockRead{file->name, record, wanted, recordSize};
     uint64_t bytes = 0;
     recordCount = static_cast<uint16_t>(
         readRecords(*file, static_cast<uint64_t>(record) * recordSize, recordSize, wanted, bytes));

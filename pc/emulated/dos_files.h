@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,16 @@ public:
     // Each file (lower case) whose write or close failed, with the first cause the drive gave, in the order of
     // the failures: what a front end says beside the program's own "Error writing".
     const std::vector<std::pair<std::string, std::string>>& writeFailures() const { return writeFailures_; }
+    // The last random block read that the program asked for since it last opened a file: which file (lower case),
+    // from which record, how many records of what size. Where the program's own read of a file went, for a front
+    // end that explains why the read failed.
+    struct BlockRead {
+        std::string name;
+        uint32_t firstRecord = 0;
+        uint16_t recordCount = 0;
+        uint16_t recordSize = 0;
+    };
+    const std::optional<BlockRead>& lastBlockRead() const { return lastBlockRead_; }
 
     // Puts back the old bytes of any write that a stopped run left half done; one line for each such write that
     // was found, saying what was done.
@@ -93,6 +104,7 @@ private:
     FileFaults faults_;
     bool holdingSignals_ = false;
     std::string missingFile_;
+    std::optional<BlockRead> lastBlockRead_;
     std::vector<std::pair<std::string, std::string>> writeFailures_;
     sigset_t maskBeforeHold_;
 };

@@ -15,11 +15,11 @@
 #include <tuple>
 #include <vector>
 
-#include "host/apply.h"
 #include "host/given_answers.h"
 #include "host/json_reader.h"
 #include "host/settings_table.h"
 #include "host/show.h"
+#include "native/apply.h"
 #include "pc/emulated/emulated_pc.h"
 #include "pc/emulated/scripted_console.h"
 #include "setup/sequence/setup.h"

@@ -8,12 +8,13 @@
 
 #include "host/cp437.h"
 #include "host/key_sequences.h"
-#include "host/launcher.h"
 #include "host/printable.h"
 #include "host/transcript.h"
+#include "native/command_line.h"
+#include "native/program_options.h"
 #include "pc/emulated/emulated_pc.h"
-#include "tests/support/fixtures.h"
 #include "pc/emulated/scripted_console.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -57,9 +58,8 @@ TEST(KeySequenceTest, TerminalInputDecodesToBiosKeys) {
     EXPECT_EQ(*decodeKey("\x1b[", true, used), 0x011B);
 }
 
-void noProgram() {}
-const ProgramInfo titleInfo = {"title", "shows the picture", noProgram, true, false};
-const ProgramInfo setupInfo = {"setup", "configures", noProgram, false, true};
+const CommandLineProgram& titleInfo = titleCommandLine;
+const CommandLineProgram& setupInfo = setupCommandLine;
 
 TEST(CommandLineTest, OptionsInAnyOrder) {
     ParsedCommandLine parsed = parseCommandLine(
@@ -85,7 +85,7 @@ TEST(CommandLineTest, OptionsInAnyOrder) {
 TEST(CommandLineTest, UsageErrorsExitWithTwo) {
     const std::vector<std::vector<std::string>> bad = {
         {"--frobnicate"}, {"--delay-unit"}, {"--delay-unit", "-5"}, {"--delay-unit", "fast"}, {"--drive", "AB"},
-        {"--drive", "1"}, {"-C"}, {"-C", "/no/such/directory"}, {"extra"}, {"--delay-unit", "1000001"},
+        {"--drive", "1"}, {"-C"}, {"extra"}, {"--delay-unit", "1000001"},
         {"--delay-unit", "999999999"}};
     for (const auto& arguments : bad) {
         ParsedCommandLine parsed = parseCommandLine(titleInfo, arguments);

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "host/apply.h"
 #include "host/given_answers.h"
 #include "host/json_reader.h"
 #include "host/settings_table.h"
 #include "host/show.h"
+#include "native/apply.h"
 #include "setup/sequence/setup.h"
 #include "tests/support/setup_run.h"
 

@@ -218,6 +218,61 @@ TEST(SetupCommandTest, ShowJsonIsOneDocumentThatJsonToolsTake) {
     EXPECT_EQ(shell(show + " | node -e 'JSON.parse(require(\"fs\").readFileSync(0, \"utf8\"))'").exitCode, 0);
 }
 
+TEST(SetupCommandTest, ShowTakesSeveralDirectoriesEachUnderItsNameAndEndsWithTheWorstCode) {
+    // The first directory lacks kelp.exe, so that the worst code is not the last directory's.
+    SetupCommand broken, whole;
+    std::remove(broken.directory.file("kelp.exe").c_str());
+    const std::string first = broken.directory.path(), second = whole.directory.path();
+    for (const std::string& directories : {first + " " + second, "-C " + first + " -C " + second}) {
+        SCOPED_TRACE(directories);
+        Shell run = shell(std::string(SETUP_BINARY) + " --show " + directories + " </dev/null 2>&1");
+        EXPECT_EQ(run.exitCode, 1);
+        std::vector<std::string> headings;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("  ") != 0) headings.push_back(line);
+        EXPECT_EQ(headings, (std::vector<std::string>{first + "/vel.exe", "setup: " + first + "/kelp.exe: not found",
+                                                       second + "/vel.exe", second + "/kelp.exe"}))
+            << run.output;
+    }
+    // As JSON: one document, each directory's array under its name.
+    std::string check = "import json, sys; d = json.load(sys.stdin); sys.exit(0 if list(d) == ['" + first + "', '" +
+                        second + "'] and [len(d[k]) for k in d] == [1, 2] else 1)";
+    EXPECT_EQ(shell(std::string(SETUP_BINARY) + " --show --json " + first + " " + second +
+                    " </dev/null 2>/dev/null | python3 -c \"" + check + "\"")
+                  .exitCode,
+              0);
+    EXPECT_TRUE(whole.untouched());
+}
+
+TEST(SetupCommandTest, ADirectoryThatIsNotThereOrIsAFileIsOneLineAndNothingIsDone) {
+    SetupCommand setup, other;
+    // A regular file is taken as a disk image; what is neither a directory nor a file is one line.
+    const std::string file = "/dev/null", missing = setup.directory.file("none");
+    struct Case {
+        std::string arguments;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"-C " + file, "setup: " + file + " is neither a directory nor a disk image file\n"},
+        {"--show -C " + other.directory.path() + " -C " + file, "setup: " + file + " is neither a directory nor a disk image file\n"},
+        {"--show " + other.directory.path() + " " + missing, "setup: no such directory or disk image: " + missing + "\n"},
+        {"--set clock=N " + other.directory.path() + " " + missing, "setup: no such directory or disk image: " + missing + "\n"},
+        {"--set clock=N -C " + file + " " + other.directory.path(), "setup: " + file + " is neither a directory nor a disk image file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Shell run = shell(std::string(SETUP_BINARY) + " " + c.arguments + " </dev/null 2>&1");
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.output, c.error);
+    }
+    Shell title = shell(std::string(TITLE_BINARY) + " -C " + file + " </dev/null 2>&1");
+    EXPECT_EQ(title.exitCode, 2);
+    EXPECT_EQ(title.output, "title: " + file + " is neither a directory nor a disk image file\n");
+    EXPECT_TRUE(setup.untouched());
+    EXPECT_TRUE(other.untouched());
+}
+
 TEST(SetupCommandTest, ApplyCopiesOneCopysSettingsToOthersAndTheShownDocumentChangesNothing) {
     SetupCommand a, b, c;
     Shell configured = shell(setupIn(a,
@@ -429,7 +484,7 @@ TEST(SetupCommandTest, BadValuesAndDocumentsAreUsageErrorsThatWriteNothing) {
         {"no key", "--set clock=false =1", nullptr,
          "setup: --set =1 names no setting before =\n" + usage},
         {"a setting after another option", "--set clock=false --dry-run page_length=1", nullptr,
-         "setup: no such directory or disk image: page_length=1 (a setting, KEY=VALUE, goes right after --set)\n" + usage},
+         "setup: no such directory or disk image: page_length=1 (a setting, KEY=VALUE, goes right after --set)\n"},
         {"--set without an answer", "--set", nullptr, ""},
         {"--dry-run alone", "--dry-run", nullptr, ""},
         {"--show with --set", "--show --set clock=N", nullptr, ""},

@@ -307,8 +307,9 @@ TEST(ShowTest, AFileThatMayNotBeOpenedIsAnErrorNamingTheCause) {
     }
 }
 
-TEST(ShowTest, APathPastTheLongestThatTheSystemOpensIsAnErrorNamingTheCause) {
-    // A directory whose path is just short of PATH_MAX: the file's path in it is past it.
+TEST(ShowTest, AFileWhosePathIsPastTheLongestThatTheSystemOpensIsReadAsTheDialogReadsIt) {
+    // A directory whose path is just short of PATH_MAX: the file's path in it is past it, but the emulated DOS
+    // opens the file in the directory it holds open, and the program's own read decides.
     ScratchDirectory scratch;
     std::string directory = scratch.path();
     while (directory.size() + 201 < PATH_MAX - 8) {
@@ -328,7 +329,7 @@ TEST(ShowTest, APathPastTheLongestThatTheSystemOpensIsAnErrorNamingTheCause) {
     PcOptions options;
     options.directory = directory;
     EmulatedPc pc(console, options);
-    EXPECT_EQ(readShownFile(pc, "vel.exe", velSearchRecords).error, "cannot be opened: File name too long");
+    EXPECT_EQ(readShownFile(pc, "vel.exe", velSearchRecords).error, "");
     // The directory goes from its innermost folder out: its full path is too long for a removal from the top.
     while (directory.size() > scratch.path().size()) {
         int parent = open(directory.substr(0, directory.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY);
@@ -342,7 +343,7 @@ TEST(ShowTest, APathPastTheLongestThatTheSystemOpensIsAnErrorNamingTheCause) {
     }
 }
 
-TEST(ShowTest, AFileThatGoesAfterItWasCheckedEndsTheReadAtTheDiskPromptWithoutWaiting) {
+TEST(ShowTest, AFileThatGoesAsItIsOpenedEndsTheReadAtTheDiskPromptWithoutWaiting) {
     ScratchDirectory directory;
     directory.write("vel.exe", sampleVel().bytes());
     ScriptedConsole console;
@@ -350,7 +351,8 @@ TEST(ShowTest, AFileThatGoesAfterItWasCheckedEndsTheReadAtTheDiskPromptWithoutWa
     options.directory = directory.path();
     EmulatedPc pc(console, options);
     pc.files().faults().beforeOpen = [](const std::string& path, int) { std::filesystem::remove(path); };
-    EXPECT_EQ(readShownFile(pc, "vel.exe", velSearchRecords).error, "cannot be read: it changed while it was read");
+    EXPECT_EQ(readShownFile(pc, "vel.exe", velSearchRecords).error, "not found");
+    EXPECT_EQ(console.keysRead(), 0u);
 }
 
 }  // namespace

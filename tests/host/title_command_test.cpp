@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png_writer.h"
+#include "native/png_writer.h"
 #include "tests/support/fixtures.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/colour_table.h"
-#include "host/terminal/console.h"
-#include "host/terminal/key_table.h"
+#include "host/colour_table.h"
+#include "host/key_table.h"
+#include "native/terminal/console.h"
 #include "pc/emulated/emulated_pc.h"
 #include "pc/emulated/image_drive.h"
 #include "pc/emulated/scripted_console.h"

@@ -1,5 +1,5 @@
 // setup --apply and --set: the answers given as values, checked and written per directory.
-#include "host/apply.h"
+#include "native/apply.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "host/show.h"
 #include "machine/machine.h"
 #include "pc/emulated/emulated_pc.h"
+#include "pc/emulated/error_or.h"
 #include "pc/emulated/scripted_console.h"
 #include "setup/sequence/setup.h"
 
@@ -55,14 +57,11 @@ GivenValue givenOf(const std::string& key, const JsonValue& value) {
 constexpr size_t maximumDocumentBytes = 1 << 20;
 
 // The document, read whole: at most one byte more than the largest taken, so that no input can keep the read
-// going. False, and the error with its cause, when it cannot be opened or read or is too large.
-bool readWhole(const std::string& path, std::string& text, std::string& error) {
+// going. Otherwise the error with its cause, when it cannot be opened or read or is too large.
+ErrorOr<std::string> readWhole(const std::string& path) {
     int descriptor = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    text.resize(maximumDocumentBytes + 1);
+    if (descriptor < 0) return Failure{std::strerror(errno)};
+    std::string text(maximumDocumentBytes + 1, '\0');
     size_t got = 0;
     int readError = 0;
     while (got < text.size()) {
@@ -74,22 +73,18 @@ bool readWhole(const std::string& path, std::string& text, std::string& error) {
     }
     if (descriptor != STDIN_FILENO) close(descriptor);
     text.resize(got);
-    if (readError != 0) {
-        error = std::string("cannot be read: ") + std::strerror(readError) +
-                (readError == EBADF && path == "-" ? " (standard input is closed)" : "");
-        return false;
-    }
-    if (got > maximumDocumentBytes) {
-        error = "too large: more than 1 MiB, where a document of answers is about 1 KB";
-        return false;
-    }
-    return true;
+    if (readError != 0)
+        return Failure{std::string("cannot be read: ") + std::strerror(readError) +
+                       (readError == EBADF && path == "-" ? " (standard input is closed)" : "")};
+    if (got > maximumDocumentBytes)
+        return Failure{"too large: more than 1 MiB, where a document of answers is about 1 KB"};
+    return text;
 }
 
 // What one directory came to.
 struct DirectoryRun {
     std::string directory;
-    int exitCode = 0;
+    int exitCode = setup_exit::configured;
     bool checked = false;  // its vel.exe was read and the answers checked against it
     std::vector<std::string> errors;
     // The directory (or image) that was checked, by its device and inode: only that one is written.
@@ -187,6 +182,13 @@ const std::pair<const char*, uint16_t> executables[] = {{"vel.exe", velSearchRec
 
 }  // namespace
 
+std::string anotherSetupRunning(const std::string& programName, const std::string& directory) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::weakly_canonical(directory, error);
+    return programName + ": another " + programName + " is running on " +
+           printable(error ? directory : absolute.string()) + "; nothing was done\n";
+}
+
 std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::string& error) {
     const JsonValue* answers = &document;
     if (document.kind == JsonValue::array) {
@@ -212,13 +214,14 @@ std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::strin
 int applySettings(const std::string& programName, const LaunchOptions& options) {
     GivenAnswers given;
     if (!options.applyFile.empty()) {
-        std::string text, error;
+        std::string error;
         std::string name = options.applyFile == "-" ? "standard input" : options.applyFile;
-        if (!readWhole(options.applyFile, text, error)) {
-            std::cerr << programName << ": --apply: " << printable(name) << ": " << error << "\n";
+        ErrorOr<std::string> text = readWhole(options.applyFile);
+        if (!text) {
+            std::cerr << programName << ": --apply: " << printable(name) << ": " << text.error() << "\n";
             return setup_exit::usage;
         }
-        std::optional<JsonValue> document = parseJson(text, error);
+        std::optional<JsonValue> document = parseJson(*text, error);
         std::optional<GivenAnswers> answers;
         if (document)
             answers = givenAnswersOf(*document, error);
@@ -283,7 +286,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         run.checked = true;
     }
 
-    int exitCode = 0;
+    int exitCode = setup_exit::configured;
     writeMergedErrorLines(programName, runs, prefix);
     bool refused = false;
     for (const DirectoryRun& run : runs) refused = refused || !run.errors.empty();

@@ -1,5 +1,5 @@
 // Writing the whole of a text to a descriptor.
-#include "host/write_all.h"
+#include "native/write_all.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // Keys for the terminal console: bytes read as they arrive, escape sequences waited for, CR LF as one Enter.
-#include "host/terminal/keys.h"
+#include "native/terminal/keys.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "host/key_sequences.h"
-#include "host/terminal/key_table.h"
-#include "host/terminal/signals.h"
+#include "host/key_table.h"
+#include "native/terminal/signals.h"
 
 namespace {
 

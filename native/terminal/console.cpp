@@ -1,15 +1,15 @@
 // The console of a terminal: the screen taken over when there is something to see; keys; waits; signals.
-#include "host/terminal/console.h"
+#include "native/terminal/console.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
-#include "host/terminal/keys.h"
-#include "host/terminal/screen.h"
-#include "host/terminal/signals.h"
-#include "host/write_all.h"
+#include "native/terminal/keys.h"
+#include "native/terminal/screen.h"
+#include "native/terminal/signals.h"
+#include "native/write_all.h"
 #include "pc/emulated/emulated_pc.h"
 
 TerminalConsole::TerminalConsole(const Settings& settings)

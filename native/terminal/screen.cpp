@@ -1,5 +1,5 @@
 // The terminal's window through ncurses: drawing only the cells that changed, the bell, the final screen.
-#include "host/terminal/screen.h"
+#include "native/terminal/screen.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "host/cp437.h"
-#include "host/terminal/console.h"
-#include "host/write_all.h"
+#include "native/terminal/console.h"
+#include "native/write_all.h"
 #include "pc/emulated/emulated_pc.h"
 
 namespace {

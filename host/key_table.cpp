@@ -1,5 +1,5 @@
 // Keys typed at a terminal as BIOS key words.
-#include "host/terminal/key_table.h"
+#include "host/key_table.h"
 
 #include "host/cp437.h"
 #include "host/key_sequences.h"

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "host/graphics_screen.h"
+#include "pc/emulated/error_or.h"
 
 // Whether a PNG can be saved at the path, found out before the reveal starts: an existing file must be a
 // regular file open to writing (it is not changed), a new one creatable (it is made and removed again, so that
-// a run that ends early leaves nothing behind). False with a message.
-bool pngCanBeSaved(const std::string& path, std::string& error);
+// a run that ends early leaves nothing behind). Otherwise the line that says why not.
+ErrorOr<void> pngCanBeSaved(const std::string& path);
 
 // Writes the 16 KB of mode-4 graphics memory as a 320x200 RGB PNG, through a temporary file beside it that takes
-// the name once written and flushed; false (with errno-style message) on failure, and a file that was there stays
-// as it was.
-bool writeGraphicsPng(const std::vector<uint8_t>& graphicsMemory, const std::string& path, std::string& error);
+// the name once written and flushed; on failure the line that says why (the system's words for the cause), and a
+// file that was there stays as it was.
+ErrorOr<void> writeGraphicsPng(const std::vector<uint8_t>& graphicsMemory, const std::string& path);

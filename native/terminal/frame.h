@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/terminal/colour_table.h"
+#include "host/colour_table.h"
 
 class EmulatedPc;
 

@@ -7,11 +7,15 @@
 
 #include "host/given_answers.h"
 #include "host/json_reader.h"
-#include "host/launcher.h"
+#include "native/command_line.h"
 
 // The answers in a JSON document: an object of answers, or setup --show --json's array, of which vel.exe's object
 // is taken. Nothing, and the error, when the document is neither.
 std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::string& error);
+
+// The line (with its newline) that says another setup holds the directory's lock, naming the directory as an
+// absolute path.
+std::string anotherSetupRunning(const std::string& programName, const std::string& directory);
 
 // Runs --apply/--set as the options say; returns the exit code, the worst of the directories'.
 int applySettings(const std::string& programName, const LaunchOptions& options);

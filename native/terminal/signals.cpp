@@ -1,5 +1,5 @@
 // Signals while the terminal console runs: noted by the handler, acted on by the console.
-#include "host/terminal/signals.h"
+#include "native/terminal/signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "host/terminal/key_table.h"
+#include "host/key_table.h"
 
 namespace {
 

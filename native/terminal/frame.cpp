@@ -1,5 +1,5 @@
 // The terminal's window composed from video memory: text with the cursor followed, graphics in half blocks.
-#include "host/terminal/frame.h"
+#include "native/terminal/frame.h"
 
 #include <algorithm>
 #include <string>

@@ -1,5 +1,5 @@
 // The console when standard input is not a terminal.
-#include "host/pipe_console.h"
+#include "native/pipe_console.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "host/key_sequences.h"
-#include "host/terminal/signals.h"
 #include "host/transcript.h"
-#include "host/write_all.h"
+#include "native/terminal/signals.h"
+#include "native/write_all.h"
 #include "pc/emulated/emulated_pc.h"
 
 PipeConsole::PipeConsole(int inputDescriptor, uint32_t microsecondsPerUnit, int textDescriptor,

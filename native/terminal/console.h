@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/pacer.h"
-#include "host/terminal/frame.h"
+#include "native/terminal/frame.h"
 #include "pc/emulated/console.h"
 
 class TerminalKeys;

@@ -6,8 +6,8 @@
 #include <map>
 #include <utility>
 
-#include "host/terminal/colour_table.h"
-#include "host/terminal/frame.h"
+#include "host/colour_table.h"
+#include "native/terminal/frame.h"
 
 class EmulatedPc;
 struct screen;  // ncurses's SCREEN

@@ -1,5 +1,5 @@
 // The 320x200 four-colour screen saved as an RGB PNG.
-#include "host/png_writer.h"
+#include "native/png_writer.h"
 
 #include <fcntl.h>
 #include <png.h>
@@ -43,7 +43,7 @@ bool writePng(const std::vector<uint8_t>& memory, FILE* file) {
 
 }  // namespace
 
-bool pngCanBeSaved(const std::string& path, std::string& error) {
+ErrorOr<void> pngCanBeSaved(const std::string& path) {
     struct stat status;
     bool exists = stat(path.c_str(), &status) == 0;
     int statError = exists ? 0 : errno;
@@ -53,28 +53,24 @@ bool pngCanBeSaved(const std::string& path, std::string& error) {
         std::string target(4096, '\0');
         ssize_t length = readlink(path.c_str(), target.data(), target.size());
         target.resize(length > 0 ? static_cast<size_t>(length) : 0);
-        error = path + ": a symbolic link to " + target + ", which does not exist";
-        return false;
+        return Failure{path + ": a symbolic link to " + target + ", which does not exist"};
     }
     if (statError != 0 && statError != ENOENT) {
-        error = path + ": " + std::strerror(statError);
-        return false;
+        return Failure{path + ": " + std::strerror(statError)};
     }
     if (exists && !S_ISREG(status.st_mode)) {
-        error = path + ": not a regular file";
-        return false;
+        return Failure{path + ": not a regular file"};
     }
     int descriptor = ::open(path.c_str(), exists ? O_WRONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
+        return Failure{path + ": " + std::strerror(errno)};
     }
     ::close(descriptor);
     if (!exists) unlink(path.c_str());
-    return true;
+    return {};
 }
 
-bool writeGraphicsPng(const std::vector<uint8_t>& memory, const std::string& path, std::string& error) {
+ErrorOr<void> writeGraphicsPng(const std::vector<uint8_t>& memory, const std::string& path) {
     // The PNG goes to a new file beside the one it replaces, which takes its name only once it is whole on the
     // disk: a full disk or a limit on the way leaves the old file as it was. A link is followed to its file.
     std::error_code noTarget;
@@ -88,8 +84,7 @@ bool writeGraphicsPng(const std::vector<uint8_t>& memory, const std::string& pat
     signal(SIGXFSZ, SIG_IGN);
     int descriptor = mkstemp(temporary.data());
     if (descriptor < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
+        return Failure{path + ": " + std::strerror(errno)};
     }
     // The mode of the file replaced, or of a new file as the umask makes it.
     struct stat status;
@@ -98,10 +93,10 @@ bool writeGraphicsPng(const std::vector<uint8_t>& memory, const std::string& pat
     fchmod(descriptor, stat(target.c_str(), &status) == 0 ? status.st_mode & 07777 : 0666 & ~mask);
     FILE* file = fdopen(descriptor, "wb");
     if (file == nullptr) {
-        error = path + ": " + std::strerror(errno);
+        Failure failure{path + ": " + std::strerror(errno)};
         close(descriptor);
         unlink(temporary.c_str());
-        return false;
+        return failure;
     }
     errno = 0;
     bool written = writePng(memory, file);
@@ -112,14 +107,13 @@ bool writeGraphicsPng(const std::vector<uint8_t>& memory, const std::string& pat
     bool closed = std::fclose(file) == 0;
     if (!written || !flushed || !closed) {
         int cause = !written ? writeError : flushError;
-        error = path + ": " + (cause != 0 ? std::strerror(cause) : "cannot write the PNG");
         unlink(temporary.c_str());
-        return false;
+        return Failure{path + ": " + (cause != 0 ? std::strerror(cause) : "cannot write the PNG")};
     }
     if (rename(temporary.c_str(), target.c_str()) != 0) {
-        error = path + ": " + std::strerror(errno);
+        Failure failure{path + ": " + std::strerror(errno)};
         unlink(temporary.c_str());
-        return false;
+        return failure;
     }
-    return true;
+    return {};
 }

@@ -1,5 +1,5 @@
 // PC screen colours as terminal colours.
-#include "host/terminal/colour_table.h"
+#include "host/colour_table.h"
 
 namespace {
 

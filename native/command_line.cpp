@@ -1,0 +1,327 @@
+// The native programs' command line: the shared options' table, the parsing, the usage line and --help from the
+// tables.
+#include "native/command_line.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <new>
+#include <stdexcept>
+#include <tuple>
+
+#include "host/drive_place.h"
+#include "host/outcome.h"
+#include "host/printable.h"
+#include "native/exit_codes.h"
+#include "native/write_all.h"
+
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "0"
+#endif
+
+namespace {
+
+// The width that the usage line and --help fit in, and the column where an option's help text starts.
+constexpr size_t lineWidth = 80;
+constexpr size_t helpColumn = 21;
+
+// One second a unit is already 2,000 times slower than the PC; anything longer only hangs the run.
+constexpr uint32_t maximumDelayUnitMicroseconds = 1000000;
+
+ErrorOr<void> takeDirectory(LaunchOptions& options, const std::string& directory) {
+    options.directory = directory;
+    options.namedDirectories.push_back(directory);
+    return {};
+}
+
+ErrorOr<void> takeDelayUnit(LaunchOptions& options, const std::string& text) {
+    const char* needs = "needs a whole number of microseconds, 0 to 1000000";
+    if (text.empty() || text.size() > 7) return Failure{needs};
+    uint32_t result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return Failure{needs};
+        result = result * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (result > maximumDelayUnitMicroseconds) return Failure{needs};
+    options.delayUnitMicroseconds = result;
+    return {};
+}
+
+ErrorOr<void> takePartition(LaunchOptions& options, const std::string& text) {
+    if (text.size() != 1 || text[0] < '1' || text[0] > '4') return Failure{"needs a partition number, 1 to 4"};
+    options.partition = text[0] - '0';
+    return {};
+}
+
+ErrorOr<void> takeMono(LaunchOptions& options, const std::string&) {
+    options.monochrome = true;
+    return {};
+}
+
+ErrorOr<void> takeDrive(LaunchOptions& options, const std::string& text) {
+    if (text.size() != 1 || !std::isalpha(static_cast<unsigned char>(text[0])))
+        return Failure{"needs a drive letter A to Z"};
+    options.driveLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return {};
+}
+
+ErrorOr<void> takeQuiet(LaunchOptions& options, const std::string&) {
+    options.quiet = true;
+    return {};
+}
+
+const std::vector<Option> shared = {
+    {.name = "-C", .argument = "DIR|IMAGE[:/DIR]",
+     .help = "run in DIR, the current directory of the default drive (default: .); or on a FAT12 or FAT16 disk "
+             "image (a floppy, or a hard disk with a partition table), in DIR inside it (default: its root)",
+     .take = takeDirectory},
+    {.name = "--partition", .argument = "N",
+     .help = "the partition of a hard-disk image, 1 to 4 (default: the first FAT12 or FAT16 one)",
+     .take = takePartition},
+    {.name = "--delay-unit", .argument = "USEC",
+     .help = "length of one delay unit in microseconds, at most 1000000 (default 400, as on a 4.77 MHz PC; 0 = "
+             "no pauses)",
+     .take = takeDelayUnit},
+    {.name = "--mono", .argument = nullptr, .help = "a monochrome adapter in mode 7 (default: colour, mode 3)",
+     .take = takeMono},
+    {.name = "--drive", .argument = "LETTER", .help = "the default drive's letter (default A)", .take = takeDrive},
+    {.name = "--quiet", .argument = nullptr, .help = "no terminal bell for the PC's tones", .take = takeQuiet},
+    {.name = "--help", .argument = nullptr, .help = "show this help", .take = nullptr, .shortName = "-h",
+     .answer = Option::Answer::help},
+    {.name = "--version", .argument = nullptr, .help = "show the version", .take = nullptr,
+     .answer = Option::Answer::version},
+};
+
+// Text wrapped into lines of at most lineWidth columns, each after the first starting with the indent.
+std::string wrapped(const std::string& start, const std::string& words, const std::string& indent) {
+    std::string text = start;
+    size_t lineStart = 0;
+    size_t position = 0;
+    bool first = true;
+    while (position < words.size()) {
+        size_t end = words.find(' ', position);
+        if (end == std::string::npos) end = words.size();
+        std::string word = words.substr(position, end - position);
+        position = end + 1;
+        if (!first && text.size() - lineStart + 1 + word.size() > lineWidth - 1) {
+            text += "\n";
+            lineStart = text.size();
+            text += indent;
+        } else if (!first || !start.empty()) {
+            text += " ";
+        }
+        text += word;
+        first = false;
+    }
+    return text;
+}
+
+std::string optionWords(const Option& option) {
+    return std::string(option.name) + (option.argument ? std::string(" ") + option.argument : "") +
+           (option.takesFurther ? "..." : "");
+}
+
+// The usage, wrapped to fit 80 columns, later lines lined up under the first option; the words after the options
+// (setup's DIR...) before --help and --version.
+std::string usageLine(const CommandLineProgram& program) {
+    std::string words;
+    auto add = [&](const std::string& form) { words += (words.empty() ? "" : " ") + form; };
+    bool operandsShown = program.operands == nullptr;
+    for (const Option* option : optionsOf(program)) {
+        if (option->answer != Option::Answer::none && !operandsShown) {
+            add(std::string("[") + program.operands + "]");
+            operandsShown = true;
+        }
+        if (option->usage == nullptr)
+            add("[" + optionWords(*option) + "]");
+        else if (*option->usage != '\0')
+            add(option->usage);
+    }
+    std::string start = std::string("usage: ") + program.name;
+    return wrapped(start, words, std::string(start.size() + 1, ' '));
+}
+
+std::string helpText(const CommandLineProgram& program) {
+    std::string text = usageLine(program) + "\n" + program.description + "\n\n";
+    std::string indent(helpColumn, ' ');
+    for (const Option* option : optionsOf(program)) {
+        if (option->answer == Option::Answer::help && program.operandsHelp)
+            text += wrapped(indent.substr(1), program.operandsHelp, indent) + "\n";
+        std::string start = "  " + optionWords(*option);
+        if (start.size() < helpColumn - 1) start += std::string(helpColumn - 1 - start.size(), ' ');
+        text += wrapped(start, option->help, indent) + "\n";
+    }
+    text += "\n" + wrapped("", program.terminalHelp, "") + "\n";
+    text += wrapped("",
+                    "Keys come from standard input; when it is not a terminal each byte is a key (CR or LF is "
+                    "Enter), and the end of input acts as Ctrl-Break. When standard output is not a terminal, the "
+                    "text shown is written to it at the end.",
+                    "") +
+            "\n";
+    return text;
+}
+
+bool sameName(const Option& option, const std::string& argument) {
+    return argument == option.name || (option.shortName != nullptr && argument == option.shortName);
+}
+
+}  // namespace
+
+const std::vector<Option>& sharedOptions() { return shared; }
+
+std::vector<const Option*> optionsOf(const CommandLineProgram& program) {
+    std::vector<const Option*> options;
+    for (const Option& option : shared)
+        if (option.answer == Option::Answer::none) options.push_back(&option);
+    if (program.ownOptions != nullptr)
+        for (const Option& option : *program.ownOptions) options.push_back(&option);
+    for (const Option& option : shared)
+        if (option.answer != Option::Answer::none) options.push_back(&option);
+    return options;
+}
+
+ParsedCommandLine usageError(const CommandLineProgram& program, const std::string& message) {
+    ParsedCommandLine parsed;
+    parsed.exitCode = setup_exit::usage;
+    parsed.standardError = std::string(program.name) + ": " + printable(message) + "\n" + usageLine(program) + "\n";
+    return parsed;
+}
+
+std::string unknownWordMessage(const std::string& word) {
+    struct stat named;
+    bool namesDirectory = !word.empty() && word[0] != '-' && stat(word.c_str(), &named) == 0 && S_ISDIR(named.st_mode);
+    return "unknown option '" + word + "'" + (namesDirectory ? "; did you mean -C " + word + "?" : "");
+}
+
+ParsedCommandLine parseCommandLine(const CommandLineProgram& program, const std::vector<std::string>& arguments) {
+    LaunchOptions options;
+    std::vector<const Option*> table = optionsOf(program);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string argument = arguments[i];
+        std::optional<std::string> joined;  // --name=VALUE, or -CVALUE
+        if (argument.rfind("--", 0) == 0 && argument.find('=') != std::string::npos) {
+            joined = argument.substr(argument.find('=') + 1);
+            argument = argument.substr(0, argument.find('='));
+        }
+        const Option* option = nullptr;
+        for (const Option* candidate : table) {
+            if (sameName(*candidate, argument)) option = candidate;
+            // A letter option with its argument joined to it: -CDIR.
+            std::string name = candidate->name;
+            if (!joined && candidate->argument && name.size() == 2 && argument.size() > 2 &&
+                argument.rfind(name, 0) == 0) {
+                option = candidate;
+                joined = argument.substr(2);
+            }
+        }
+        if (option == nullptr && !joined && !argument.empty() && argument[0] != '-' && program.operands) {
+            options.words.push_back(argument);
+            continue;
+        }
+        // An option that takes no argument given one (--mono=1) is no option of the program.
+        if (option == nullptr || (joined && !option->argument)) return usageError(program, unknownWordMessage(arguments[i]));
+        if (option->answer != Option::Answer::none) {
+            ParsedCommandLine parsed;
+            parsed.standardOutput = option->answer == Option::Answer::help
+                                        ? helpText(program)
+                                        : std::string(program.name) + " (Velmora) " VELMORA_VERSION "\n";
+            return parsed;
+        }
+        std::vector<std::string> values;
+        if (joined) {
+            values.push_back(*joined);
+        } else if (option->argument) {
+            if (option->takesFurther)
+                while (i + 1 < arguments.size() && option->takesFurther(arguments[i + 1]))
+                    values.push_back(arguments[++i]);
+            else if (i + 1 < arguments.size())
+                values.push_back(arguments[++i]);
+        } else {
+            values.push_back("");
+        }
+        if (values.empty()) {
+            // Its own words for what it needs, from an empty argument ("needs a drive letter A to Z").
+            ErrorOr<void> taken = option->take(options, "");
+            return usageError(program, std::string(option->name) + " " +
+                                           (taken ? "needs " + std::string(option->argument) : taken.error()));
+        }
+        for (const std::string& value : values)
+            if (ErrorOr<void> taken = option->take(options, value); !taken)
+                return usageError(program, std::string(option->name) + " " + taken.error());
+    }
+    if (program.check)
+        if (ErrorOr<void> kept = program.check(options); !kept) return usageError(program, kept.error());
+    if (!program.operands && !options.words.empty()) return usageError(program, unknownWordMessage(options.words[0]));
+    options.directories = options.namedDirectories;
+    options.directories.insert(options.directories.end(), options.words.begin(), options.words.end());
+    if (options.directories.empty()) options.directories.push_back(options.directory);
+    // Each place there, and each once, found among those before it by its device and inode and the directory
+    // inside an image (in time that grows with their number, for any number of them). One that is not there is
+    // said in one line.
+    std::map<std::tuple<dev_t, ino_t, std::string>, size_t> seen;
+    for (size_t i = 0; i < options.directories.size(); ++i) {
+        const std::string& directory = options.directories[i];
+        ErrorOr<DrivePlace> place = drivePlaceOf(directory);
+        struct stat status;
+        if (!place || stat(place->path.c_str(), &status) != 0) {
+            std::string missing = (place ? "no such directory or disk image: " + clipped(directory) : place.error()) +
+                                  (directory.find('=') != std::string::npos
+                                       ? " (a setting, KEY=VALUE, goes right after --set)"
+                                       : "");
+            ParsedCommandLine parsed;
+            parsed.exitCode = setup_exit::usage;
+            parsed.standardError = std::string(program.name) + ": " + printable(missing) + "\n";
+            return parsed;
+        }
+        options.onImage = place->image;
+        std::string inside = place->image ? ":" + place->directory : "";
+        for (char& c : inside) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        auto [earlier, first] = seen.emplace(std::make_tuple(status.st_dev, status.st_ino, inside), i);
+        if (!first) return usageError(program, directory + " is " + options.directories[earlier->second] + " again");
+    }
+    if (program.checkPlaces)
+        if (ErrorOr<void> kept = program.checkPlaces(options); !kept) return usageError(program, kept.error());
+    ParsedCommandLine parsed;
+    parsed.options = options;
+    return parsed;
+}
+
+std::string calledName(const char* ownName, int argc, char** argv) {
+    std::string calledAs = argc > 0 ? printable(std::filesystem::path(argv[0]).filename().string()) : std::string();
+    return calledAs.empty() ? ownName : calledAs;
+}
+
+std::optional<int> endWithoutRun(const std::string& programName, const ParsedCommandLine& parsed) {
+    std::cerr << parsed.standardError;
+    if (!parsed.standardOutput.empty()) {
+        // --help and --version: a full disk or a closed output is a failure, as for the text shown by a run.
+        signal(SIGPIPE, SIG_IGN);
+        if (int error = writeAll(STDOUT_FILENO, parsed.standardOutput); error != 0) {
+            std::cerr << programName << ": the text could not be written to standard output: "
+                      << std::strerror(error) << "\n";
+            return setup_exit::transcriptFailed;
+        }
+    }
+    if (!parsed.options) return parsed.exitCode;
+    return std::nullopt;
+}
+
+int unexpectedEnd(const std::string& programName) {
+    std::string failure;
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        failure = "out of memory";
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "an error that no part of the program handles";
+    }
+    std::cerr << programName << ": stopped: " << printable(failure) << "\n";
+    return unexpectedErrorExit;
+}

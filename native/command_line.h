@@ -1,0 +1,112 @@
+// The native programs' command line: each option declared once, in the shared table and each program's own, from
+// which the parsing, the usage line and --help come.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pc/emulated/error_or.h"
+
+struct LaunchOptions {
+    // The place of the default drive's current directory: a host directory, or a disk image with an optional
+    // directory inside it (IMAGE:/DIR; see drive_place.h).
+    std::string directory = ".";
+    uint32_t delayUnitMicroseconds = 400;
+    bool monochrome = false;
+    char driveLetter = 'A';
+    std::string pngPath;  // title only
+    bool quiet = false;
+    bool show = false;  // setup only: show the files' settings instead of asking
+    bool json = false;  // with show: as JSON
+    // setup only: the answers given instead of asked, from --apply FILE ("-": standard input) and --set KEY=VALUE.
+    std::string applyFile;
+    std::vector<std::pair<std::string, std::string>> assignments;
+    bool dryRun = false;  // with them: show what would change, write nothing
+    // Each -C DIR, in order, and the words that are no option (setup's directories after the options).
+    std::vector<std::string> namedDirectories;
+    std::vector<std::string> words;
+    // Every directory to work on, in order: each -C DIR, then the directories after the options; "." when none is
+    // given. Only --show, --apply and --set take more than one.
+    std::vector<std::string> directories;
+    // setup's dialog on a disk image: the images that the disk prompt's key puts into the drive after the -C one,
+    // in order (after the last, the first again).
+    std::vector<std::string> nextImages;
+    // The partition of a hard-disk image to use, 1 to 4; 0: the first FAT12 or FAT16 partition.
+    int partition = 0;
+    // Whether the -C place is a disk image (IMAGE[:/DIR], see drive_place.h), as the command line found it.
+    bool onImage = false;
+
+    bool givesAnswers() const { return !applyFile.empty() || !assignments.empty(); }
+};
+
+// One option, declared once: its name, the name of its argument, its --help text, and what taking it does.
+struct Option {
+    const char* name;      // "--delay-unit"; a letter option ("-C") also takes its argument joined to it (-CDIR)
+    const char* argument;  // "USEC"; nullptr for an option that takes none
+    const char* help;      // --help's text for it, wrapped to the width of the help
+    // Puts the argument into the options; when it does not fit, what it needs, which the option's name starts
+    // ("needs a drive letter A to Z").
+    ErrorOr<void> (*take)(LaunchOptions& options, const std::string& argument);
+    // An option that takes several arguments in a row (--set KEY=VALUE...): whether a further word is one.
+    bool (*takesFurther)(const std::string& word) = nullptr;
+    // The usage line's form of the option where it is not "[NAME ARGUMENT]"; "" leaves it out (it is shown with
+    // another).
+    const char* usage = nullptr;
+    const char* shortName = nullptr;  // -h beside --help
+    // --help and --version: the text printed instead of a run.
+    enum class Answer { none, help, version } answer = Answer::none;
+};
+
+// What a program's command line takes: the shared options, its own, and the words after the options.
+struct CommandLineProgram {
+    const char* name;         // "setup" or "title"; messages use the name the program was called by
+    const char* description;  // one line for --help
+    const std::vector<Option>* ownOptions;
+    const char* operands;      // setup: "DIR..."; nullptr when no word but an option is taken
+    const char* operandsHelp;  // --help's text after the options: what the words are
+    const char* terminalHelp;  // --help's text on the keys typed at a terminal
+    // The rules between the options that the program has (--dry-run goes with --apply or --set): a usage message
+    // when the options break one.
+    ErrorOr<void> (*check)(const LaunchOptions& options) = nullptr;
+    // The rules that depend on the places named, checked once each is found there (--next-image goes with
+    // -C IMAGE).
+    ErrorOr<void> (*checkPlaces)(const LaunchOptions& options) = nullptr;
+};
+
+// The options that both programs take, in the order --help lists them: --help and --version come after each
+// program's own, the others before them.
+const std::vector<Option>& sharedOptions();
+// Every option of the program, in the order of --help.
+std::vector<const Option*> optionsOf(const CommandLineProgram& program);
+
+// The outcome of reading the command line: options to run with, or an exit code with text to print.
+struct ParsedCommandLine {
+    std::optional<LaunchOptions> options;
+    int exitCode = 0;
+    std::string standardOutput;
+    std::string standardError;
+};
+
+ParsedCommandLine parseCommandLine(const CommandLineProgram& program, const std::vector<std::string>& arguments);
+
+// A usage error: the message and the usage line, exit code 2.
+ParsedCommandLine usageError(const CommandLineProgram& program, const std::string& message);
+
+// The message for a word that is no option: it asks whether a word naming a directory, as in `setup work`, was
+// meant for -C.
+std::string unknownWordMessage(const std::string& word);
+
+// The name messages give the program: the name it was called by (build/setup as setup, an installed copy as
+// velmora-setup), or its own when that is empty.
+std::string calledName(const char* ownName, int argc, char** argv);
+
+// Prints what the command line came to on standard error and standard output; the exit code to end with when it
+// was no run (--help, --version, a usage error), nothing when the options are to be run.
+std::optional<int> endWithoutRun(const std::string& programName, const ParsedCommandLine& parsed);
+
+// Called in a catch-all handler around a program's command: one line for whatever no part of the program handled
+// (out of memory, say), and the exit code to end with, instead of the C++ runtime's abort.
+int unexpectedEnd(const std::string& programName);

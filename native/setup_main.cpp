@@ -1,0 +1,92 @@
+// build/setup: the setup program on an emulated PC. The command chooses between the dialog, --show and --apply
+// (or --set), and takes the directory's lock for the dialog itself.
+#include <signal.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "host/drive_place.h"
+#include "host/outcome.h"
+#include "host/printable.h"
+#include "host/run_words.h"
+#include "host/show.h"
+#include "native/apply.h"
+#include "native/command_line.h"
+#include "native/launcher.h"
+#include "native/program_options.h"
+#include "pc/emulated/host_drive.h"
+#include "setup/sequence/setup.h"
+
+namespace {
+
+// The dialog on the PC's screen, over the place opened once and locked: two setups patching the same files at
+// once could leave each file with another run's answers, so every file of the run is opened through it. An image
+// that cannot be read or written, or whose files' chains are not sound, is refused before anything is done.
+int runDialog(const std::string& name, const LaunchOptions& options) {
+    ErrorOr<DrivePlace> named = drivePlaceOf(options.directory);
+    std::vector<DrivePlace> nextImages;
+    for (const std::string& next : options.nextImages) {
+        ErrorOr<DrivePlace> image = drivePlaceOf(next);
+        if (!image) named = image;
+        if (image) nextImages.push_back(*image);
+    }
+    ErrorOr<OpenedPlace> opened = named ? OpenedPlace::open(*named, nextImages, options.partition)
+                                        : ErrorOr<OpenedPlace>(named.failure());
+    if (!opened) {
+        std::cerr << name << ": " << printable(opened.error()) << "\n";
+        return setup_exit::fileFailed;
+    }
+    OpenedPlace& place = opened.value();
+    if (!place.lock()) {
+        std::cerr << anotherSetupRunning(name, place.busyPath());
+        return setup_exit::busy;
+    }
+    for (const std::string& line : place.recoverStoppedWrites()) std::cerr << name << ": " << printable(line) << "\n";
+    if (std::string refused = place.refusesWrites(); !refused.empty()) {
+        std::cerr << name << ": " << refused << "; nothing was done\n";
+        return setup_exit::fileFailed;
+    }
+    if (std::string refused = place.check({"vel.exe", "kelp.exe"}); !refused.empty()) {
+        std::cerr << name << ": " << refused << "; nothing was done\n";
+        return setup_exit::fileFailed;
+    }
+
+    LaunchEnd end = launch({name, runSetup, options, place.pcOptions(options.driveLetter), true});
+    if (!end.run) return end.exitCode;
+    // The screen does not say when a run left the files as they were: one line does, on standard error, after
+    // the terminal has been given back.
+    SetupOutcome outcome = lastSetupOutcome();
+    for (const std::string& line : writeFailureLines(outcome, *end.run->pc))
+        std::cerr << name << ": " << printable(place.place().location() + "/" + line) << "\n";
+    std::string closing = setupClosingWords(outcome, endingKeyOf(*end.run->pc));
+    if (!closing.empty()) std::cerr << closingLine(name, closing) << "\n";
+    return outcome.exitCode();
+}
+
+int setupCommand(int argc, char** argv) {
+    std::string name = calledName(setupCommandLine.name, argc, argv);
+    CommandLineProgram program = setupCommandLine;
+    program.name = name.c_str();
+    ParsedCommandLine parsed = parseCommandLine(program, std::vector<std::string>(argv + 1, argv + argc));
+    if (std::optional<int> ended = endWithoutRun(name, parsed)) return *ended;
+    const LaunchOptions& options = *parsed.options;
+    if (options.givesAnswers()) {
+        // A closed pipe on standard output is a failure to write like any other (exit code 6), not a SIGPIPE that
+        // would end the run between two directories.
+        signal(SIGPIPE, SIG_IGN);
+        return applySettings(name, options);
+    }
+    if (options.show) return showSettings(name, options.directories, options.driveLetter, options.json, options.partition);
+    return runDialog(name, options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return setupCommand(argc, argv);
+    } catch (...) {
+        return unexpectedEnd(calledName(setupCommandLine.name, argc, argv));
+    }
+}
