@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "pc/emulated/held_place.h"
+
 namespace {
 
 // The directory part of a path and its last part, as written: "a/b/disk.img" -> "a/b", "disk.img".
@@ -76,22 +78,13 @@ std::string DiskImage::journalPath() const {
 }
 
 bool DiskImage::lock() {
-    // A lock on the open image, not on its name: it goes with the image whatever it is called, and the kernel
-    // lets it go when the process ends, however it ends.
-    if (!locked_) locked_ = flock(descriptor_, LOCK_EX | LOCK_NB) == 0;
-    return locked_;
+    return lockHeldPlace(descriptor_, locked_);
 }
 
 void DiskImage::unlock() {
-    if (locked_) flock(descriptor_, LOCK_UN);
-    locked_ = false;
+    unlockHeldPlace(descriptor_, locked_);
 }
 
 std::string DiskImage::movedAway() const {
-    struct stat status;
-    if (stat(path_.c_str(), &status) != 0)
-        return "the image was renamed or removed during the run (" + std::string(std::strerror(errno)) + ")";
-    if (status.st_dev != device_ || status.st_ino != inode_)
-        return "the image was replaced during the run: its name now stands for another file";
-    return "";
+    return heldPlaceMovedAway(path_, device_, inode_, "the image", "another file");
 }

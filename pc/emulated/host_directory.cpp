@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "pc/emulated/held_place.h"
+
 std::shared_ptr<HostDirectory> HostDirectory::open(const std::string& path) {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return nullptr;
@@ -30,22 +32,13 @@ HostDirectory::~HostDirectory() {
 }
 
 bool HostDirectory::lock() {
-    // A lock on the open directory, not on its name: it goes with the directory whatever it is called, and the
-    // kernel lets it go when the process ends, however it ends.
-    if (!locked_) locked_ = flock(descriptor_, LOCK_EX | LOCK_NB) == 0;
-    return locked_;
+    return lockHeldPlace(descriptor_, locked_);
 }
 
 void HostDirectory::unlock() {
-    if (locked_) flock(descriptor_, LOCK_UN);
-    locked_ = false;
+    unlockHeldPlace(descriptor_, locked_);
 }
 
 std::string HostDirectory::movedAway() const {
-    struct stat status;
-    if (stat(path_.c_str(), &status) != 0)
-        return "the directory was renamed or removed during the run (" + std::string(std::strerror(errno)) + ")";
-    if (status.st_dev != device_ || status.st_ino != inode_)
-        return "the directory was replaced during the run: its name now stands for another directory";
-    return "";
+    return heldPlaceMovedAway(path_, device_, inode_, "the directory", "another directory");
 }
