@@ -126,7 +126,7 @@ EMSCRIPTEN_KEEPALIVE int velmora_put_in_image(const char* path, const char* fold
     } catch (...) {
         return -1;
     }
-    auto* drive = dynamic_cast<ImageDrive*>(&pc->files().drive());
+    auto* drive = pc->files().drive().imageDrive();
     std::string why;
     std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
     if (drive == nullptr || !image) return -1;

@@ -36,6 +36,7 @@ public:
     const std::string& location() const override { return disks_[inDrive_].location; }
     std::string changeDisk() override;
     std::string inDrive() const override;
+    ImageDrive* imageDrive() override { return this; }
 
     const ImageDisk& disk() const { return disks_[inDrive_]; }
     // Checks every disk of the drive as a run would use it: a sound FAT12 or FAT16 volume, the directory there,
