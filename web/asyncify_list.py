@@ -125,8 +125,11 @@ def runtime_names(path):
 
 def listed(name):
     """The name as ASYNCIFY_ONLY takes it from a file: emscripten reads '.', '#' and '?' there as ' ', '&' and
-    ',', so each of those stands as the list's wildcard."""
-    return re.sub(r'[.#?]', '*', unescaped(name))
+    ',', so a name that holds one is given as a pattern of the name up to it (binaryen's patterns take their
+    wildcard only at the end)."""
+    name = unescaped(name)
+    cut = re.search(r'[.#?]', name)
+    return name[:cut.start()] + '*' if cut else name
 
 
 def derive(module_path, runtime_path, list_path):
@@ -136,8 +139,8 @@ def derive(module_path, runtime_path, list_path):
         print(f'asyncify_list: {module_path} has no wait among its imports', file=sys.stderr)
         return 1
     with open(list_path, 'w', encoding='utf-8') as out:
-        for name in sorted(waiting):
-            out.write(listed(name) + '\n')
+        for name in sorted({listed(name) for name in waiting}):
+            out.write(name + '\n')
     print(f'asyncify_list: {len(waiting)} of {len(module.functions)} functions can be on the stack at a wait '
           f'({", ".join(sorted(unescaped(wait) for wait in waits))})')
     return 0

@@ -23,6 +23,10 @@ struct DosName {
     std::string canonical() const;
 };
 
+// Only names that DOS can show (8.3, one dot at most) are visible on a drive; a name that holds a host path
+// separator never names a file there.
+bool dosVisible(const std::string& name);
+
 // One open file on a drive. Every transfer goes to the file that was opened, whatever takes its name meanwhile.
 class DriveFile {
 public:
