@@ -30,7 +30,7 @@ DIRECT_CALL = re.compile(r'\(call \$([^\s()]+)')
 INDIRECT_CALL = re.compile(r'\(call_indirect (?:\$\S+ )?\(type \$([^\s()]+)\)')
 GLOBAL_USE = re.compile(r'\(global\.[gs]et \$([^\s()]+)')
 GLOBAL_SET = re.compile(r'\(global\.set \$([^\s()]+)')
-PARAMETER = re.compile(r'\(param((?: \$\S+)? [a-z0-9]+)+\)')
+PARAMETER = re.compile(r'\(param([^()]*)\)')
 RESULT = re.compile(r'\(result((?: [a-z0-9]+)+)\)')
 # The runtime's import table: the module's import names (minified) and the runtime functions that answer them.
 IMPORT_TABLE = re.compile(r'asmLibraryArg\s*=\s*\{([^}]*)\}')
@@ -40,7 +40,7 @@ IMPORT_ENTRY = re.compile(r'"?([\w$]+)"?\s*:\s*([\w$]+)')
 def signature(text):
     """(parameter types, result types) of a function header's text."""
     parameters = []
-    for group in re.finditer(r'\(param([^()]*)\)', text):
+    for group in PARAMETER.finditer(text):
         parameters += [word for word in group.group(1).split() if not word.startswith('$')]
     results = []
     for group in RESULT.finditer(text):
