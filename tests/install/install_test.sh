@@ -177,13 +177,20 @@ if (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pac
       fail "the package's Maintainer is '$(dpkg-deb -f "$deb" Maintainer)', not the configured '$contact'"
     zcat "$work/unpacked/usr/share/doc/velmora/changelog.gz" | grep -qF -- " -- $contact  " ||
       fail "the changelog's entries are not signed by '$contact'"
-    # Debian's own checks of the package, the pedantic and experimental ones included: no error, no warning.
+    # Debian's own checks of the package, the pedantic and experimental ones included: no error, no warning, and
+    # none of the hardening tags, which lintian gives as information (the programs built as Debian builds them:
+    # fortified, stack-protected, PIE, relocations read-only and bound at start).
     if command -v lintian > /dev/null; then
-      if lintian -E --pedantic --fail-on error,warning "$deb" > "$work/lintian.txt" 2>&1; then
+      if lintian -E -I --pedantic --fail-on error,warning "$deb" > "$work/lintian.txt" 2>&1; then
         echo "   lintian: no error or warning"
       else
         fail "lintian -E --pedantic:"
         grep -v 'running with root privileges' "$work/lintian.txt"
+      fi
+      if grep -E '^[A-Z]: velmora: hardening-' "$work/lintian.txt"; then
+        fail "lintian finds the programs built without Debian's usual hardening (above)"
+      else
+        echo "   lintian: no hardening tag"
       fi
     else
       echo "   lintian is not installed: the package was not checked with it (scripts/install-deps --tests)"
