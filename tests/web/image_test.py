@@ -12,7 +12,7 @@ native setup --set writes a copy of it.
 A hard-disk image with the files only in \\GAMES\\VEL (case hard-disk) is listed from that folder and is drive C,
 as its DOS called it: setup runs there without a disk prompt, as the native setup -C hd.img:/GAMES/VEL --drive C.
 In every case the page starts from the folder that holds the files, says no "No files yet." while an image is
-listed, and a tap at the middle of each control hits it.
+listed, and a tap at the middle of each control hits it (on a phone, 390 px wide, for the hard disk).
 
 usage: image_test.py --web BUILD/web --native BUILD/setup --work DIR --case one-image|two-images|form|hard-disk
                      [--axe]
@@ -235,6 +235,9 @@ def main(argv):
 
     server = page_test.serve(web)
     browser = page_test.Browser(profile, downloads.resolve())
+    if case == 'hard-disk':
+        # On a phone: the image's list and its folder's files, and every control, at 390 px.
+        browser.emulate('phone')
     try:
         url = f'http://127.0.0.1:{server.server_address[1]}/index.html'
         # Every breach of the page's policy is kept for the end of the case.
