@@ -550,15 +550,20 @@
     }
 
     // The folder that the programs use at first: the first, from the root down, that holds vel.exe (or else
-    // kelp.exe, or else veltitle.pic); the root when none does.
+    // kelp.exe, or else veltitle.pic); the root when none does. Each listing walks the whole tree of folders, so
+    // the search looks into the first 100 only (a copy of VEL is seldom deeper).
+    const foldersSearched = 100;
     function folderOfFiles(image, folders) {
-      const holds = (folder, name) => (listing(image, folder).entries || [])
-        .some((entry) => !entry.directory && entry.name.toLowerCase() === name);
-      for (const name of programFiles) {
-        const folder = folders.find((candidate) => holds(candidate, name));
-        if (folder !== undefined) return folder;
+      const found = new Map();
+      for (const folder of folders.slice(0, foldersSearched)) {
+        for (const entry of listing(image, folder).entries || []) {
+          const name = entry.name.toLowerCase();
+          if (!entry.directory && programFiles.includes(name) && !found.has(name)) found.set(name, folder);
+        }
+        if (found.has(programFiles[0])) break;
       }
-      return '';
+      const first = programFiles.find((name) => found.has(name));
+      return first ? found.get(first) : '';
     }
 
     // Whether the bytes are a disk image the programs read: empty, or why not. An image is kept for putIn.
