@@ -156,7 +156,9 @@ TEST(KillTest, AJournalThatNoLongerFitsItsFileIsKeptAndWritesNothing) {
                   std::string::npos)
             << lines[0];
         EXPECT_TRUE(directory.exists(hostJournalName));
-        if (!left.empty()) EXPECT_EQ(directory.read("vel.exe"), left);
+        if (!left.empty()) {
+            EXPECT_EQ(directory.read("vel.exe"), left);
+        }
         // While it stays, no write goes to the directory, and the failure says why.
         if (left.empty()) directory.write("vel.exe", oldFile);
         std::vector<uint8_t> before = directory.read("vel.exe");

@@ -391,7 +391,7 @@ TEST_F(ImageCommandTest, ARunOnAnImageHoldsItsLock) {
     ASSERT_TRUE(directoryLocked(image.path));
     std::vector<uint8_t> before = fileBytes(image.path);
     // The same image under another name, and with a directory inside it named, is the same image.
-    symlink(image.path.c_str(), scratch.file("other.img").c_str());
+    ASSERT_EQ(symlink(image.path.c_str(), scratch.file("other.img").c_str()), 0);
     Ran second = runSetup({"--set", "clock=false", "-C", scratch.file("other.img") + ":/"});
     EXPECT_EQ(second.exitCode, 5);
     char* resolved = realpath(image.path.c_str(), nullptr);
