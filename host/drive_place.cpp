@@ -28,6 +28,11 @@ bool statOf(const std::string& path, struct stat& status) { return stat(path.c_s
 
 }  // namespace
 
+const std::vector<std::string>& setupFiles() {
+    static const std::vector<std::string> names = {"vel.exe", "kelp.exe"};
+    return names;
+}
+
 std::string DrivePlace::location() const {
     if (!image) return path;
     return path + ":" + (directory.empty() ? "" : "/" + directory);
@@ -111,8 +116,8 @@ bool OpenedPlace::lock() {
 }
 
 std::vector<std::string> OpenedPlace::recoverStoppedWrites() {
-    if (directory_) return HostDrive(directory_, place_.path).recoverStoppedWrites({});
-    return drive_->recoverStoppedWrites({});
+    if (directory_) return HostDrive(directory_, place_.path).recoverStoppedWrites(setupFiles(), {});
+    return drive_->recoverStoppedWrites(setupFiles(), {});
 }
 
 std::string OpenedPlace::refusesWrites() const {

@@ -180,11 +180,13 @@ std::unique_ptr<DriveFile> HostDrive::open(const std::string& entry, std::string
     return std::make_unique<HostFile>(descriptor, entry, status, notWritable, directory_);
 }
 
-std::vector<std::string> HostDrive::recoverStoppedWrites(const WriteFaults& faults) {
+std::vector<std::string> HostDrive::recoverStoppedWrites(const std::vector<std::string>& names,
+                                                     const WriteFaults& faults) {
 #ifdef __EMSCRIPTEN__
     // The page's drive is a directory of emscripten's memory file system, which each page load starts empty and
     // which holds only the files that the programs open: no run before this one can have left a journal there.
     // (Nothing in the page asks for this; the drive's table of calls names it.)
+    (void)names;
     (void)faults;
     return {};
 #else
@@ -194,8 +196,23 @@ std::vector<std::string> HostDrive::recoverStoppedWrites(const WriteFaults& faul
     // left can be used only under the lock, taken for the while if the caller does not hold it.
     bool lockedHere = !directory_->locked();
     if (lockedHere && !directory_->lock()) return {};
-    JournalRecovery recovery = recoverJournal(JournalPlace{directory_->descriptor(), hostJournalName}, faults);
+    // Only the files of these names as DOS finds them in the locked directory, each a regular file opened through
+    // its descriptor, never through a link: what the journal names is not looked at.
+    std::vector<JournalTarget> targets;
+    for (const std::string& name : names) {
+        std::optional<std::string> entry = find(DosName::of(name));
+        if (!entry) continue;
+        int file = openat(directory_->descriptor(), entry->c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file < 0) continue;
+        if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(file);
+            continue;
+        }
+        targets.push_back({file, location_ + "/" + *entry, true, {}});
+    }
+    JournalRecovery recovery = recoverJournal(JournalPlace{directory_->descriptor(), hostJournalName}, targets, faults);
+    for (const JournalTarget& target : targets) ::close(target.file);
     if (lockedHere) directory_->unlock();
-    return recoveryLines(recovery, location_ + "/" + recovery.fileName, location_ + "/" + hostJournalName);
+    return recoveryLines(recovery, location_ + "/" + hostJournalName);
 #endif
 }

@@ -32,7 +32,8 @@ public:
 
     std::optional<std::string> find(const DosName& name) override;
     std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) override;
-    std::vector<std::string> recoverStoppedWrites(const WriteFaults& faults) override;
+    std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
+                                                  const WriteFaults& faults) override;
     const std::string& location() const override { return disks_[inDrive_].location; }
     std::string changeDisk() override;
     std::string inDrive() const override;
@@ -49,6 +50,8 @@ public:
     void putInNext(ImageDisk disk);
 
 private:
+    // The bytes of the image that a run's writes of the named files can change.
+    std::vector<ByteRange> writableRanges(const DiskImage& image, const std::vector<std::string>& names) const;
     // The file of the name in the current directory that an FCB open finds, on the volume as it is now.
     ErrorOr<std::optional<FatEntry>> lookUp(const std::string& name);
     std::string checkDisk(const std::vector<std::string>& names);

@@ -156,8 +156,9 @@ public:
         std::unique_ptr<DriveFile> file = host_.open(entry, why);
         return file ? std::make_unique<CountedFile>(std::move(file), calls) : nullptr;
     }
-    std::vector<std::string> recoverStoppedWrites(const WriteFaults& faults) override {
-        return host_.recoverStoppedWrites(faults);
+    std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
+                                                  const WriteFaults& faults) override {
+        return host_.recoverStoppedWrites(names, faults);
     }
     const std::string& location() const override { return host_.location(); }
 

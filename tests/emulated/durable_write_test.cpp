@@ -65,7 +65,7 @@ TEST_P(KillTest, TheNextRunFindsTheFileWholeOldOrWholeNew) {
     EXPECT_TRUE(directory.exists(hostJournalName)) << "the journal is there for the next run";
 
     DosFiles next(directory.path(), 'A');
-    std::vector<std::string> lines = next.recoverStoppedWrites();
+    std::vector<std::string> lines = next.recoverStoppedWrites({"vel.exe"});
     EXPECT_EQ(directory.read("vel.exe"), c.endsNew ? newFile : oldFile);
     EXPECT_FALSE(directory.exists(hostJournalName));
     std::vector<std::string> said;
@@ -106,11 +106,11 @@ TEST(KillTest, AKillWhileTheNextRunPutsTheOldBytesBackLeavesTheJournalForTheRunA
     ASSERT_TRUE(killedAt([&] {
         DosFiles files(directory.path(), 'A');
         files.faults().atWriteStep = killAt(WriteStep::putBackBetweenPages, 4096);
-        files.recoverStoppedWrites();
+        files.recoverStoppedWrites({"vel.exe"});
     }));
     EXPECT_EQ(directory.read("vel.exe"), mixed(4096, 8192));
     DosFiles after(directory.path(), 'A');
-    EXPECT_EQ(after.recoverStoppedWrites().size(), 1u);
+    EXPECT_EQ(after.recoverStoppedWrites({"vel.exe"}).size(), 1u);
     EXPECT_EQ(directory.read("vel.exe"), oldFile);
     EXPECT_FALSE(directory.exists(hostJournalName));
 }
@@ -130,7 +130,7 @@ TEST(KillTest, AJournalThatNoLongerFitsItsFileIsKeptAndWritesNothing) {
              std::rename(d.file("vel.exe").c_str(), d.file("vel.old").c_str());
              d.write("vel.exe", recognisableBytes(fileBytes, 9));
          },
-         "it is no longer the file that was written"},
+         "not used, and left as it is: it is for no file that a run writes here"},
         {"the same file changed since",
          [](const ScratchDirectory& d) {
              FILE* file = std::fopen(d.file("vel.exe").c_str(), "r+b");
@@ -138,8 +138,10 @@ TEST(KillTest, AJournalThatNoLongerFitsItsFileIsKeptAndWritesNothing) {
              std::fputc(0x5A ^ newFile[5000] ^ oldFile[5000], file);
              std::fclose(file);
          },
-         "it was changed since, by something else"},
-        {"gone", [](const ScratchDirectory& d) { std::remove(d.file("vel.exe").c_str()); }, "it is no longer there"},
+         "left by a run that was stopped in the middle of writing DIR/vel.exe, and not used: it was changed since, by "
+         "something else"},
+        {"gone", [](const ScratchDirectory& d) { std::remove(d.file("vel.exe").c_str()); },
+         "not used, and left as it is: it is for no file that a run writes here"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,14 +151,15 @@ TEST(KillTest, AJournalThatNoLongerFitsItsFileIsKeptAndWritesNothing) {
         c.change(directory);
         std::vector<uint8_t> left = directory.exists("vel.exe") ? directory.read("vel.exe") : std::vector<uint8_t>{};
         DosFiles next(directory.path(), 'A');
-        std::vector<std::string> lines = next.recoverStoppedWrites();
+        std::vector<std::string> lines = next.recoverStoppedWrites({"vel.exe"});
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(lines[0].find(std::string(hostJournalName) + ": left by a run that was stopped in the middle of "
-                                "writing vel.exe, and not used: " + c.cause),
-                  std::string::npos)
-            << lines[0];
+        std::string said = c.cause;
+        if (size_t at = said.find("DIR"); at != std::string::npos) said.replace(at, 3, directory.path());
+        EXPECT_EQ(lines[0].rfind(directory.file(hostJournalName) + ": " + said, 0), 0u) << lines[0];
         EXPECT_TRUE(directory.exists(hostJournalName));
-        if (!left.empty()) EXPECT_EQ(directory.read("vel.exe"), left);
+        if (!left.empty()) {
+            EXPECT_EQ(directory.read("vel.exe"), left);
+        }
         // While it stays, no write goes to the directory, and the failure says why.
         if (left.empty()) directory.write("vel.exe", oldFile);
         std::vector<uint8_t> before = directory.read("vel.exe");
@@ -195,10 +198,13 @@ TEST(DurableWriteTest, PiecesAtSeveralPlacesOfOneFileGoInWholeOrNotAtAll) {
     EXPECT_EQ(directory.read("disk.img"), torn);
 
     int folder = open(directory.path().c_str(), O_RDONLY | O_DIRECTORY);
-    JournalRecovery recovery = recoverJournal(JournalPlace{folder, ".disk.img-journal"}, WriteFaults{});
+    int image = open(directory.file("disk.img").c_str(), O_RDWR);
+    JournalTarget target{image, "disk.img", false, {{3900, 300}, {10000, 200}}};
+    JournalRecovery recovery = recoverJournal(JournalPlace{folder, ".disk.img-journal"}, {target}, WriteFaults{});
+    close(image);
     close(folder);
     EXPECT_EQ(recovery.outcome, JournalRecovery::putBack);
-    EXPECT_EQ(recovery.fileName, "disk.img");
+    EXPECT_EQ(recovery.filePath, "disk.img");
     EXPECT_EQ(directory.read("disk.img"), oldFile);
     EXPECT_FALSE(directory.exists(".disk.img-journal"));
 

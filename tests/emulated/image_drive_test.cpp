@@ -124,7 +124,7 @@ TEST_F(ImageDriveTest, FindsFilesByDosRulesAndWritesOnlyThoseThatMayBeWritten) {
     size_t differing = 0;
     for (size_t i = 0; i < now.size(); ++i) differing += now[i] != stored[i];
     EXPECT_EQ(differing, 0u);
-    EXPECT_EQ(driveOver(image.path)->recoverStoppedWrites({}), std::vector<std::string>{});
+    EXPECT_EQ(driveOver(image.path)->recoverStoppedWrites({"vel.exe"}, {}), std::vector<std::string>{});
     EXPECT_FALSE(scratch.exists(".disk.img.velmora-journal"));
     EXPECT_EQ(fileBytes(image.path), stored);
 
@@ -188,7 +188,7 @@ TEST_P(ImageKillTest, TheNextRunFindsTheImageWholeOldOrWholeNew) {
     EXPECT_TRUE(std::filesystem::exists(scratch.file(".disk.img.velmora-journal")));
 
     std::shared_ptr<ImageDrive> next = driveOver(image.path);
-    std::vector<std::string> lines = next->recoverStoppedWrites({});
+    std::vector<std::string> lines = next->recoverStoppedWrites({"vel.exe"}, {});
     EXPECT_FALSE(std::filesystem::exists(scratch.file(".disk.img.velmora-journal")));
     std::vector<std::string> said;
     if (c.putBack) said.push_back(image.path + ": a run was stopped in the middle of writing it; its old bytes were put back from the journal");
