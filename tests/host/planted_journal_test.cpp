@@ -258,4 +258,38 @@ TEST(PlantedJournalTest, AnImagesJournalIsNotUsedWhileAnotherProcessHoldsTheImag
     EXPECT_NE(occurrences(shown.errors, "old bytes were put back"), 0u) << "not recovered under the lock";
 }
 
+TEST(PlantedJournalTest, EveryNameOfAnImageFindsItsJournalOrRefusesToWrite) {
+    // A stopped write's journal beside k.img: a symbolic link and /proc/self/fd/N lead to k.img itself and find
+    // it; a hard link is another name of the same image, which is then never written.
+    if (std::string tool = missingImageTool(); !tool.empty()) GTEST_SKIP() << tool << " is missing";
+    for (const char* name : {"a symbolic link", "/proc/self/fd/N", "a hard link"}) {
+        SCOPED_TRACE(name);
+        Scene scene(true);
+        std::string path = scene.scratch.file("l.img");
+        int open = -1;
+        if (name[0] == '/') {
+            open = ::open(scene.image.c_str(), O_RDONLY);
+            path = "/proc/self/fd/" + std::to_string(open);
+        } else if (name[2] == 's') {
+            std::filesystem::create_symlink("disk.img", path);
+        } else {
+            std::filesystem::create_hard_link(scene.image, path);
+        }
+        writeFile(scene.journal, scene.torn(scene.image, "disk.img", scene.imageOffsetOf("VEL.EXE", 100)));
+        std::vector<uint8_t> before = readFile(scene.image);
+        Ran set = runSetup({"--set", "driveChoice=2", path});
+        if (open >= 0) close(open);
+        if (name[2] == 'h') {
+            EXPECT_EQ(set.exitCode, setup_exit::fileFailed) << set.errors;
+            EXPECT_EQ(occurrences(set.errors, "the image has 2 names (hard links)"), 1u) << set.errors;
+            EXPECT_EQ(readFile(scene.image), before);
+            EXPECT_TRUE(std::filesystem::exists(scene.journal));
+        } else {
+            EXPECT_EQ(set.exitCode, 0) << set.errors;
+            EXPECT_EQ(occurrences(set.errors, "old bytes were put back"), 1u) << set.errors;
+            EXPECT_FALSE(std::filesystem::exists(scene.journal));
+        }
+    }
+}
+
 }  // namespace
