@@ -404,4 +404,25 @@ TEST_F(ImageCommandTest, ARunOnAnImageHoldsItsLock) {
     EXPECT_NE(fileBytes(image.path), before);
 }
 
+TEST_F(ImageCommandTest, TitleNeverSavesItsPngOverTheDiskImageUnderAnyName) {
+    TestImage image;
+    ASSERT_EQ(floppyWithSamples(image, "disk.img", 360, "VEL/"), "");
+    ASSERT_EQ(link(image.path.c_str(), scratch.file("hard.img").c_str()), 0);
+    ASSERT_EQ(symlink(image.path.c_str(), scratch.file("soft.img").c_str()), 0);
+    std::vector<uint8_t> before = fileBytes(image.path);
+    std::string title = std::string(SETUP_BINARY);
+    title.replace(title.rfind("setup"), 5, "title");
+    for (const std::string& place : {image.path, image.path + ":/VEL"})
+        for (const std::string& png : {image.path, scratch.file("hard.img"), scratch.file("soft.img")}) {
+            SCOPED_TRACE(place + " --png " + png);
+            std::string command = title + " -C '" + place + "' --delay-unit 0 --png '" + png + "' </dev/null >/dev/null 2>" +
+                                  scratch.file("title.err");
+            EXPECT_EQ(exitCodeOf(std::system(command.c_str())), 2);
+            EXPECT_EQ(readText(scratch.file("title.err")),
+                      "title: --png " + png + " would write over the disk image " + image.path +
+                          ", which the run reads; nothing was written (name another file)\n");
+            EXPECT_EQ(fileBytes(image.path), before);
+        }
+}
+
 }  // namespace
