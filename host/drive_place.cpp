@@ -127,7 +127,14 @@ std::string OpenedPlace::refusesWrites() const {
 }
 
 std::string OpenedPlace::check(const std::vector<std::string>& names) {
-    return drive_ ? printable(drive_->check(names)) : "";
+    if (!drive_) return "";
+    // A directory inside an image is not bounded in length as a host path is: the line shows it clipped.
+    std::vector<std::string> given;
+    for (const ImageDisk& disk : drive_->disks()) {
+        given.push_back(disk.directory);
+        given.push_back(disk.image->path());
+    }
+    return withNamesClipped(drive_->check(names), given);
 }
 
 PcOptions OpenedPlace::pcOptions(char driveLetter) const {

@@ -39,6 +39,7 @@ public:
     std::string inDrive() const override;
 
     const ImageDisk& disk() const { return disks_[inDrive_]; }
+    const std::vector<ImageDisk>& disks() const { return disks_; }
     // Checks every disk of the drive as a run would use it: a sound FAT12 or FAT16 volume, the directory there,
     // and each of the named files that the directory holds a file whose chain is sound. Empty, or the line that
     // says what was found on the first disk found wanting.
