@@ -433,6 +433,43 @@ TEST(DosFilesWriteTest, ABlockWriteGoesToTheFileWholeOrNotAtAll) {
     }
 }
 
+TEST(DosFilesWriteTest, AWriteThatChangesNoByteIsAFailedWriteWhenItsFlushFails) {
+    // The same bytes again take no journal, but they count as written only once they are on the disk.
+    BlockWrite write;
+    std::copy_n(write.content.begin() + 32, 48, write.records.begin());
+    write.files.faults().flushFails = true;
+    uint16_t count = 3;
+    EXPECT_EQ(write.files.writeRandomBlock(&write.fcb, count), 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(write.files.writeFailures().size(), 1u);
+    EXPECT_FALSE(write.directory.exists(hostJournalName));
+    write.files.faults().flushFails = false;
+    count = 3;
+    EXPECT_EQ(write.files.writeRandomBlock(&write.fcb, count), 0);
+    EXPECT_EQ(count, 3);
+}
+
+TEST(DosFilesWriteTest, AFailedWriteWhoseOldBytesWentBackLeavesNoJournalInTheWayOfTheNextFile) {
+    // vel.exe's write finds the disk full after two records and puts them back; kelp.exe's write of one record,
+    // in the same run, then goes through.
+    BlockWrite write;
+    write.directory.write("kelp.exe", recognisableBytes(100, 7));
+    write.files.faults().recordsUntilDiskFull = 2;
+    uint16_t count = 3;
+    ASSERT_EQ(write.files.writeRandomBlock(&write.fcb, count), 1);
+    EXPECT_EQ(write.directory.read("vel.exe"), write.content);
+    EXPECT_FALSE(write.directory.exists(hostJournalName));
+    pc::Fcb kelp = fcbFor("KELP", "EXE");
+    ASSERT_EQ(write.files.open(&kelp), 0);
+    kelp.recordSize = 16;
+    kelp.randomRecord = 1;
+    count = 1;
+    EXPECT_EQ(write.files.writeRandomBlock(&kelp, count), 0);
+    std::vector<uint8_t> expected = recognisableBytes(100, 7);
+    std::fill_n(expected.begin() + 16, 16, 0xAB);
+    EXPECT_EQ(write.directory.read("kelp.exe"), expected);
+}
+
 TEST(DosFilesWriteTest, ABlockWritePastTheEndThatFailsLeavesTheFileItsOldLength) {
     BlockWrite write;
     write.fcb.randomRecord = 11;  // bytes 176 to 223: the write would grow the 200-byte file
