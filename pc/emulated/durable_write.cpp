@@ -14,41 +14,18 @@
 
 namespace {
 
-// The journal: a header, the file's name, each piece's offset, length, old bytes and new bytes, and a checksum of
-// all before it, so that a journal cut short by a kill or a power cut is known as such. Numbers little-endian.
 constexpr char journalMagic[8] = {'V', 'E', 'L', 'J', 'R', 'N', 'L', '1'};
 constexpr size_t journalHeaderBytes = 8 + 8 + 8 + 8 + 4 + 4;
 // The host's page, the unit in which the kernel copies a write into the file: a kill can fall between two.
 constexpr uint64_t pageBytes = 4096;
 
-struct JournalPiece {
-    uint64_t offset;
-    std::vector<uint8_t> oldBytes;
-    std::vector<uint8_t> newBytes;
-};
-
-struct Journal {
-    // The file's inode: it and the journal lie in one directory, so on one file system, and unlike the device
-    // number the inode stays the same across a reboot.
-    uint64_t inode = 0;
-    uint64_t sizeBefore = 0;
-    uint64_t sizeAfter = 0;
-    std::string fileName;
-    std::vector<JournalPiece> pieces;
-};
-
-uint64_t checksum(const uint8_t* bytes, size_t count) {
-    // FNV-1a, 64 bits.
-    uint64_t hash = 0xcbf29ce484222325u;
-    for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3u;
-    return hash;
-}
-
 void putNumber(std::vector<uint8_t>& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-std::vector<uint8_t> encoded(const Journal& journal) {
+}  // namespace
+
+std::vector<uint8_t> journalBytes(const Journal& journal, bool withChecksum) {
     std::vector<uint8_t> out(journalMagic, journalMagic + sizeof journalMagic);
     putNumber(out, journal.inode, 8);
     putNumber(out, journal.sizeBefore, 8);
@@ -62,9 +39,18 @@ std::vector<uint8_t> encoded(const Journal& journal) {
         out.insert(out.end(), piece.oldBytes.begin(), piece.oldBytes.end());
         out.insert(out.end(), piece.newBytes.begin(), piece.newBytes.end());
     }
-    putNumber(out, checksum(out.data(), out.size()), 8);
+    if (withChecksum) putNumber(out, journalChecksum(out.data(), out.size()), 8);
     return out;
 }
+
+uint64_t journalChecksum(const uint8_t* bytes, size_t count) {
+    // FNV-1a, 64 bits.
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3u;
+    return hash;
+}
+
+namespace {
 
 // Reads the journal's numbers and bytes in order; any read past the end marks the whole journal as not whole.
 class JournalReader {
@@ -134,7 +120,7 @@ std::pair<JournalKind, Journal> decoded(const std::vector<uint8_t>& bytes) {
     uint64_t sum = reader.number(8);
     if (!reader.good()) return {JournalKind::torn, journal};
     if (reader.position() != bytes.size()) return {JournalKind::foreign, journal};
-    if (sum != checksum(bytes.data(), summed)) return {JournalKind::damaged, journal};
+    if (sum != journalChecksum(bytes.data(), summed)) return {JournalKind::damaged, journal};
     return {JournalKind::whole, journal};
 }
 
@@ -339,10 +325,10 @@ std::string writeDurably(int file, const std::string& fileName, const JournalPla
         int error = flushFile(file, faults);
         return error == 0 ? "" : hostErrorCause(error);
     }
-    std::vector<uint8_t> journalBytes = encoded(journal);
-    if (journalBytes.size() > largestJournalBytes) return "the write is in too many pieces for its journal";
-    if (!withinFileSizeLimit(journal.sizeAfter, journalBytes.size())) return hostErrorCause(EFBIG);
-    if (std::string why = writeJournal(place, journalBytes, faults); !why.empty()) return why;
+    std::vector<uint8_t> encodedBytes = journalBytes(journal);
+    if (encodedBytes.size() > largestJournalBytes) return "the write is in too many pieces for its journal";
+    if (!withinFileSizeLimit(journal.sizeAfter, encodedBytes.size())) return hostErrorCause(EFBIG);
+    if (std::string why = writeJournal(place, encodedBytes, faults); !why.empty()) return why;
     if (faults.atStep) faults.atStep(WriteStep::journalOnDisk, 0);
 
     int error = 0;

@@ -35,6 +35,30 @@ std::string writeDurably(int file, const std::string& fileName, const JournalPla
 constexpr size_t largestDurableWriteBytes = 64u << 10;
 constexpr size_t largestJournalBytes = 2 * largestDurableWriteBytes + (16u << 10);
 
+// A journal as it lies beside its file: a header, the file's name, each piece's offset, length, old bytes and new
+// bytes, and a checksum of all before it, so that a journal cut short by a kill or a power cut is known as such.
+struct JournalPiece {
+    uint64_t offset = 0;
+    std::vector<uint8_t> oldBytes;
+    std::vector<uint8_t> newBytes;  // as long as oldBytes
+};
+
+struct Journal {
+    // The file's inode: it and the journal lie in one directory, so on one file system, and unlike the device
+    // number the inode stays the same across a reboot.
+    uint64_t inode = 0;
+    uint64_t sizeBefore = 0;
+    uint64_t sizeAfter = 0;
+    std::string fileName;  // for whoever reads the journal; never used as a path
+    std::vector<JournalPiece> pieces;
+};
+
+// The journal's bytes, numbers little-endian, with its checksum after them unless asked otherwise (a test's
+// planted journal, or a fuzz input that the checksum is put after).
+std::vector<uint8_t> journalBytes(const Journal& journal, bool withChecksum = true);
+// The checksum of a journal's bytes before it (FNV-1a, 64 bits).
+uint64_t journalChecksum(const uint8_t* bytes, size_t count);
+
 // A run of bytes of a file.
 struct ByteRange {
     uint64_t offset = 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/emulated/durable_write.h"
 #include "tests/support/executables.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/journals.h"
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     // Journals, without their checksum (the harness puts it after them) and with the inode the harness sets: one
     // that a kill left in vel.exe's bytes (recognisableBytes(4096, 1)), inside the image's ranges and across
     // their end, one that lengthened the file, one that would cut it short, and one of many empty pieces.
-    auto journal = [&](const char* name, uint8_t choices, const PlantedJournal& planted) {
+    auto journal = [&](const char* name, uint8_t choices, const Journal& planted) {
         std::vector<uint8_t> input = {choices};
         std::vector<uint8_t> bytes = journalBytes(planted, false);
         input.insert(input.end(), bytes.begin(), bytes.end());
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
         // The first half new (as the file has it), the second still old: old 0x5A and new 0x77 where they differ.
         std::vector<uint8_t> now(velBytes.begin() + static_cast<long>(offset),
                                  velBytes.begin() + static_cast<long>(offset + count));
-        PlantedPiece made{offset, now, now};
+        JournalPiece made{offset, now, now};
         std::fill(made.oldBytes.begin(), made.oldBytes.begin() + static_cast<long>(count / 2), 0x5A);
         std::fill(made.newBytes.begin() + static_cast<long>(count / 2), made.newBytes.end(), 0x77);
         return made;
@@ -113,8 +114,8 @@ int main(int argc, char** argv) {
     journal("shortened", 5, {0, 4096, 4000, "vel.exe", {piece(3900, 100)}});
     journal("cut_short", 5, {0, 0, 4096, "vel.exe", {}});
     journal("named_elsewhere", 5, {0, 4096, 4096, "../victim.txt", {piece(0, 16)}});
-    PlantedJournal empties{0, 4096, 4096, "vel.exe", {}};
-    empties.pieces.assign(500, PlantedPiece{100, {}, {}});
+    Journal empties{0, 4096, 4096, "vel.exe", {}};
+    empties.pieces.assign(500, JournalPiece{100, {}, {}});
     journal("empty_pieces", 5, empties);
 
     write(root / "title_picture" / "whole", recognisablePicture(10000));

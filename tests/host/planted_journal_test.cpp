@@ -78,7 +78,7 @@ struct Scene {
     std::vector<uint8_t> over(const std::string& path, const std::string& name, uint64_t offset = 0,
                               size_t count = 64) const {
         std::vector<uint8_t> now = readFile(path);
-        PlantedJournal planted{inodeOf(path), now.size(), now.size(), name, {}};
+        Journal planted{inodeOf(path), now.size(), now.size(), name, {}};
         planted.pieces.push_back({offset, std::vector<uint8_t>(count, 0x5A), slice(now, offset, count)});
         return journalBytes(planted);
     }
@@ -86,7 +86,7 @@ struct Scene {
     // at the offset, the first 8 are new (as they are now; old 0x5A) and the last 8 still old (new 0x77).
     std::vector<uint8_t> torn(const std::string& path, const std::string& name, uint64_t offset) const {
         std::vector<uint8_t> now = readFile(path);
-        PlantedPiece piece{offset, slice(now, offset, 16), slice(now, offset, 16)};
+        JournalPiece piece{offset, slice(now, offset, 16), slice(now, offset, 16)};
         std::fill_n(piece.oldBytes.begin(), 8, 0x5A);
         std::fill_n(piece.newBytes.begin() + 8, 8, 0x77);
         return journalBytes({inodeOf(path), now.size(), now.size(), name, {piece}});
@@ -160,9 +160,9 @@ const PlantCase plantCases[] = {
      "it would change the length of DIR, which a run never does"},
 };
 
-class PlantedJournalTest : public ::testing::TestWithParam<size_t> {};
+class JournalTest : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(PlantedJournalTest, IsKeptWithOneLineAndNothingIsWritten) {
+TEST_P(JournalTest, IsKeptWithOneLineAndNothingIsWritten) {
     const PlantCase& c = plantCases[GetParam()];
     if (c.image)
         if (std::string tool = missingImageTool(); !tool.empty()) GTEST_SKIP() << tool << " is missing";
@@ -198,7 +198,7 @@ TEST_P(PlantedJournalTest, IsKeptWithOneLineAndNothingIsWritten) {
     EXPECT_EQ(filesUnder(scene.scratch.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Journals, PlantedJournalTest, ::testing::Range<size_t>(0, std::size(plantCases)),
+INSTANTIATE_TEST_SUITE_P(Journals, JournalTest, ::testing::Range<size_t>(0, std::size(plantCases)),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              std::string name;
                              for (const char* c = plantCases[info.param].name; *c != '\0'; ++c)
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Journals, PlantedJournalTest, ::testing::Range<size_t>(
                              return name;
                          });
 
-TEST(PlantedJournalTest, AHugeFileOfTheNameIsRefusedUnread) {
+TEST(JournalTest, AHugeFileOfTheNameIsRefusedUnread) {
     // 60 MB, sparse, starting as a journal does.
     Scene scene(false);
     std::vector<uint8_t> start = scene.over(scene.place + "/vel.exe", "vel.exe");
@@ -223,7 +223,7 @@ TEST(PlantedJournalTest, AHugeFileOfTheNameIsRefusedUnread) {
     EXPECT_EQ(filesUnder(scene.scratch.path()), before);
 }
 
-TEST(PlantedJournalTest, AJournalThatFitsItsFilePutsItsOldBytesBackAndGoes) {
+TEST(JournalTest, AJournalThatFitsItsFilePutsItsOldBytesBackAndGoes) {
     // The test's own check: a journal for vel.exe's bytes (or VEL.EXE's inside the image) is used, and only
     // that file changes, by exactly the piece.
     for (bool image : {false, true}) {
@@ -243,7 +243,7 @@ TEST(PlantedJournalTest, AJournalThatFitsItsFilePutsItsOldBytesBackAndGoes) {
     }
 }
 
-TEST(PlantedJournalTest, AnImagesJournalIsNotUsedWhileAnotherProcessHoldsTheImagesLock) {
+TEST(JournalTest, AnImagesJournalIsNotUsedWhileAnotherProcessHoldsTheImagesLock) {
     if (std::string tool = missingImageTool(); !tool.empty()) GTEST_SKIP() << tool << " is missing";
     Scene scene(true);
     uint64_t offset = scene.imageOffsetOf("VEL.EXE", 100);
@@ -258,7 +258,7 @@ TEST(PlantedJournalTest, AnImagesJournalIsNotUsedWhileAnotherProcessHoldsTheImag
     EXPECT_NE(occurrences(shown.errors, "old bytes were put back"), 0u) << "not recovered under the lock";
 }
 
-TEST(PlantedJournalTest, EveryNameOfAnImageFindsItsJournalOrRefusesToWrite) {
+TEST(JournalTest, EveryNameOfAnImageFindsItsJournalOrRefusesToWrite) {
     // A stopped write's journal beside k.img: a symbolic link and /proc/self/fd/N lead to k.img itself and find
     // it; a hard link is another name of the same image, which is then never written.
     if (std::string tool = missingImageTool(); !tool.empty()) GTEST_SKIP() << tool << " is missing";
