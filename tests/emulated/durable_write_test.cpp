@@ -213,4 +213,45 @@ TEST(DurableWriteTest, PiecesAtSeveralPlacesOfOneFileGoInWholeOrNotAtAll) {
     EXPECT_FALSE(directory.exists(".disk.img-journal"));
 }
 
+TEST(DurableWriteTest, AWriteOfUpTo64KBAtOnceGoesAndALargerOneIsRefusedUntouched) {
+    // A DOS transfer area is one 64 KB segment: no write of the emulated DOS is larger, and so no journal.
+    for (size_t count : {largestDurableWriteBytes, largestDurableWriteBytes + 1}) {
+        SCOPED_TRACE(count);
+        ScratchDirectory directory;
+        std::vector<uint8_t> old = recognisableBytes(count + 100, 1), bytes = recognisableBytes(count, 2);
+        directory.write("big.bin", old);
+        int file = open(directory.file("big.bin").c_str(), O_RDWR);
+        int folder = open(directory.path().c_str(), O_RDONLY | O_DIRECTORY);
+        std::string cause = writeDurably(file, "big.bin", JournalPlace{folder, hostJournalName},
+                                         {WritePiece{50, bytes.data(), bytes.size()}}, WriteFaults{});
+        close(file);
+        close(folder);
+        std::vector<uint8_t> expected = old;
+        if (count == largestDurableWriteBytes) {
+            EXPECT_EQ(cause, "");
+            std::copy(bytes.begin(), bytes.end(), expected.begin() + 50);
+        } else {
+            EXPECT_EQ(cause, "a write of 65537 bytes at once is more than the 65536 that one write takes");
+        }
+        EXPECT_EQ(directory.read("big.bin"), expected);
+        EXPECT_FALSE(directory.exists(hostJournalName));
+    }
+}
+
+TEST(DurableWriteTest, AWriteThatLengthensAFileKilledPartWayLeavesItItsOldLength) {
+    // 4,400 bytes after the end of a 4,000-byte file, killed at the page boundary 4,096: the file is 96 bytes
+    // longer, all of them new; the next run gives it back its old length.
+    ScratchDirectory directory;
+    std::vector<uint8_t> old = recognisableBytes(4000, 1), bytes = recognisableBytes(4400, 2);
+    directory.write("vel.exe", old);
+    ASSERT_TRUE(killedAt([&] {
+        writeThroughDos(directory.path(), "VEL", "EXE", 4000, bytes, killAt(WriteStep::betweenPages, 4096));
+    }));
+    ASSERT_EQ(directory.read("vel.exe").size(), 4096u);
+    DosFiles next(directory.path(), 'A');
+    EXPECT_EQ(next.recoverStoppedWrites({"vel.exe"}).size(), 1u);
+    EXPECT_EQ(directory.read("vel.exe"), old);
+    EXPECT_FALSE(directory.exists(hostJournalName));
+}
+
 }  // namespace

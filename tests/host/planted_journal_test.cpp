@@ -84,12 +84,15 @@ struct Scene {
     }
     // A journal that fits the file at the path as a kill between two of its pages leaves one: of its 16 bytes
     // at the offset, the first 8 are new (as they are now; old 0x5A) and the last 8 still old (new 0x77).
-    std::vector<uint8_t> torn(const std::string& path, const std::string& name, uint64_t offset) const {
+    Journal tornJournal(const std::string& path, const std::string& name, uint64_t offset) const {
         std::vector<uint8_t> now = readFile(path);
         JournalPiece piece{offset, slice(now, offset, 16), slice(now, offset, 16)};
         std::fill_n(piece.oldBytes.begin(), 8, 0x5A);
         std::fill_n(piece.newBytes.begin() + 8, 8, 0x77);
-        return journalBytes({inodeOf(path), now.size(), now.size(), name, {piece}});
+        return {inodeOf(path), now.size(), now.size(), name, {piece}};
+    }
+    std::vector<uint8_t> torn(const std::string& path, const std::string& name, uint64_t offset) const {
+        return journalBytes(tornJournal(path, name, offset));
     }
     // The image offset of a file's byte in the image.
     uint64_t imageOffsetOf(const std::string& file, uint64_t offset) const {
@@ -152,6 +155,12 @@ const PlantCase plantCases[] = {
          return s.over(s.image, "disk.img", s.imageOffsetOf("VEL.EXE", size - 32), 64);
      },
      nullptr /* filled below */},
+    {"the image over a hidden VEL.EXE's clusters", true,
+     [](const Scene& s) {
+         EXPECT_EQ(runTool("mattrib", {"-i", s.image, "+h", "::/VEL.EXE"}).exitCode, 0);
+         return s.over(s.image, "disk.img", s.imageOffsetOf("VEL.EXE", 100), 16);
+     },
+     nullptr /* filled below */},
     {"the image cut short", true,
      [](const Scene& s) {
          uint64_t size = readFile(s.image).size();
@@ -160,9 +169,9 @@ const PlantCase plantCases[] = {
      "it would change the length of DIR, which a run never does"},
 };
 
-class JournalTest : public ::testing::TestWithParam<size_t> {};
+class PlantedJournalTest : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(JournalTest, IsKeptWithOneLineAndNothingIsWritten) {
+TEST_P(PlantedJournalTest, IsKeptWithOneLineAndNothingIsWritten) {
     const PlantCase& c = plantCases[GetParam()];
     if (c.image)
         if (std::string tool = missingImageTool(); !tool.empty()) GTEST_SKIP() << tool << " is missing";
@@ -175,6 +184,9 @@ TEST_P(JournalTest, IsKeptWithOneLineAndNothingIsWritten) {
     if (std::string(c.name).find("across the end") != std::string::npos)
         cause = "it covers bytes of DIR that a run never writes (from byte " +
                 std::to_string(scene.imageOffsetOf("VEL.EXE", sampleVel().bytes().size() - 32)) + " on)";
+    if (std::string(c.name).find("hidden") != std::string::npos)
+        cause = "it covers bytes of DIR that a run never writes (from byte " +
+                std::to_string(scene.imageOffsetOf("VEL.EXE", 100)) + " on)";
     if (size_t at = cause.find("DIR"); at != std::string::npos) cause.replace(at, 3, scene.place);
     std::string line = "setup: " + scene.journal + ": not used, and left as it is: " + cause +
                        "; no file here is written while it stays (remove it if you know that no stopped run of "
@@ -190,7 +202,9 @@ TEST_P(JournalTest, IsKeptWithOneLineAndNothingIsWritten) {
         EXPECT_EQ(set.exitCode, 0) << set.errors;
         return;
     }
-    EXPECT_EQ(shown.exitCode, 0) << shown.errors;
+    // A hidden VEL.EXE is no file for the run, which says so too.
+    bool hidden = std::string(c.name).find("hidden") != std::string::npos;
+    EXPECT_EQ(shown.exitCode, hidden ? setup_exit::fileFailed : 0) << shown.errors;
     EXPECT_EQ(occurrences(shown.errors, line), 1u) << shown.errors;
     EXPECT_EQ(occurrences(set.errors, line), 1u) << set.errors;
     EXPECT_EQ(set.exitCode, setup_exit::fileFailed) << set.errors;
@@ -198,7 +212,7 @@ TEST_P(JournalTest, IsKeptWithOneLineAndNothingIsWritten) {
     EXPECT_EQ(filesUnder(scene.scratch.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Journals, JournalTest, ::testing::Range<size_t>(0, std::size(plantCases)),
+INSTANTIATE_TEST_SUITE_P(Journals, PlantedJournalTest, ::testing::Range<size_t>(0, std::size(plantCases)),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              std::string name;
                              for (const char* c = plantCases[info.param].name; *c != '\0'; ++c)
@@ -206,24 +220,44 @@ INSTANTIATE_TEST_SUITE_P(Journals, JournalTest, ::testing::Range<size_t>(0, std:
                              return name;
                          });
 
-TEST(JournalTest, AHugeFileOfTheNameIsRefusedUnread) {
-    // 60 MB, sparse, starting as a journal does.
-    Scene scene(false);
-    std::vector<uint8_t> start = scene.over(scene.place + "/vel.exe", "vel.exe");
-    writeFile(scene.journal, start);
-    ASSERT_EQ(truncate(scene.journal.c_str(), 60 << 20), 0);
-    std::map<std::string, std::vector<uint8_t>> before = filesUnder(scene.scratch.path());
-    Ran set = runSetup({"--set", "driveChoice=2", scene.place});
-    EXPECT_EQ(set.exitCode, setup_exit::fileFailed);
-    EXPECT_EQ(occurrences(set.errors, scene.journal + ": not used, and left as it is: it is 62914560 bytes, more "
-                                                      "than any journal holds (" +
-                                          std::to_string(largestJournalBytes) + ")"),
-              1u)
-        << set.errors;
-    EXPECT_EQ(filesUnder(scene.scratch.path()), before);
+TEST(PlantedJournalTest, AJournalLargerThanAnyIsRefusedBeforeItIsRead) {
+    // One of the largest size that a journal can have is used; one byte more, and it is refused with its size
+    // (a name padded to the length). 4 GB, sparse, is refused without being read: the run is given less memory.
+    for (uint64_t size : {uint64_t{largestJournalBytes}, uint64_t{largestJournalBytes} + 1, uint64_t{4} << 30}) {
+        SCOPED_TRACE(size);
+        Scene scene(false);
+        Journal journal = scene.tornJournal(scene.place + "/vel.exe", "vel.exe", 100);
+        size_t padding = std::min<uint64_t>(size, largestJournalBytes + 1) - journalBytes(journal).size();
+        journal.fileName += std::string(padding, 'x');
+        writeFile(scene.journal, journalBytes(journal));
+        ASSERT_EQ(truncate(scene.journal.c_str(), static_cast<off_t>(size)), 0);
+        bool small = size < 2 * largestJournalBytes;
+        std::map<std::string, std::vector<uint8_t>> before;
+        if (small) before = filesUnder(scene.scratch.path());
+        std::string errors = scene.scratch.path() + ".errors";
+        std::string command =
+            "ulimit -v 1000000; " SETUP_BINARY " --show -C '" + scene.place + "' </dev/null >/dev/null 2>" + errors;
+        EXPECT_EQ(exitCodeOf(std::system(command.c_str())), 0);
+        std::string said = readText(errors);
+        std::filesystem::remove(errors);
+        if (size == largestJournalBytes) {
+            EXPECT_EQ(occurrences(said, "old bytes were put back"), 1u) << said;
+            EXPECT_FALSE(std::filesystem::exists(scene.journal));
+            continue;
+        }
+        EXPECT_EQ(said, "setup: " + scene.journal + ": not used, and left as it is: it is " + std::to_string(size) +
+                            " bytes, more than any journal holds (" + std::to_string(largestJournalBytes) +
+                            "); no file here is written while it stays (remove it if you know that no stopped run "
+                            "of setup left it)\n");
+        EXPECT_EQ(readFile(scene.place + "/vel.exe"), sampleVel().bytes());
+        if (small) {
+            EXPECT_EQ(filesUnder(scene.scratch.path()), before);
+        }
+        std::filesystem::remove(scene.journal);
+    }
 }
 
-TEST(JournalTest, AJournalThatFitsItsFilePutsItsOldBytesBackAndGoes) {
+TEST(PlantedJournalTest, AJournalThatFitsItsFilePutsItsOldBytesBackAndGoes) {
     // The test's own check: a journal for vel.exe's bytes (or VEL.EXE's inside the image) is used, and only
     // that file changes, by exactly the piece.
     for (bool image : {false, true}) {
@@ -243,7 +277,7 @@ TEST(JournalTest, AJournalThatFitsItsFilePutsItsOldBytesBackAndGoes) {
     }
 }
 
-TEST(JournalTest, AnImagesJournalIsNotUsedWhileAnotherProcessHoldsTheImagesLock) {
+TEST(PlantedJournalTest, AnImagesJournalIsNotUsedWhileAnotherProcessHoldsTheImagesLock) {
     if (std::string tool = missingImageTool(); !tool.empty()) GTEST_SKIP() << tool << " is missing";
     Scene scene(true);
     uint64_t offset = scene.imageOffsetOf("VEL.EXE", 100);
@@ -258,7 +292,7 @@ TEST(JournalTest, AnImagesJournalIsNotUsedWhileAnotherProcessHoldsTheImagesLock)
     EXPECT_NE(occurrences(shown.errors, "old bytes were put back"), 0u) << "not recovered under the lock";
 }
 
-TEST(JournalTest, EveryNameOfAnImageFindsItsJournalOrRefusesToWrite) {
+TEST(PlantedJournalTest, EveryNameOfAnImageFindsItsJournalOrRefusesToWrite) {
     // A stopped write's journal beside k.img: a symbolic link and /proc/self/fd/N lead to k.img itself and find
     // it; a hard link is another name of the same image, which is then never written.
     if (std::string tool = missingImageTool(); !tool.empty()) GTEST_SKIP() << tool << " is missing";
