@@ -77,6 +77,8 @@ std::shared_ptr<DiskImage> DiskImage::open(const std::string& path, std::string&
 }
 
 DiskImage::~DiskImage() {
+    // Still under the lock, which goes with the image's descriptor.
+    if (directory_ >= 0) removeKeptJournal(journal());
     if (descriptor_ >= 0) ::close(descriptor_);
     if (directory_ >= 0) ::close(directory_);
 }
@@ -90,6 +92,7 @@ bool DiskImage::lock() {
 }
 
 void DiskImage::unlock() {
+    removeKeptJournal(journal());
     unlockHeldPlace(descriptor_, locked_);
 }
 

@@ -233,10 +233,35 @@ int flushFile(int descriptor, const WriteFaults& faults) {
     return fsync(descriptor) == 0 ? 0 : errno;
 }
 
+// Whether the journal's name still stands for the journal that the place keeps open.
+bool stillNamed(const JournalPlace& place) {
+    struct stat status;
+    return fstatat(place.directory, place.journalName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           static_cast<uint64_t>(status.st_dev) == place.kept->device &&
+           static_cast<uint64_t>(status.st_ino) == place.kept->inode;
+}
+
+void forgetKeptJournal(const JournalPlace& place) {
+    if (place.kept == nullptr) return;
+    if (place.kept->descriptor >= 0) close(place.kept->descriptor);
+    place.kept->descriptor = -1;
+    place.kept->kept = false;
+}
+
 void removeJournal(const JournalPlace& place) {
     // Not flushed: should the removal not reach the disk, the journal that comes back finds the file whole, with
     // its new bytes, and only goes.
     unlinkat(place.directory, place.journalName.c_str(), 0);
+    forgetKeptJournal(place);
+}
+
+// The journal that this run's last whole write left, for the next one: -1 when there is none, or when its name no
+// longer stands for it (then what is there is another's, and in the way).
+int keptJournal(const JournalPlace& place) {
+    if (place.kept == nullptr || !place.kept->kept) return -1;
+    if (stillNamed(place)) return place.kept->descriptor;
+    forgetKeptJournal(place);
+    return -1;
 }
 
 std::string journalInTheWay(const JournalPlace& place) {
@@ -244,11 +269,30 @@ std::string journalInTheWay(const JournalPlace& place) {
            "); nothing here is written until it is put back or removed";
 }
 
-// Creates the journal, writes it whole and flushes it and its name to the disk: empty, or the cause.
+// Creates the journal (or takes over the one this run kept, emptied first, so that a kill while it is written
+// leaves a start of the new one, which a later run knows as cut short), writes it whole and flushes it and its
+// name to the disk: empty, or the cause.
 std::string writeJournal(const JournalPlace& place, const std::vector<uint8_t>& bytes, const WriteFaults& faults) {
-    int descriptor = openat(place.directory, place.journalName.c_str(),
+    int descriptor = keptJournal(place);
+    bool named = descriptor >= 0;
+    if (named && ftruncate(descriptor, 0) != 0) {
+        int error = errno;
+        removeJournal(place);
+        return "its journal cannot be written: " + hostErrorCause(error);
+    }
+    if (!named)
+        descriptor = openat(place.directory, place.journalName.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0) return errno == EEXIST ? journalInTheWay(place) : "its journal cannot be created: " + hostErrorCause(errno);
+    struct stat status;
+    if (!named && place.kept != nullptr) {
+        // Kept open for the writes after this one, and known by its identity.
+        place.kept->descriptor = descriptor;
+        if (fstat(descriptor, &status) == 0) {
+            place.kept->device = static_cast<uint64_t>(status.st_dev);
+            place.kept->inode = static_cast<uint64_t>(status.st_ino);
+        }
+    }
     int error = 0;
     size_t first = faults.atStep ? bytes.size() / 2 : bytes.size();
     if (writeAt(descriptor, bytes.data(), first, 0, SIZE_MAX, WriteFaults{}, WriteStep::betweenPages, error) == first) {
@@ -257,9 +301,10 @@ std::string writeJournal(const JournalPlace& place, const std::vector<uint8_t>& 
                 WriteStep::betweenPages, error);
     }
     if (error == 0 && fsync(descriptor) != 0) error = errno;
-    if (close(descriptor) != 0 && error == 0) error = errno;
-    // The journal's name must be on the disk too, or a power cut could leave a half-written file and no journal.
-    if (error == 0 && fsync(place.directory) != 0) error = errno;
+    if (place.kept == nullptr && close(descriptor) != 0 && error == 0) error = errno;
+    // The journal's name must be on the disk too, or a power cut could leave a half-written file and no journal;
+    // a journal taken over has its name there already.
+    if (error == 0 && !named && fsync(place.directory) != 0) error = errno;
     if (error != 0) {
         removeJournal(place);
         return "its journal cannot be written: " + hostErrorCause(error);
@@ -288,6 +333,14 @@ int putBack(int descriptor, const std::vector<JournalPiece>& pieces, const std::
 }
 
 }  // namespace
+
+void removeKeptJournal(const JournalPlace& place) {
+    if (place.kept == nullptr) return;
+    if (place.kept->kept && stillNamed(place))
+        removeJournal(place);
+    else
+        forgetKeptJournal(place);
+}
 
 std::string hostErrorCause(int error) {
     std::string words = std::strerror(error);
@@ -350,13 +403,18 @@ std::string writeDurably(int file, const std::string& fileName, const JournalPla
     if (error == 0) error = flushFile(file, faults);
     if (error == 0) {
         if (faults.atStep) faults.atStep(WriteStep::fileOnDisk, 0);
-        removeJournal(place);
+        if (place.kept != nullptr)
+            place.kept->kept = true;
+        else
+            removeJournal(place);
         return "";
     }
     // The old bytes go back over the part that was written; should that not reach the disk either, the journal
     // stays for a later run to finish it.
-    if (putBack(file, journal.pieces, written, journal.sizeBefore, faults) != 0)
+    if (putBack(file, journal.pieces, written, journal.sizeBefore, faults) != 0) {
+        forgetKeptJournal(place);
         return hostErrorCause(error) + "; the old bytes wait in the journal " + place.journalName + " for the next run";
+    }
     removeJournal(place);
     return hostErrorCause(error);
 }

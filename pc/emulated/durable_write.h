@@ -18,11 +18,27 @@ struct WritePiece {
     size_t count;
 };
 
+// What a place keeps of its journal between the writes of one run: once a write has gone whole, its journal (its
+// file holding the new bytes, on the disk, so that a later run would only remove it) can stay for the next write
+// to take over, which then makes no new name in the directory and so needs no flush of it.
+struct KeptJournal {
+    bool kept = false;    // the last write's journal is there, of no more use
+    int descriptor = -1;  // the journal's, open from its creation until it goes
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
 // Where a file's journal goes: beside the file, in the directory that holds it.
 struct JournalPlace {
     int directory;            // descriptor of that directory
     std::string journalName;  // the journal's name in it
+    // When given, a whole write's journal stays, kept here, for the next write; the place's owner removes it with
+    // removeKeptJournal when its run is done. Without, each journal goes once its write has.
+    KeptJournal* kept = nullptr;
 };
+
+// Removes the journal that the place keeps after a whole write, if it keeps one.
+void removeKeptJournal(const JournalPlace& place);
 
 // Writes every piece into the file (open for writing, named fileName in the journal's directory) and flushes them
 // to the disk, or leaves the file with its old bytes: empty, or the cause of the failure in words.

@@ -66,7 +66,8 @@ public:
     const std::string& notWritable() const override { return notWritable_; }
     std::string write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) override {
         if (std::string why = whyNotWritten(); !why.empty()) return why;
-        return writeDurably(descriptor_, entry_, JournalPlace{directory_->descriptor(), hostJournalName},
+        return writeDurably(descriptor_, entry_,
+                            JournalPlace{directory_->descriptor(), hostJournalName, directory_->keptJournal()},
                             {WritePiece{offset, bytes, count}}, faults);
     }
     std::string setSize(uint64_t size) override {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 
@@ -252,6 +253,44 @@ TEST(DurableWriteTest, AWriteThatLengthensAFileKilledPartWayLeavesItItsOldLength
     EXPECT_EQ(next.recoverStoppedWrites({"vel.exe"}).size(), 1u);
     EXPECT_EQ(directory.read("vel.exe"), old);
     EXPECT_FALSE(directory.exists(hostJournalName));
+}
+
+TEST(KillTest, AKillInTheNextFilesWriteOverTheKeptJournalLeavesEachFileWhole) {
+    // One run writes vel.exe, then kelp.exe, whose journal is written over the one vel.exe's whole write left.
+    // Killed as that journal is written (half of it there), or between two pages of kelp.exe: vel.exe stays new,
+    // kelp.exe ends old, and no journal stays.
+    for (WriteStep step : {WriteStep::journalPartWritten, WriteStep::betweenPages}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        ScratchDirectory directory;
+        directory.write("vel.exe", oldFile);
+        directory.write("kelp.exe", oldFile);
+        std::vector<uint8_t> records(newFile.begin() + writeStart, newFile.begin() + writeStart + writeBytes);
+        ASSERT_TRUE(killedAt([&] {
+            DosFiles files(directory.path(), 'A');
+            int seen = 0;
+            files.faults().atWriteStep = [&](WriteStep at, uint64_t) {
+                if (at == step && ++seen == (step == WriteStep::journalPartWritten ? 2 : 3)) raise(SIGKILL);
+            };
+            for (const char* name : {"VEL", "KELP"}) {
+                pc::Fcb fcb = fcbFor(name, "EXE");
+                if (files.open(&fcb) != 0) return;
+                fcb.recordSize = 16;
+                fcb.randomRecord = writeStart / 16;
+                files.setTransferAddress(records.data());
+                uint16_t count = writeBytes / 16;
+                files.writeRandomBlock(&fcb, count);
+                files.close(&fcb);
+            }
+        }));
+        EXPECT_EQ(directory.read("vel.exe"), newFile);
+        EXPECT_TRUE(directory.exists(hostJournalName));
+        DosFiles next(directory.path(), 'A');
+        std::vector<std::string> lines = next.recoverStoppedWrites({"vel.exe", "kelp.exe"});
+        EXPECT_EQ(lines.size(), step == WriteStep::betweenPages ? 1u : 0u);
+        EXPECT_EQ(directory.read("vel.exe"), newFile);
+        EXPECT_EQ(directory.read("kelp.exe"), oldFile);
+        EXPECT_FALSE(directory.exists(hostJournalName));
+    }
 }
 
 }  // namespace
