@@ -433,6 +433,21 @@ TEST(DosFilesWriteTest, ABlockWriteGoesToTheFileWholeOrNotAtAll) {
     }
 }
 
+TEST(DosFilesWriteTest, RecordsWrittenPastTheEndAreReadBackThroughTheSameOpen) {
+    // The 200-byte file grows to 240 bytes by three records at byte 192; a read of them gives all three whole.
+    BlockWrite write;
+    write.fcb.randomRecord = 12;
+    uint16_t count = 3;
+    ASSERT_EQ(write.files.writeRandomBlock(&write.fcb, count), 0);
+    std::vector<uint8_t> back(48, 0);
+    write.files.setTransferAddress(back.data());
+    write.fcb.randomRecord = 12;
+    count = 3;
+    EXPECT_EQ(write.files.readRandomBlock(&write.fcb, count), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(back, std::vector<uint8_t>(48, 0xAB));
+}
+
 TEST(DosFilesWriteTest, AWriteThatChangesNoByteIsAFailedWriteWhenItsFlushFails) {
     // The same bytes again take no journal, but they count as written only once they are on the disk.
     BlockWrite write;
