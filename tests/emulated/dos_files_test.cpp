@@ -448,6 +448,31 @@ TEST(DosFilesWriteTest, RecordsWrittenPastTheEndAreReadBackThroughTheSameOpen) {
     EXPECT_EQ(back, std::vector<uint8_t>(48, 0xAB));
 }
 
+TEST(DosFilesWriteTest, AJournalWhoseOldBytesCouldNotBeFlushedStaysWhenTheRunEnds) {
+    // Every flush fails: the write fails, its old bytes go back but are not known to be on the disk, so the
+    // journal stays past the end of the run for the next one, which finds the old bytes and only removes it.
+    ScratchDirectory directory;
+    directory.write("vel.exe", recognisableBytes(200));
+    {
+        DosFiles files(directory.path(), 'A');
+        files.faults().flushFails = true;
+        std::vector<uint8_t> records(48, 0xAB);
+        pc::Fcb fcb = fcbFor("VEL", "EXE");
+        ASSERT_EQ(files.open(&fcb), 0);
+        fcb.recordSize = 16;
+        fcb.randomRecord = 2;
+        files.setTransferAddress(records.data());
+        uint16_t count = 3;
+        EXPECT_EQ(files.writeRandomBlock(&fcb, count), 1);
+        files.close(&fcb);
+    }
+    EXPECT_TRUE(directory.exists(hostJournalName));
+    DosFiles next(directory.path(), 'A');
+    EXPECT_EQ(next.recoverStoppedWrites({"vel.exe"}), std::vector<std::string>{});
+    EXPECT_FALSE(directory.exists(hostJournalName));
+    EXPECT_EQ(directory.read("vel.exe"), recognisableBytes(200));
+}
+
 TEST(DosFilesWriteTest, AWriteThatChangesNoByteIsAFailedWriteWhenItsFlushFails) {
     // The same bytes again take no journal, but they count as written only once they are on the disk.
     BlockWrite write;

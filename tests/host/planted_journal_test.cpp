@@ -326,4 +326,32 @@ TEST(PlantedJournalTest, EveryNameOfAnImageFindsItsJournalOrRefusesToWrite) {
     }
 }
 
+TEST(PlantedJournalTest, ASymbolicLinkOfTheJournalsNameIsNotFollowed) {
+    Scene scene(false);
+    std::filesystem::create_symlink(scene.victim, scene.journal);
+    std::map<std::string, std::vector<uint8_t>> before = filesUnder(scene.scratch.path());
+    Ran set = runSetup({"--set", "driveChoice=2", scene.place});
+    EXPECT_EQ(set.exitCode, setup_exit::fileFailed);
+    EXPECT_EQ(occurrences(set.errors, scene.journal + ": not used, and left as it is: it is a symbolic link;"), 1u)
+        << set.errors;
+    EXPECT_EQ(filesUnder(scene.scratch.path()), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(scene.journal));
+}
+
+TEST(PlantedJournalTest, AJournalThatLengthenedItsFileFitsWhateverTheOrderOfItsPieces) {
+    // A stopped write that made vel.exe 32 bytes longer, its two pieces stored last first: it fits, and since
+    // the file holds the new bytes whole, it only goes.
+    Scene scene(false);
+    std::vector<uint8_t> now = readFile(scene.place + "/vel.exe");
+    uint64_t size = now.size();
+    Journal journal{inodeOf(scene.place + "/vel.exe"), size - 32, size, "vel.exe", {}};
+    journal.pieces.push_back({size - 16, std::vector<uint8_t>(16, 0), slice(now, size - 16, 16)});
+    journal.pieces.push_back({size - 32, std::vector<uint8_t>(16, 0), slice(now, size - 32, 16)});
+    writeFile(scene.journal, journalBytes(journal));
+    Ran shown = runSetup({"--show", "-C", scene.place});
+    EXPECT_EQ(shown.errors, "");
+    EXPECT_FALSE(std::filesystem::exists(scene.journal));
+    EXPECT_EQ(readFile(scene.place + "/vel.exe"), now);
+}
+
 }  // namespace
