@@ -225,9 +225,10 @@ int showSettings(const std::string& programName, const std::vector<std::string>&
             location = place->location();
         }
         EmulatedPc pc(console, options);
-        // A write that a stopped run left half done is put back before anything is read.
-        for (const std::string& line : pc.files().recoverStoppedWrites())
-            std::cerr << programName << ": " << printable(line) << "\n";
+        // A write that a stopped run left half done is put back before anything is read (an image's, above).
+        if (!options.drive)
+            for (const std::string& line : pc.files().recoverStoppedWrites(setupFiles()))
+                std::cerr << programName << ": " << printable(line) << "\n";
         std::vector<std::string> objects;
         for (auto [name, records] : {std::pair{"vel.exe", velSearchRecords}, std::pair{"kelp.exe", kelpSearchRecords}}) {
             ShownFile file = readShownFile(pc, name, records);
