@@ -15,6 +15,9 @@
 #include "pc/emulated/error_or.h"
 #include "pc/emulated/image_drive.h"
 
+// The files that setup writes: the only ones a journal left by a stopped run is ever put back into.
+const std::vector<std::string>& setupFiles();
+
 struct DrivePlace {
     std::string given;      // as typed
     std::string path;       // the host directory, or the image file
@@ -45,8 +48,8 @@ public:
     // the path held, for the line that says so.
     bool lock();
     const std::string& busyPath() const { return busyPath_; }
-    // Puts back what a stopped run left half written (the directory's journal, or each image's); one line for
-    // each journal found, saying what was done.
+    // Puts back what a stopped run left half written (the directory's journal, or each image's) into setup's
+    // files there, and nowhere else; one line for each journal found, saying what was done.
     std::vector<std::string> recoverStoppedWrites();
     // Why a run that writes must not start (an image that may not be written), or empty.
     std::string refusesWrites() const;

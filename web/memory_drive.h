@@ -14,7 +14,9 @@ public:
 
     std::optional<std::string> find(const DosName& name) override;
     std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) override;
-    std::vector<std::string> recoverStoppedWrites(const WriteFaults&) override { return {}; }
+    std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>&, const WriteFaults&) override {
+        return {};
+    }
     const std::string& location() const override { return directory_; }
 
 private:

@@ -120,7 +120,31 @@ std::unique_ptr<DriveFile> ImageDrive::open(const std::string& entry, std::strin
     return std::make_unique<ImageFile>(std::move(**file), disk().image, notWritable);
 }
 
-std::vector<std::string> ImageDrive::recoverStoppedWrites(const WriteFaults& faults) {
+std::vector<ByteRange> ImageDrive::writableRanges(const DiskImage& image, const std::vector<std::string>& names) const {
+    // What a run writes: the bytes of the named files of each directory that the drive has on this image, and
+    // their entries' date and time, as the volume maps them now (a run never moves a cluster or changes an
+    // entry's first cluster or size, so a stopped write leaves the map as it was).
+    std::vector<ByteRange> ranges;
+    for (const ImageDisk& each : disks_) {
+        if (each.image.get() != &image) continue;
+        auto volume = FatVolume::open(image.descriptor(), each.partition);
+        if (!volume) continue;
+        for (const std::string& name : names) {
+            auto file = volume->openFile(pathInImage(each.directory, name));
+            // An FCB open passes over a hidden or system file: no run writes one.
+            constexpr uint8_t unseen = FatEntry::hiddenAttribute | FatEntry::systemAttribute;
+            if (!file || !file->has_value() || ((*file)->entry().attributes & unseen) != 0) continue;
+            auto pieces = (*file)->pieces(0, (*file)->size());
+            if (!pieces) continue;
+            for (const ImagePiece& piece : *pieces) ranges.push_back({piece.imageOffset, piece.length});
+            ranges.push_back({(*file)->entry().entryOffset + FatEntry::lastWriteOffset, 4});
+        }
+    }
+    return ranges;
+}
+
+std::vector<std::string> ImageDrive::recoverStoppedWrites(const std::vector<std::string>& names,
+                                                      const WriteFaults& faults) {
     std::vector<std::string> lines;
     std::vector<const DiskImage*> done;
     for (const ImageDisk& each : disks_) {
@@ -135,9 +159,11 @@ std::vector<std::string> ImageDrive::recoverStoppedWrites(const WriteFaults& fau
         // left can be used only under the lock, taken for the while if the caller does not hold it.
         bool lockedHere = !image.locked();
         if (lockedHere && !image.lock()) continue;
-        JournalRecovery recovery = recoverJournal(place, faults);
+        // Only the image that the run opened and locked, and only what a run writes in it.
+        JournalTarget target{image.descriptor(), image.path(), false, writableRanges(image, names)};
+        JournalRecovery recovery = recoverJournal(place, {target}, faults);
         if (lockedHere) image.unlock();
-        for (const std::string& line : recoveryLines(recovery, image.path(), image.journalPath())) lines.push_back(line);
+        for (const std::string& line : recoveryLines(recovery, image.journalPath())) lines.push_back(line);
     }
     return lines;
 }

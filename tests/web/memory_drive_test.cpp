@@ -48,7 +48,7 @@ TEST_F(MemoryDriveTest, FindsTheFilesOfItsDirectoryByDosRules) {
     };
     for (const Case& c : cases) EXPECT_EQ(drive.find(c.asked), c.found) << c.asked.written();
     EXPECT_EQ(drive.location(), "/disk");
-    EXPECT_TRUE(drive.recoverStoppedWrites({}).empty());
+    EXPECT_TRUE(drive.recoverStoppedWrites({"vel.exe", "kelp.exe"}, {}).empty());
 }
 
 TEST_F(MemoryDriveTest, ReadsAndWritesTheOpenedFileInPlace) {
