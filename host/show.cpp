@@ -132,7 +132,7 @@ ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount) 
     pc::Fcb fcb{};
     parseFileName(name, &fcb);
     std::string path = pc.files().findFile(fcb);
-    if (auto* image = dynamic_cast<ImageDrive*>(&pc.files().drive()))
+    if (auto* image = pc.files().drive().imageDrive())
         file.error = path.empty() ? image->whyNotFound(name) : imageReadFailureCause(pc, fcb, name);
     else
         file.error = path.empty() ? missingFileError(pc.files().directory(), name) : hostReadFailureCause(pc, path, name);

@@ -4,15 +4,15 @@
 
 #include <emscripten.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "host/json.h"
 #include "pc/emulated/fat_volume.h"
-#include "pc/emulated/host_drive.h"
 #include "pc/emulated/image_drive.h"
+#include "web/memory_drive.h"
+#include "web/page_files.h"
 
 namespace {
 
@@ -20,13 +20,13 @@ namespace {
 // an image is in the drive.
 constexpr const char* diskDirectory = "/disk";
 
-// The image in the drive (its path in the page's file system), and the folder inside it; no path: the files.
+// The image in the drive (its path among the page's files), and the folder inside it; no path: the files.
 std::string imagePath;
 std::string imageFolder;
 
 std::string report;
 
-// The page names an image by its file's name; the page's file system keeps it under /images/.
+// The page names an image by its file's name; the page's files keep it under /images/.
 std::string shownName(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -54,14 +54,17 @@ PcOptions pagePcOptions(int driveLetter) {
     PcOptions options;
     options.directory = diskDirectory;
     options.driveLetter = static_cast<char>(driveLetter);
-    if (imagePath.empty()) return options;
+    if (imagePath.empty()) {
+        options.drive = std::make_shared<MemoryDrive>(diskDirectory);
+        return options;
+    }
     std::string why;
     std::shared_ptr<DiskImage> image = DiskImage::open(imagePath, why);
     // An image that the page cannot open (the page wrote it, so it always can) leaves a drive that finds nothing.
     if (image)
         options.drive = std::make_shared<ImageDrive>(std::vector<ImageDisk>{diskOf(image, imageFolder)});
     else
-        options.drive = std::make_shared<HostDrive>(nullptr, imagePath);
+        options.drive = std::make_shared<MemoryDrive>(imagePath);
     options.diskChanged = [](const std::string& inDrive) { pageDiskChanged(inDrive.c_str()); };
     return options;
 }
@@ -126,7 +129,7 @@ EMSCRIPTEN_KEEPALIVE int velmora_put_in_image(const char* path, const char* fold
     } catch (...) {
         return -1;
     }
-    auto* drive = dynamic_cast<ImageDrive*>(&pc->files().drive());
+    auto* drive = pc->files().drive().imageDrive();
     std::string why;
     std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
     if (drive == nullptr || !image) return -1;
@@ -134,8 +137,8 @@ EMSCRIPTEN_KEEPALIVE int velmora_put_in_image(const char* path, const char* fold
     return 0;
 }
 
-// Copies the file of the name in the folder of the image out to the path in the page's file system: 0, or -1
-// when there is no such file.
+// Copies the file of the name in the folder of the image out to the path among the page's files: 0, or -1 when
+// there is no such file.
 EMSCRIPTEN_KEEPALIVE int velmora_copy_out(const char* path, const char* folder, const char* name, const char* to) {
     std::string why;
     std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
@@ -146,10 +149,9 @@ EMSCRIPTEN_KEEPALIVE int velmora_copy_out(const char* path, const char* folder, 
     if (!file || !file->has_value()) return -1;
     std::vector<uint8_t> bytes((*file)->size());
     auto read = (*file)->read(0, bytes.data(), bytes.size());
-    FILE* out = read ? std::fopen(to, "wb") : nullptr;
-    if (out == nullptr) return -1;
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return std::fclose(out) == 0 && written ? 0 : -1;
+    if (!read) return -1;
+    putPageFile(to, std::move(bytes));
+    return 0;
 }
 
 }  // extern "C"

@@ -1,8 +1,6 @@
 // The programs in the page: the entry points that the page's script calls, one run at a time.
 #include <emscripten.h>
-#include <sys/stat.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "title/title.h"
 #include "web/browser_keys.h"
 #include "web/page_drive.h"
+#include "web/page_files.h"
 #include "web/page_frame.h"
 #include "web/web_console.h"
 
@@ -51,7 +50,12 @@ EMSCRIPTEN_KEEPALIVE int velmora_run(int program, int monochrome, int driveLette
     options.adapter = monochrome ? Adapter::monochrome : Adapter::colour;
     WebConsole console(delayUnitMicroseconds);
     EmulatedPc pc(console, options);
-    int returnCode = pc.run(program == 0 ? runSetup : runTitle);
+    // The program is called from a function of the run's own, not through a pointer to it: a function of no
+    // arguments in the module's table would make every indirect call of that type one that can wait.
+    int returnCode = pc.run([program] {
+        if (program == 0) runSetup();
+        else runTitle();
+    });
     console.show(pc);
 
     std::vector<std::string> words, configured;
@@ -74,18 +78,10 @@ EMSCRIPTEN_KEEPALIVE int velmora_run(int program, int monochrome, int driveLette
     return returnCode;
 }
 
-// Writes the bundled samples into /samples, made by the code that makes build/samples/ (they travel as code, a
-// few hundred bytes, not as 46 KB of file); 0 when they are written.
+// Puts the bundled samples into /samples among the page's files, made by the code that makes build/samples/ (they
+// travel as code, a few hundred bytes, not as 46 KB of file); 0 when they are there.
 EMSCRIPTEN_KEEPALIVE int velmora_make_samples() {
-    mkdir("/samples", 0755);
-    for (const SampleFile& file : sampleFiles) {
-        std::vector<uint8_t> bytes = file.bytes();
-        std::string path = std::string("/samples/") + file.name;
-        std::FILE* out = std::fopen(path.c_str(), "wb");
-        if (out == nullptr) return -1;
-        bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-        if (std::fclose(out) != 0 || !written) return -1;
-    }
+    for (const SampleFile& file : sampleFiles) putPageFile(std::string("/samples/") + file.name, file.bytes());
     return 0;
 }
 

@@ -1,4 +1,4 @@
-// The 8.3 name of an FCB, as the drives look it up.
+// The 8.3 name of an FCB, and the names that a drive shows, as the drives look them up.
 #include "pc/emulated/drive.h"
 
 #include <algorithm>
@@ -35,4 +35,14 @@ std::string DosName::canonical() const {
     std::string text = written();
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
+}
+
+bool dosVisible(const std::string& name) {
+    if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
+    size_t dot = name.find('.');
+    size_t stemLength = dot == std::string::npos ? name.size() : dot;
+    size_t extensionLength = dot == std::string::npos ? 0 : name.size() - dot - 1;
+    if (stemLength == 0 || stemLength > 8 || extensionLength > 3) return false;
+    if (dot != std::string::npos && name.find('.', dot + 1) != std::string::npos) return false;
+    return !(dot != std::string::npos && extensionLength == 0);
 }

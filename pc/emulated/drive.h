@@ -26,6 +26,10 @@ struct DosName {
     std::string canonical() const;
 };
 
+// Only names that DOS can show (8.3, one dot at most) are visible on a drive; a name that holds a host path
+// separator never names a file there.
+bool dosVisible(const std::string& name);
+
 // One open file on a drive. Every transfer goes to the file that was opened, whatever takes its name meanwhile.
 class DriveFile {
 public:
@@ -54,6 +58,8 @@ public:
     virtual std::string close() = 0;
 };
 
+class ImageDrive;
+
 class Drive {
 public:
     virtual ~Drive() = default;
@@ -77,4 +83,7 @@ public:
     virtual std::string changeDisk() { return {}; }
     // Which of several disks is in the drive, in words; empty for a drive of one.
     virtual std::string inDrive() const { return {}; }
+    // The drive as a drive of disk images (what only such a drive answers: why a name is not found in the image,
+    // the next disk for the prompt), or nothing for a drive of another kind.
+    virtual ImageDrive* imageDrive() { return nullptr; }
 };

@@ -20,18 +20,6 @@ std::string upperCase(std::string text) {
     return text;
 }
 
-// Only names that DOS can show (8.3, one dot at most) are visible in the directory; a name that holds a host
-// path separator never names a file in it.
-bool dosVisible(const std::string& name) {
-    if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
-    size_t dot = name.find('.');
-    size_t stemLength = dot == std::string::npos ? name.size() : dot;
-    size_t extensionLength = dot == std::string::npos ? 0 : name.size() - dot - 1;
-    if (stemLength == 0 || stemLength > 8 || extensionLength > 3) return false;
-    if (dot != std::string::npos && name.find('.', dot + 1) != std::string::npos) return false;
-    return !(dot != std::string::npos && extensionLength == 0);
-}
-
 // One file of the directory, open for the FCB from its open to its close.
 class HostFile : public DriveFile {
 public:
@@ -189,14 +177,6 @@ std::unique_ptr<DriveFile> HostDrive::open(const std::string& entry, std::string
 
 std::vector<std::string> HostDrive::recoverStoppedWrites(const std::vector<std::string>& names,
                                                      const WriteFaults& faults) {
-#ifdef __EMSCRIPTEN__
-    // The page's drive is a directory of emscripten's memory file system, which each page load starts empty and
-    // which holds only the files that the programs open: no run before this one can have left a journal there.
-    // (Nothing in the page asks for this; the drive's table of calls names it.)
-    (void)names;
-    (void)faults;
-    return {};
-#else
     struct stat status;
     if (!directory_ || fstatat(directory_->descriptor(), hostJournalName, &status, AT_SYMLINK_NOFOLLOW) != 0) return {};
     // A journal beside a live write belongs to the setup that holds the directory's lock; one that a stopped run
@@ -221,5 +201,4 @@ std::vector<std::string> HostDrive::recoverStoppedWrites(const std::vector<std::
     for (const JournalTarget& target : targets) ::close(target.file);
     if (lockedHere) directory_->unlock();
     return recoveryLines(recovery, location_ + "/" + hostJournalName);
-#endif
 }

@@ -37,6 +37,7 @@ public:
     const std::string& location() const override { return disks_[inDrive_].location; }
     std::string changeDisk() override;
     std::string inDrive() const override;
+    ImageDrive* imageDrive() override { return this; }
 
     const ImageDisk& disk() const { return disks_[inDrive_]; }
     const std::vector<ImageDisk>& disks() const { return disks_; }

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """scripts/web-page serving the built page: each file in its brotli copy to a browser that takes brotli, in its
-gzip copy to one that takes only gzip, as it is to one that asks for neither (or refuses both), the same bytes
-after decoding each time; the right Content-Type and Content-Encoding, Vary, Cache-Control and an ETag for each
-representation, 304 Not Modified for a tag that still holds; nothing but the page's four files.
+gzip copy to one that takes only gzip, as it is to one that asks for neither (or refuses both), never in a coding
+that the request refused with q=0 (by its name or by "*"), the same bytes after decoding each time; the right
+Content-Type and Content-Encoding, Vary, Cache-Control and an ETag for each representation, 304 Not Modified
+for a tag that still holds; nothing but the page's four files.
 
 usage: web_page_serving_test.py SOURCE_DIR BUILD/web
 Exit status 0 when all holds, 1 when not, 77 (skipped) without the page or without brotli to decode it.
@@ -92,8 +93,12 @@ def main(argv):
         time.sleep(0.1)
 
         # (Accept-Encoding sent, the coding that must come back)
+        # A coding weighed q=0, by its name or by '*', is refused: never sent, whatever else the header says.
         cases = [('gzip, deflate, br, zstd', 'br'), ('br', 'br'), ('gzip', 'gzip'), ('gzip;q=1, br;q=0.5', 'gzip'),
-                 (None, None), ('identity', None), ('br;q=0, gzip;q=0', None), ('deflate', None)]
+                 (None, None), ('identity', None), ('br;q=0, gzip;q=0', None), ('deflate', None),
+                 ('*;q=0', None), ('br;q=0', None), ('*, br;q=0', 'gzip'), ('gzip, br;q=0', 'gzip'),
+                 ('br;q=0, *', 'gzip'), ('*;q=0, gzip', 'gzip'), ('BR;Q=0, gzip', 'gzip'),
+                 ('br;q=0.000, gzip;q=0.0', None), ('*;q=0, identity', None), ('*', 'br')]
         for name, media_type in PAGE.items():
             plain = (web / name).read_bytes()
             tags = {}

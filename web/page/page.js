@@ -30,6 +30,31 @@
   const keyInput = element('key-input');
 
   let module = null;
+  // The page's files live in the module's memory, by path: put in, read back, listed and removed through its
+  // exports. A path goes through the last of the module's text buffers, which the page may use while a run sleeps.
+  const pageFiles = (() => {
+    const text = (path) => {
+      const pointer = module._velmora_argument(3);
+      module.stringToUTF8(path, pointer, 4096);
+      return pointer;
+    };
+    return {
+      writeFile(path, bytes) {
+        // The buffer first: making it may grow the module's memory, and with it HEAPU8.
+        const pointer = module._velmora_file_buffer(bytes.length);
+        module.HEAPU8.set(bytes, pointer);
+        module._velmora_file_put(text(path));
+      },
+      readFile(path) {
+        const size = module._velmora_file_size(text(path));
+        if (size < 0) throw new Error(`${path}: no such file`);
+        const pointer = module._velmora_file_bytes(text(path));
+        return module.HEAPU8.slice(pointer, pointer + size);
+      },
+      readdir: (directory) => JSON.parse(module.UTF8ToString(module._velmora_file_list(text(directory)))),
+      unlink: (path) => module._velmora_file_remove(text(path)),
+    };
+  })();
   // The program that runs ('setup' or 'title'), or null; from the click on its button, while files are still
   // being read too.
   let running = null;
@@ -467,9 +492,9 @@
       take(name, bytes);
       if (diskInUse) {
         // The disk holds one spelling of each name, as the set does.
-        for (const onDisk of module.FS.readdir(disk))
-          if (onDisk.toLowerCase() === key) module.FS.unlink(`${disk}/${onDisk}`);
-        module.FS.writeFile(`${disk}/${name}`, bytes);
+        for (const onDisk of pageFiles.readdir(disk))
+          if (onDisk.toLowerCase() === key) pageFiles.unlink(`${disk}/${onDisk}`);
+        pageFiles.writeFile(`${disk}/${name}`, bytes);
         setStatus(`${name} is in. Press a key on the screen to go on.`);
       }
     }
@@ -483,9 +508,9 @@
 
     // The disk holds exactly the user's files while a program runs, or the drive holds the disk image.
     function fillDisk() {
-      for (const name of module.FS.readdir(disk))
-        if (name !== '.' && name !== '..') module.FS.unlink(`${disk}/${name}`);
-      for (const file of byName.values()) module.FS.writeFile(`${disk}/${file.name}`, file.bytes);
+      for (const name of pageFiles.readdir(disk))
+        if (name !== '.' && name !== '..') pageFiles.unlink(`${disk}/${name}`);
+      for (const file of byName.values()) pageFiles.writeFile(`${disk}/${file.name}`, file.bytes);
       images.fill();
     }
 
@@ -496,12 +521,12 @@
         return;
       }
       const onDisk = new Map();
-      for (const name of module.FS.readdir(disk))
+      for (const name of pageFiles.readdir(disk))
         if (name !== '.' && name !== '..') onDisk.set(name.toLowerCase(), name);
       for (const [key, file] of byName) {
         const name = onDisk.get(key);
         if (!name) continue;
-        const bytes = module.FS.readFile(`${disk}/${name}`);
+        const bytes = pageFiles.readFile(`${disk}/${name}`);
         if (!sameBytes(bytes, file.bytes) || configured.has(key)) {
           file.run = run;
           file.program = program;
@@ -569,10 +594,10 @@
     // Whether the bytes are a disk image the programs read: empty, or why not. An image is kept for putIn.
     function check(name, bytes) {
       const image = {name, loaded: bytes, bytes, run: 0, program: '', how: '', folder: ''};
-      module.FS.writeFile(pathOf(image), bytes);
+      pageFiles.writeFile(pathOf(image), bytes);
       const listed = listing(image);
       if (listed.error) {
-        module.FS.unlink(pathOf(image));
+        pageFiles.unlink(pathOf(image));
         return listed.error;
       }
       image.folder = folderOfFiles(image, listed.folders || ['']);
@@ -589,7 +614,7 @@
       const image = pending.get(key);
       pending.delete(key);
       byName.set(key, image);
-      module.FS.writeFile(pathOf(image), image.bytes);
+      pageFiles.writeFile(pathOf(image), image.bytes);
       if (diskInUse) {
         call('velmora_put_in_image', pathOf(image), image.folder);
         setStatus(`${image.name} is in the drive with the next key. Press a key on the screen to go on.`);
@@ -607,9 +632,9 @@
       byName.get(key).folder = folder;
     }
 
-    // The page's file system holds each image as the runs left it; the drive, the one in it.
+    // The page's files hold each image as the runs left it; the drive, the one in it.
     function fill() {
-      for (const image of byName.values()) module.FS.writeFile(pathOf(image), image.bytes);
+      for (const image of byName.values()) pageFiles.writeFile(pathOf(image), image.bytes);
       const image = byName.get(inDrive);
       if (image) call('velmora_use_image', pathOf(image), image.folder);
       else call('velmora_use_image', '', '');
@@ -620,7 +645,7 @@
     function readBack(run, program, configured) {
       const changedNow = [];
       for (const image of byName.values()) {
-        const bytes = module.FS.readFile(pathOf(image));
+        const bytes = pageFiles.readFile(pathOf(image));
         if (!sameBytes(bytes, image.bytes)) {
           image.run = run;
           image.program = program;
@@ -629,13 +654,12 @@
         }
         image.bytes = bytes;
       }
-      try { module.FS.mkdir(copiedOutFolder); } catch (error) { /* made by an earlier run */ }
       for (const name of configured) {
         for (const image of changedNow) {
           const to = `${copiedOutFolder}/${name}`;
           const copied = call('velmora_copy_out', pathOf(image), image.folder, name, to);
           if (copied !== 0) continue;
-          copiedOut.set(name, {name, bytes: module.FS.readFile(to), run, program, from: image.name});
+          copiedOut.set(name, {name, bytes: pageFiles.readFile(to), run, program, from: image.name});
           break;
         }
       }
@@ -781,7 +805,7 @@
     samplesMade = true;
     // At a disk prompt the samples put in the file asked for; otherwise all three.
     for (const name of programFiles)
-      if (!running || name === wantedFile) files.putIn(name, module.FS.readFile(`/samples/${name}`));
+      if (!running || name === wantedFile) files.putIn(name, pageFiles.readFile(`/samples/${name}`));
     element('file-note').textContent = '';
     showFiles();
   });
@@ -1232,8 +1256,6 @@
   if (window.AudioContext) audio = new AudioContext();
   loading.then((loaded) => {
     module = loaded;
-    module.FS.mkdir(disk);
-    module.FS.mkdir(imageFolder);
     settingsForm.fill();
     updateControls();
     setState('ready');
