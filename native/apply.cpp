@@ -114,7 +114,7 @@ void writeErrorLines(const std::string& programName, size_t count,
     for (size_t i = 0; i < count && i < shownErrorLines; ++i) text += programName + ": " + lineText(i) + "\n";
     if (count > shownErrorLines)
         text += programName + ": \u2026 and " + grouped(count - shownErrorLines) + " more\n";
-    std::cerr << text;
+    std::cerr << inLocale(text);
 }
 
 // Writes the lines of the values that the checked directories refused. A line that every checked directory gives
@@ -309,7 +309,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
                         settingChanges(*reinterpret_cast<const ConfigBlock*>(file.block.data()), answers);
                     std::cout << printable(run.location) << "/" << file.name
                               << (changes.empty() ? ": nothing would change" : "") << "\n";
-                    for (const std::string& change : changes) std::cout << "  " << change << "\n";
+                    for (const std::string& change : changes) std::cout << "  " << inLocale(change) << "\n";
                 }
             }
             worsen(exitCode, run.exitCode);
@@ -356,7 +356,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             continue;
         }
         const SetupOutcome& outcome = written.outcome;
-        for (const std::string& line : written.lines()) std::cout << prefix(run) << line << "\n";
+        for (const std::string& line : written.lines()) std::cout << prefix(run) << inLocale(line) << "\n";
         for (const std::string& line : writeFailureLines(outcome, pc))
             std::cerr << programName << ": " << printable(run.location + "/" + line) << "\n";
         // A run that wrote neither file is not called complete (lines() leaves "Setup complete." out): it ends

@@ -77,7 +77,7 @@ int setupCommand(int argc, char** argv) {
         signal(SIGPIPE, SIG_IGN);
         return applySettings(name, options);
     }
-    if (options.show) return showSettings(name, options.directories, options.driveLetter, options.json, options.partition);
+    if (options.showsSettings()) return showSettings(name, options.directories, options.driveLetter, options.json, options.partition);
     return runDialog(name, options);
 }
 

@@ -273,6 +273,20 @@ TEST(SetupCommandTest, ADirectoryThatIsNotThereOrIsAFileIsOneLineAndNothingIsDon
     EXPECT_TRUE(other.untouched());
 }
 
+// The change lines' arrow as the locale can show it: "->" outside UTF-8.
+TEST(SetupCommandTest, TheArrowOfAChangeIsAsciiWhereTheLocaleIsNotUtf8) {
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        SetupCommand setup;
+        std::string arrow = std::string(locale) == "C" ? "->" : "\u2192";
+        Shell dry = shell("LC_ALL=" + std::string(locale) + " " + setupIn(setup, "--set clock=N --dry-run"));
+        EXPECT_NE(dry.output.find("\n  clock: true " + arrow + " false\n"), std::string::npos) << dry.output;
+        Shell run = shell("LC_ALL=" + std::string(locale) + " " + setupIn(setup, "--set clock=N"));
+        EXPECT_NE(run.output.find("Configured vel.exe\n  clock: true " + arrow + " false\n"), std::string::npos)
+            << run.output;
+    }
+}
+
 TEST(SetupCommandTest, ApplyCopiesOneCopysSettingsToOthersAndTheShownDocumentChangesNothing) {
     SetupCommand a, b, c;
     Shell configured = shell(setupIn(a,
@@ -449,13 +463,8 @@ TEST(SetupCommandTest, GivenAnswersThatWriteNeitherFileEndWithTheClosingLineNotS
 
 TEST(SetupCommandTest, BadValuesAndDocumentsAreUsageErrorsThatWriteNothing) {
     SetupCommand setup;
-    // The usage lines that end a usage error: those that begin --help's text.
-    std::string help = shell(std::string(SETUP_BINARY) + " --help").output, usage;
-    for (size_t start = 0; start < help.size() && (help[start] == ' ' || help.compare(start, 6, "usage:") == 0);) {
-        size_t end = help.find('\n', start) + 1;
-        usage += help.substr(start, end - start);
-        start = end;
-    }
+    // The line that ends a usage error.
+    std::string usage = "Try 'setup --help' for more information.\n";
     std::string document = setup.directory.file("answers.json");
     struct Case {
         const char* what;
@@ -481,6 +490,10 @@ TEST(SetupCommandTest, BadValuesAndDocumentsAreUsageErrorsThatWriteNothing) {
         // A word with "=" after --set is a setting, whatever its key: the key is what is wrong with it.
         {"a malformed key", "--set clock=false page_length=1", nullptr,
          "setup: page_length: no such setting; did you mean pageLength?\nsetup: nothing was written\n"},
+        // --show's labels, as it prints them, lead to their keys.
+        {"a label of --show", "--set drives=H 'setup string=27'", nullptr,
+         "setup: drives: no such setting; did you mean driveChoice?\n"
+         "setup: setup string: no such setting; did you mean setupString?\nsetup: nothing was written\n"},
         {"no key", "--set clock=false =1", nullptr,
          "setup: --set =1 names no setting before =\n" + usage},
         {"a setting after another option", "--set clock=false --dry-run page_length=1", nullptr,

@@ -599,11 +599,51 @@ piped_keys_case() {
 setup_piped_keys_case() { piped_keys_case setup-piped-keys '2\\rN\\r2\\r'; }
 setup_piped_crlf_keys_case() { piped_keys_case setup-piped-crlf-keys '2\\r\\nN\\r\\n2\\r\\n'; }
 
+# The completion as a Debian user gets it: bash-completion's own loader finds the installed file (in the user's
+# completions directory) at the first Tab and sources it inside a function; the settings' keys come unescaped, the
+# values after "=" are offered, and disk images go where directories go.
+completion_case() {
+  begin completion 100 25 tmux-256color || { end; return; }
+  local loader=/usr/share/bash-completion/bash_completion
+  [ -f "$loader" ] || { fail "bash-completion is not installed ($loader; scripts/install-deps --tests)"; end; return; }
+  mkdir -p "$dir/.local/share/bash-completion/completions" "$dir/bin" "$dir/my copy"
+  cp "$build/completion/velmora.bash" "$dir/.local/share/bash-completion/completions/velmora-setup"
+  ln -s "$build/setup" "$dir/bin/velmora-setup"
+  : > "$dir/disk.img"
+  : > "$dir/notes.txt"
+  run "PATH=\$PWD/bin:\$PATH; source $loader; clear"
+  wait_for 'shell>' || { end; return; }
+  # complete_line TYPED EXPECTED: TYPED and a Tab leave the line as EXPECTED (the loader runs at the first Tab).
+  complete_line() {
+    type_keys "$1\t"
+    eventually 5 cursor_line_matches "^shell> $2\$" || fail "'$1<Tab>' left the line as '$(cursor_line)', not '$2'"
+    t send-keys -t test C-u
+  }
+  complete_line 'velmora-setup --set pari' 'velmora-setup --set parity= *'
+  complete_line 'velmora-setup --set clock=off pauseE' 'velmora-setup --set clock=off pauseEachPage= *'
+  complete_line 'velmora-setup --set clock=f' 'velmora-setup --set clock=false *'
+  complete_line 'velmora-setup -C my' 'velmora-setup -C my\\ copy/'
+  complete_line 'velmora-setup -C dis' 'velmora-setup -C disk.img *'
+  complete_line 'velmora-setup --show dis' 'velmora-setup --show disk.img *'
+  complete_line 'velmora-setup --next-image no' 'velmora-setup --next-image no'
+  # Two Tabs list the values.
+  type_keys 'velmora-setup --set parity=\t\t'
+  eventually 5 bash -c "tmux -L '$socket' -f /dev/null capture-pane -p -t test | grep -qE '^even +none +odd'" ||
+    { fail "--set parity=<Tab><Tab> lists no values"; dump_screen; }
+  t send-keys -t test C-u
+  type_keys 'velmora-setup --set clock=\t\t'
+  eventually 5 bash -c "tmux -L '$socket' -f /dev/null capture-pane -p -t test | grep -qE '^false +true'" ||
+    { fail "--set clock=<Tab><Tab> lists no values"; dump_screen; }
+  t send-keys -t test C-u
+  screen | grep -q 'syntax error\|bad substitution\|command not found' && { fail "an error in the line"; dump_screen; }
+  end
+}
+
 all_cases=(title_256 title_8 title_ctrl_c_24 title_stop_ctrl_break title_stop_term
   title_untouched_missing title_untouched_mono title_untouched_typed
   signal_term signal_hup signal_int narrow dumb_terminal dumb_terminal_ctrl_c dumb_terminal_ctrl_break dumb_terminal_kill
   setup_serial setup_customized_24 setup_ctrl_c setup_ctrl_break setup_type_ahead setup_mono setup_piped_keys
-  setup_piped_crlf_keys setup_tee)
+  setup_piped_crlf_keys setup_tee completion)
 [ $# -gt 0 ] && all_cases=("$@")
 for case in "${all_cases[@]}"; do
   case $case in
@@ -623,6 +663,7 @@ for case in "${all_cases[@]}"; do
     signal_hup) signal_case HUP 129 ;;
     signal_int) signal_case INT 130 ;;
     narrow) narrow_case ;;
+    completion) completion_case ;;
     setup_*)
       if [ ! -x "$build/setup" ]; then echo "== $case: no build/setup yet, skipped"; continue; fi
       "${case}_case" ;;
