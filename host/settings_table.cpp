@@ -615,8 +615,12 @@ std::optional<std::string> takenValue(const Setting& setting, const std::string&
                 // Blanks around a comma part the codes as the comma does.
                 size_t next = given.find_first_not_of(" \t", end);
                 if (next != std::string::npos && given[next] == ',') next = given.find_first_not_of(" \t", next + 1);
-                if (item.empty() || (next == std::string::npos && end < given.size() && given.back() == ',')) {
+                if (item.empty()) {
                     problem = "is not allowed: a code is missing between two commas";
+                    return std::nullopt;
+                }
+                if (next == std::string::npos && end < given.size() && given.back() == ',') {
+                    problem = "is not allowed: a code is missing after the last comma";
                     return std::nullopt;
                 }
                 std::optional<long> code = wholeNumber(item);

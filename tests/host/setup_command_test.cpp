@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "host/json_reader.h"
+#include "host/printable.h"
 #include "tests/host/command_run.h"
 #include "tests/host/directory_lock.h"
 #include "tests/support/executables.h"
@@ -285,6 +287,74 @@ TEST(SetupCommandTest, TheArrowOfAChangeIsAsciiWhereTheLocaleIsNotUtf8) {
         EXPECT_NE(run.output.find("Configured vel.exe\n  clock: true " + arrow + " false\n"), std::string::npos)
             << run.output;
     }
+}
+
+// The document of --show --json A B: each directory's own settings to that directory, by its name or as the same
+// place; a directory it has none for is refused, saying how to name them or pick one.
+TEST(SetupCommandTest, TheDocumentOfSeveralDirectoriesGivesEachItsOwn) {
+    SetupCommand a, b;
+    ASSERT_EQ(shell(setupIn(a, "--set clock=N") + " >/dev/null").exitCode, 0);
+    ASSERT_EQ(shell(setupIn(b, "--set printerChoice=1") + " >/dev/null").exitCode, 0);
+    std::vector<uint8_t> aVel = a.directory.read("vel.exe"), bVel = b.directory.read("vel.exe");
+    std::string document = a.directory.file("both.json");
+    ASSERT_EQ(shell(std::string(SETUP_BINARY) + " --show --json " + a.directory.path() + " " + b.directory.path() +
+                    " >" + document)
+                  .exitCode,
+              0);
+    // Each changed since, then the document put back: with no directory named, each of its own.
+    ASSERT_EQ(shell(std::string(SETUP_BINARY) + " --set clock=Y printerChoice=2 " + a.directory.path() + " " +
+                    b.directory.path() + " >/dev/null")
+                  .exitCode,
+              0);
+    Shell all = shell(std::string(SETUP_BINARY) + " --apply " + document + " 2>&1");
+    EXPECT_EQ(all.exitCode, 0) << all.output;
+    EXPECT_EQ(a.directory.read("vel.exe"), aVel);
+    EXPECT_EQ(b.directory.read("vel.exe"), bVel);
+    // Named in another order and spelling: still each its own.
+    ASSERT_EQ(shell(std::string(SETUP_BINARY) + " --set clock=Y printerChoice=2 " + a.directory.path() + " " +
+                    b.directory.path() + " >/dev/null")
+                  .exitCode,
+              0);
+    Shell named = shell(std::string(SETUP_BINARY) + " --apply " + document + " " + b.directory.path() + "/ -C " +
+                        a.directory.path() + "/. 2>&1");
+    EXPECT_EQ(named.exitCode, 0) << named.output;
+    EXPECT_EQ(a.directory.read("vel.exe"), aVel);
+    EXPECT_EQ(b.directory.read("vel.exe"), bVel);
+    SetupCommand other;
+    Shell refused = shell(std::string(SETUP_BINARY) + " --apply " + document + " " + other.directory.path() + " 2>&1");
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.output, "setup: --apply: " + document + ": the settings of several directories (" +
+                                  clipped(a.directory.path()) + ", " + clipped(b.directory.path()) +
+                                  "), none of them " + clipped(other.directory.path()) +
+                                  ": name those directories, or give one's array alone (jq '.[\"" +
+                                  clipped(a.directory.path()) + "\"]')\n");
+    EXPECT_TRUE(other.untouched());
+}
+
+// --dry-run --json: per file, what would change, as --show --json's values; of several directories, an object.
+TEST(SetupCommandTest, TheDryRunInJsonGivesEachFilesChanges) {
+    SetupCommand a, b;
+    Shell one = shell(setupIn(a, "--set clock=N --dry-run --json"));
+    EXPECT_EQ(one.exitCode, 0);
+    EXPECT_EQ(one.output.substr(0, one.output.find("\n{\"file\":\"kelp.exe\",")),
+              "[\n{\"file\":\"vel.exe\",\"changes\":{\"clock\":{\"old\":true,\"new\":false}}},");
+    Shell several = shell(std::string(SETUP_BINARY) + " --set driveChoice=1 --dry-run --json " + a.directory.path() +
+                          " " + b.directory.path());
+    EXPECT_EQ(several.exitCode, 0);
+    std::string error;
+    std::optional<JsonValue> document = parseJson(several.output, error);
+    ASSERT_TRUE(document) << error << several.output;
+    ASSERT_EQ(document->kind, JsonValue::object);
+    ASSERT_EQ(document->members.size(), 2u);
+    EXPECT_EQ(document->members[1].name, b.directory.path());
+    const JsonValue& vel = document->members[1].value.items.at(0);
+    EXPECT_EQ(vel.member("file")->text, "vel.exe");
+    EXPECT_EQ(vel.member("changes")->written(), "{\"driveChoice\":{\"old\":\"H\",\"new\":\"1\"},"
+                                                "\"dbSet\":{\"old\":\"0A\",\"new\":\"0\"},"
+                                                "\"dbSetCodes\":{\"old\":[0,1,255,255],\"new\":[0,255,255,255]}}");
+    EXPECT_EQ(document->members[1].value.items.at(1).member("file")->text, "kelp.exe");
+    EXPECT_TRUE(a.untouched());
+    EXPECT_TRUE(b.untouched());
 }
 
 TEST(SetupCommandTest, ApplyCopiesOneCopysSettingsToOthersAndTheShownDocumentChangesNothing) {
