@@ -2,7 +2,9 @@
 #include "host/drive_place.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -119,6 +121,17 @@ std::string OpenedPlace::refusesWrites() const {
     for (const std::shared_ptr<DiskImage>& image : images_)
         if (!image->notWritable().empty()) return printable(image->path()) + ": " + image->notWritable();
     return "";
+}
+
+std::string OpenedPlace::journalRefused() const {
+    // The journal goes beside what is written: in the directory, or beside the image (where a link leads).
+    int directory = directory_ ? directory_->descriptor() : images_.front()->journal().directory;
+    if (faccessat(directory, ".", W_OK, AT_EACCESS) == 0) return "";
+    std::string cause = std::strerror(errno);
+    std::string journal = directory_ ? place_.path + "/" + hostJournalName : images_.front()->journalPath();
+    std::string holder = journal.find('/') == std::string::npos ? "." : journal.substr(0, journal.rfind('/'));
+    return "the journal " + printable(journal) + " cannot be made: its directory " +
+           printable(holder.empty() ? "/" : holder) + " cannot be written (" + cause + ")";
 }
 
 std::string OpenedPlace::check(const std::vector<std::string>& names) {

@@ -50,6 +50,8 @@ public:
     std::vector<std::string> recoverStoppedWrites();
     // Why a run that writes must not start (an image that may not be written), or empty.
     std::string refusesWrites() const;
+    // Why the journal of a write cannot be made (its directory cannot be written), naming both; or empty.
+    std::string journalRefused() const;
     // Checks each image as a run uses it: a sound FAT12 or FAT16 volume with the directory in it, and each of the
     // named files there with a sound chain. Empty, or the line that says what was found; always empty for a
     // directory, whose files the run itself finds.

@@ -110,6 +110,14 @@ bool dosOpens(EmulatedPc& pc, const char* name) {
     return pc.files().openToLookAt(fcb, why) != nullptr;
 }
 
+std::string whyNotWritable(EmulatedPc& pc, const char* name) {
+    pc::Fcb fcb{};
+    parseFileName(name, &fcb);
+    std::string why;
+    std::unique_ptr<DriveFile> file = pc.files().openToLookAt(fcb, why);
+    return file ? file->notWritable() : "";
+}
+
 ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount) {
     ShownFile file;
     file.name = name;

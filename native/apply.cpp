@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <iostream>
 #include <string_view>
 #include <tuple>
@@ -88,6 +89,7 @@ ErrorOr<std::string> readWhole(const std::string& path) {
 struct DirectoryRun {
     std::string directory;
     GivenAnswers given;  // the answers for this directory
+    std::map<std::string, std::string> cannotWrite;  // each file's line saying why the run could not write it
     int exitCode = setup_exit::configured;
     bool checked = false;  // its vel.exe was read and the answers checked against it
     std::vector<std::string> errors;
@@ -347,6 +349,22 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             run.exitCode = setup_exit::fileFailed;
         }
         if (!vel.error.empty() || (leftAlone && !options.dryRun)) continue;
+        // What the run would find it cannot write: a file without write permission or with the read-only
+        // attribute, an image that may not be written, a directory where the journal cannot be made. The run
+        // leaves the pair alone up front, so that the two files never end disagreeing; the dry run says the same.
+        std::string whole = place->refusesWrites();
+        if (whole.empty()) whole = place->journalRefused();
+        for (const auto& [name, records] : executables) {
+            // An image that may not be written is said once, not as each file's cause.
+            std::string why = place->refusesWrites().empty() ? whyNotWritable(pc, name) : "";
+            std::string line = why.empty() ? whole : printable(run.location) + "/" + name + ": cannot be written: " + why;
+            if (line.empty()) continue;
+            run.cannotWrite[name] = line;
+            if (!why.empty() || name == executables[0].first)
+                std::cerr << programName << ": " << line << (options.dryRun ? "" : "; nothing was written") << "\n";
+            run.exitCode = setup_exit::fileFailed;
+        }
+        if (!run.cannotWrite.empty() && !options.dryRun) continue;
         run.errors = checkAnswers(*reinterpret_cast<const ConfigBlock*>(vel.block.data()), run.given).errors;
         run.checked = true;
     }
@@ -372,6 +390,8 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
                     checkAnswers(*reinterpret_cast<const ConfigBlock*>(files[i][0].block.data()), run.given).answers;
             for (const ShownFile& file : files[i]) {
                 std::string object = "{\"file\":" + jsonString(file.name);
+                if (auto unwritable = run.cannotWrite.find(file.name); unwritable != run.cannotWrite.end())
+                    object += ",\"error\":" + jsonString(unwritable->second);
                 if (!file.error.empty() || !run.checked) {
                     objects.push_back(object + ",\"error\":" +
                                       jsonString(file.error.empty() ? "not checked: vel.exe cannot be read" : file.error) +

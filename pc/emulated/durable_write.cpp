@@ -214,7 +214,7 @@ std::string journalInTheWay(const JournalPlace& place) {
 std::string writeJournal(const JournalPlace& place, const std::vector<uint8_t>& bytes, const WriteFaults& faults) {
     int descriptor = openat(place.directory, place.journalName.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0) return errno == EEXIST ? journalInTheWay(place) : "its journal cannot be created: " + hostErrorCause(errno);
+    if (descriptor < 0) return errno == EEXIST ? journalInTheWay(place) : "its journal " + place.journalName + " cannot be created beside it: " + hostErrorCause(errno);
     int error = 0;
     size_t first = faults.atStep ? bytes.size() / 2 : bytes.size();
     if (writeAt(descriptor, bytes.data(), first, 0, SIZE_MAX, WriteFaults{}, WriteStep::betweenPages, error) == first) {

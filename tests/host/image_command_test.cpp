@@ -224,6 +224,25 @@ TEST_F(ImageCommandTest, SetAndDryRunOnAnImageDoWhatTheyDoOnADirectory) {
     EXPECT_EQ(image.check().exitCode, 0);
 }
 
+// vel.exe with the read-only attribute inside the image: the dry run says that the run cannot write it, and the
+// run leaves both files alone.
+TEST_F(ImageCommandTest, AFileWithTheReadOnlyAttributeIsFoundByTheDryRunAndLeavesThePairAlone) {
+    TestImage image;
+    ASSERT_EQ(floppyWithSamples(image, "disk.img", 720, "VEL/"), "");
+    TOOL("mattrib", "-i", image.forMtools(), "+r", "::/VEL/VEL.EXE");
+    std::vector<uint8_t> before = fileBytes(image.path);
+    std::string line = "setup: " + image.path + ":/VEL/vel.exe: cannot be written: it is read-only (its read-only "
+                       "attribute is set)";
+    Ran dry = runSetup({"--set", "clock=false", "--dry-run", "-C", image.path + ":/VEL"});
+    EXPECT_EQ(dry.exitCode, 1);
+    EXPECT_EQ(dry.errors, line + "\n");
+    Ran run = runSetup({"--set", "clock=false", "-C", image.path + ":/VEL"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, line + "; nothing was written\n");
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(fileBytes(image.path), before);
+}
+
 // ---- The disk prompt ----
 
 TEST_F(ImageCommandTest, TheKeyAtTheDiskPromptPutsInTheNextImage) {
@@ -288,10 +307,13 @@ TEST_F(ImageCommandTest, NamesWithAColonAMissingDirectoryAndTitleOnAnImage) {
         << nowhere.errors;
     EXPECT_EQ(fileBytes(image.path), before);
 
-    // A read-only image is read: --show, --dry-run and title.
+    // A read-only image is read: --show, --dry-run (which says that the run could not write it) and title.
     ASSERT_EQ(chmod(image.path.c_str(), 0444), 0);
     EXPECT_EQ(runSetup({"--show", "-C", image.path + ":/VEL"}).exitCode, 0);
-    EXPECT_EQ(runSetup({"--set", "clock=false", "--dry-run", "-C", image.path + ":/VEL"}).exitCode, 0);
+    Ran dry = runSetup({"--set", "clock=false", "--dry-run", "-C", image.path + ":/VEL"});
+    EXPECT_EQ(dry.exitCode, 1);
+    EXPECT_EQ(dry.errors, "setup: " + image.path + ": the image is read-only (no write permission)\n");
+    EXPECT_NE(dry.output.find("\n  clock: true"), std::string::npos) << dry.output;
     std::string title = std::string(SETUP_BINARY);
     title.replace(title.rfind("setup"), 5, "title");
     std::string command = title + " -C '" + image.path + ":/SHORT' --delay-unit 0 </dev/null >/dev/null 2>" +

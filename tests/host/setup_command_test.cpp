@@ -275,6 +275,68 @@ TEST(SetupCommandTest, ADirectoryThatIsNotThereOrIsAFileIsOneLineAndNothingIsDon
     EXPECT_TRUE(other.untouched());
 }
 
+// A file that cannot be written (no write permission), or a directory where the journal cannot be made: the dry
+// run says so and fails as the run would, and the run leaves the pair alone up front, so that vel.exe and kelp.exe
+// never end disagreeing.
+TEST(SetupCommandTest, WhatCannotBeWrittenIsFoundByTheDryRunAndLeavesThePairAlone) {
+    struct Case {
+        const char* what;
+        void (*spoil)(const std::string& directory);
+        void (*mend)(const std::string& directory);
+        std::string line;  // after "setup: DIR"
+    };
+    const Case cases[] = {
+        {"vel.exe read-only", [](const std::string& d) { chmod((d + "/vel.exe").c_str(), 0444); },
+         [](const std::string& d) { chmod((d + "/vel.exe").c_str(), 0644); },
+         "/vel.exe: cannot be written: it is read-only (no write permission)"},
+        {"kelp.exe read-only", [](const std::string& d) { chmod((d + "/kelp.exe").c_str(), 0444); },
+         [](const std::string& d) { chmod((d + "/kelp.exe").c_str(), 0644); },
+         "/kelp.exe: cannot be written: it is read-only (no write permission)"},
+        // The directory cannot take the journal: without write permission, or (for a user whom permissions do not
+        // hold, such as root) immutable.
+        {"the directory not writable",
+         [](const std::string& d) {
+             chmod(d.c_str(), 0555);
+             if (access(d.c_str(), W_OK) == 0) std::system(("chattr +i '" + d + "' 2>/dev/null").c_str());
+         },
+         [](const std::string& d) {
+             std::system(("chattr -i '" + d + "' 2>/dev/null").c_str());
+             chmod(d.c_str(), 0755);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetupCommand setup;
+        const std::string& directory = setup.directory.path();
+        c.spoil(directory);
+        std::string line = c.line;
+        if (line.empty()) {
+            if (access(directory.c_str(), W_OK) == 0) {
+                c.mend(directory);
+                GTEST_SKIP() << "the directory cannot be made unwritable here (no chattr +i)";
+            }
+            line = ": the journal " + directory + "/.velmora-journal cannot be made: its directory " + directory +
+                   " cannot be written (" + std::string(std::strerror(geteuid() == 0 ? EPERM : EACCES)) + ")";
+        }
+        Shell dry = shell(setupIn(setup, "--set clock=N --dry-run") + " 2>" + directory + "/../dry.err");
+        EXPECT_EQ(dry.exitCode, 1);
+        EXPECT_NE(dry.output.find("/vel.exe\n  clock: true"), std::string::npos) << dry.output;
+        EXPECT_EQ(readText(directory + "/../dry.err"), (line.rfind("/kelp", 0) == 0 || line.rfind("/vel", 0) == 0
+                                                            ? "setup: " + directory + line + "\n"
+                                                            : "setup: " + line.substr(2) + "\n"));
+        Shell json = shell(setupIn(setup, "--set clock=N --dry-run --json") + " 2>/dev/null");
+        EXPECT_EQ(json.exitCode, 1);
+        EXPECT_NE(json.output.find("\"error\":"), std::string::npos) << json.output;
+        Shell run = shell(setupIn(setup, "--set clock=N") + " 2>&1");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.output.find(line + "; nothing was written\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Configured"), std::string::npos) << run.output;
+        c.mend(directory);
+        EXPECT_TRUE(setup.untouched());
+    }
+}
+
 // The change lines' arrow as the locale can show it: "->" outside UTF-8.
 TEST(SetupCommandTest, TheArrowOfAChangeIsAsciiWhereTheLocaleIsNotUtf8) {
     for (const char* locale : {"C", "C.UTF-8"}) {
@@ -508,22 +570,29 @@ TEST(SetupCommandTest, SeveralDirectoriesAreEachReportedAndTheExitCodeIsTheWorst
 }
 
 TEST(SetupCommandTest, GivenAnswersThatWriteNeitherFileEndWithTheClosingLineNotSetupComplete) {
-    SetupCommand readOnly, fits;
-    for (const char* name : {"vel.exe", "kelp.exe"}) chmod(readOnly.directory.file(name).c_str(), 0444);
-    Shell alone = shell(setupIn(readOnly, "--set clock=N") + " 2>&1");
+    // Writes that fail only when made (no check beforehand can tell): a file-size limit below both files' blocks.
+    // Standard error is a pipe, which the limit does not hold.
+    SetupCommand limitedCopy, fits;
+    std::string limited = "prlimit --fsize=100 ";
+    Shell alone = shell(limited + setupIn(limitedCopy, "--set clock=N") + " 2>&1");
     EXPECT_EQ(alone.exitCode, 1);
-    std::string both = readOnly.directory.path();
-    std::string causes = "setup: " + both + "/vel.exe: not written: it is read-only (no write permission)\nsetup: " +
-                         both + "/kelp.exe: not written: it is read-only (no write permission)\n";
+    std::string both = limitedCopy.directory.path();
+    std::string causes = "setup: " + both + "/vel.exe: not written: File too large (past the file-size limit)\nsetup: " +
+                         both + "/kelp.exe: not written: File too large (past the file-size limit)\n";
     EXPECT_EQ(alone.output, "Error writing vel.exe\nError writing kelp.exe\n" + causes + "setup: nothing was changed\n");
-    EXPECT_TRUE(readOnly.untouched());
+    EXPECT_TRUE(limitedCopy.untouched());
 
-    Shell beside = shell(std::string(SETUP_BINARY) + " --set clock=N " + both + " " + fits.directory.path() + " 2>&1");
+    // Files that cannot be written are found before: their directory is left alone, the other is written.
+    SetupCommand unwritable;
+    for (const char* name : {"vel.exe", "kelp.exe"}) chmod(unwritable.directory.file(name).c_str(), 0444);
+    std::string left = unwritable.directory.path();
+    Shell beside = shell(std::string(SETUP_BINARY) + " --set clock=N " + left + " " + fits.directory.path() + " 2>&1");
     EXPECT_EQ(beside.exitCode, 1);
     std::string other = fits.directory.path();
     // The directory that was written lists its changes under each "Configured" line.
-    std::string refusedPart = both + ": Error writing vel.exe\n" + both + ": Error writing kelp.exe\n" + causes +
-                              "setup: " + both + ": nothing was changed\n" + other + ": Configured vel.exe\n" + other +
+    std::string refusedPart = "setup: " + left + "/vel.exe: cannot be written: it is read-only (no write permission); "
+                              "nothing was written\nsetup: " + left + "/kelp.exe: cannot be written: it is read-only "
+                              "(no write permission); nothing was written\n" + other + ": Configured vel.exe\n" + other +
                               ":   clock: true \u2192 false\n" + other + ": Configured kelp.exe\n";
     EXPECT_EQ(beside.output.substr(0, refusedPart.size()), refusedPart);
     std::string ending = other + ": Setup complete.\n";
