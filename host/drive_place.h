@@ -30,6 +30,10 @@ struct DrivePlace {
 // inside that image, split at the last such colon whose left part names a file. Nothing, and why, otherwise.
 ErrorOr<DrivePlace> drivePlaceOf(const std::string& given);
 
+// Where a file that a hard-disk image's partition (0: the first FAT one) does not hold in the place's directory is
+// found instead: "; vel.exe is on partition 2 of the image: give --partition 2", or empty.
+std::string elsewhereOnTheImage(const DrivePlace& place, int partition, const std::string& fileName);
+
 class OpenedPlace {
 public:
     // Opens the place, and for an image the images that the disk prompt puts in after it (each image opened once,
@@ -64,6 +68,7 @@ public:
     std::string movedAway() const;
 
 private:
+    friend std::string elsewhereOnTheImage(const DrivePlace& place, int partition, const std::string& fileName);
     OpenedPlace() = default;
     DrivePlace place_;
     std::shared_ptr<HostDirectory> directory_;

@@ -176,7 +176,8 @@ ErrorOr<OpenedPlace> openChecked(const std::string& programName, const std::stri
     if (!opened || !opened->isImage()) return opened;
     for (const std::string& line : opened->recoverStoppedWrites())
         std::cerr << programName << ": " << printable(line) << "\n";
-    if (std::string refused = opened->check({"vel.exe", "kelp.exe"}); !refused.empty()) return Failure{refused};
+    if (std::string refused = opened->check({"vel.exe", "kelp.exe"}); !refused.empty())
+        return Failure{refused + elsewhereOnTheImage(*place, options.partition, "vel.exe")};
     return opened;
 }
 
@@ -345,6 +346,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         for (const ShownFile& file : files[i]) {
             if (file.error.empty() || (!options.dryRun && !leftAlone)) continue;
             std::cerr << programName << ": " << printable(run.location) << "/" << file.name << ": " << file.error
+                      << (file.error == "not found" ? elsewhereOnTheImage(run.place, options.partition, file.name) : "")
                       << (options.dryRun ? "" : "; nothing was written") << "\n";
             run.exitCode = setup_exit::fileFailed;
         }

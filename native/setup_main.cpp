@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "host/drive_place.h"
@@ -48,7 +49,8 @@ int runDialog(const std::string& name, const LaunchOptions& options) {
         return setup_exit::fileFailed;
     }
     if (std::string refused = place.check({"vel.exe", "kelp.exe"}); !refused.empty()) {
-        std::cerr << name << ": " << refused << "; nothing was done\n";
+        std::cerr << name << ": " << refused << elsewhereOnTheImage(place.place(), options.partition, "vel.exe")
+                  << "; nothing was done\n";
         return setup_exit::fileFailed;
     }
 
@@ -57,6 +59,18 @@ int runDialog(const std::string& name, const LaunchOptions& options) {
     // The screen does not say when a run left the files as they were: one line does, on standard error, after
     // the terminal has been given back.
     SetupOutcome outcome = lastSetupOutcome();
+    // Ended at a disk prompt: which place is the drive, which the prompt does not say, and where the file is.
+    if (const std::string& missing = end.run->pc->files().missingFile(); !missing.empty()) {
+        const DrivePlace& drive = place.place();
+        std::error_code error;
+        std::string where = drive.image ? "the disk image " + (drive.directory.empty() ? drive.path : drive.location())
+                                        : "the directory " +
+                                              std::filesystem::absolute(drive.path, error).lexically_normal().string();
+        std::cerr << name << ": drive " << options.driveLetter << ": is " << printable(where) << ", which holds no "
+                  << missing
+                  << elsewhereOnTheImage(drive, options.partition, missing)
+                  << (drive.image ? "" : " (-C names another directory or a disk image)") << "\n";
+    }
     for (const std::string& line : writeFailureLines(outcome, *end.run->pc))
         std::cerr << name << ": " << printable(place.place().location() + "/" + line) << "\n";
     std::string closing = setupClosingWords(outcome, endingKeyOf(*end.run->pc));

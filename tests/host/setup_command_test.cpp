@@ -86,9 +86,11 @@ TEST(SetupCommandTest, TheExitCodeTellsHowTheRunEnded) {
          "setup: ended by the end of the keys: nothing was changed\n"},
         {"the keys end at vel.exe's disk prompt", "",
          [](SetupCommand& s) { std::remove(s.directory.file("vel.exe").c_str()); }, 3, false,
+         "setup: drive A: is the directory DIR, which holds no vel.exe (-C names another directory or a disk image)\n"
          "setup: ended by the end of the keys: nothing was changed\n"},
         {"Ctrl-C at kelp.exe's disk prompt, vel.exe written", "1\rn\r1\r\x03",
          [](SetupCommand& s) { std::remove(s.directory.file("kelp.exe").c_str()); }, 4, true,
+         "setup: drive A: is the directory DIR, which holds no kelp.exe (-C names another directory or a disk image)\n"
          "setup: ended by Ctrl-C before kelp.exe was configured: kelp.exe was not changed\n"},
         // "Error writing vel.exe" leaves vel.exe as it was: no file was changed.
         {"Ctrl-C at kelp.exe's disk prompt, vel.exe's write failed", "1\rn\r1\r\x03",
@@ -97,6 +99,7 @@ TEST(SetupCommandTest, TheExitCodeTellsHowTheRunEnded) {
              std::remove(s.directory.file("kelp.exe").c_str());
          },
          3, false,
+         "setup: drive A: is the directory DIR, which holds no kelp.exe (-C names another directory or a disk image)\n"
          "setup: DIR/vel.exe: not written: it is read-only (no write permission)\n"
          "setup: ended by Ctrl-C: nothing was changed\n"},
     };
@@ -110,7 +113,7 @@ TEST(SetupCommandTest, TheExitCodeTellsHowTheRunEnded) {
         EXPECT_EQ(setup.run(c.keys, "/dev/null", &errors), c.exitCode);
         // The cause of a failed write comes before the closing line, naming the file in its directory.
         std::string closing = c.closing;
-        if (size_t at = closing.find("DIR"); at != std::string::npos) closing.replace(at, 3, setup.directory.path());
+        for (size_t at; (at = closing.find("DIR")) != std::string::npos;) closing.replace(at, 3, setup.directory.path());
         EXPECT_EQ(errors, closing);
         if (setup.directory.exists("vel.exe")) {
             EXPECT_EQ(setup.directory.read("vel.exe") != velBefore, c.filesChanged);
@@ -509,7 +512,7 @@ TEST(SetupCommandTest, DryRunShowsEachChangeAndWritesNothing) {
         << escaped.output;
     EXPECT_EQ(escaped.output.find('\x1b'), std::string::npos) << escaped.output;
 
-    setup.directory.write("kelp.exe", {1, 2, 3});
+    setup.directory.write("kelp.exe", {'M', 'Z', 3});
     Shell unreadable = shell(setupIn(setup, "--set clock=N --dry-run") + " 2>&1");
     EXPECT_EQ(unreadable.exitCode, 1);
     EXPECT_NE(unreadable.output.find("kelp.exe: too short for its header"), std::string::npos) << unreadable.output;
