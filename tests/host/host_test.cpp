@@ -9,6 +9,7 @@
 #include "host/cp437.h"
 #include "host/key_sequences.h"
 #include "host/printable.h"
+#include "host/settings_table.h"
 #include "host/transcript.h"
 #include "native/command_line.h"
 #include "native/program_options.h"
@@ -142,6 +143,28 @@ TEST(CommandLineTest, GnuConventionsEndOfOptionsAbbreviationsAndDidYouMean) {
     EXPECT_EQ(set.options->assignments, (std::vector<std::pair<std::string, std::string>>{{"clock", "false"}}));
     EXPECT_EQ(set.options->delayUnitMicroseconds, 0u);
     EXPECT_EQ(set.options->driveLetter, 'B');
+}
+
+// --help gives the directories after the options an entry of their own, apart from --next-image's; --list-settings
+// lists every key of --set with what it takes, from the table of the settings.
+TEST(CommandLineTest, HelpGivesTheDirectoriesTheirEntryAndListSettingsTheKeys) {
+    std::string help = parseCommandLine(setupInfo, {"--help"}).standardOutput;
+    size_t nextImage = help.find("\n  --next-image "), operands = help.find("\n  DIR...  ");
+    ASSERT_NE(operands, std::string::npos) << help;
+    EXPECT_LT(nextImage, operands);
+    EXPECT_NE(help.find("--list-settings"), std::string::npos);
+    ParsedCommandLine listed = parseCommandLine(setupInfo, {"--list-settings"});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_FALSE(listed.options.has_value());
+    for (const Setting& setting : settingsTable()) {
+        if (!setting.answers()) continue;
+        std::string line = "\n  " + std::string(setting.key) + " ";
+        size_t at = listed.standardOutput.find(line);
+        ASSERT_NE(at, std::string::npos) << setting.key;
+        std::string entry = listed.standardOutput.substr(at + 1, listed.standardOutput.find('\n', at + 1) - at - 1);
+        EXPECT_NE(entry.find(allowedText(setting)), std::string::npos) << entry;
+        EXPECT_NE(entry.find("--show: " + std::string(setting.label)), std::string::npos) << entry;
+    }
 }
 
 TEST(CommandLineTest, NextImageGoesWithADiskImageOnly) {
