@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
 #include "host/printable.h"
 #include "pc/emulated/host_directory.h"
@@ -77,6 +78,14 @@ ErrorOr<DrivePlace> drivePlaceOf(const std::string& given) {
                        " the disk image " + printable(imagePath) + ", write " + printable(imagePath + ":/" + folder)};
     }
     return Failure{"no such directory or disk image: " + clipped(given)};
+}
+
+std::string absolutePlace(const std::string& path) {
+    std::error_code error;
+    std::string absolute = std::filesystem::absolute(path, error).lexically_normal().string();
+    if (error) return path;
+    while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+    return absolute;
 }
 
 std::string elsewhereOnTheImage(const DrivePlace& place, int partition, const std::string& fileName) {

@@ -30,6 +30,10 @@ struct DrivePlace {
 // inside that image, split at the last such colon whose left part names a file. Nothing, and why, otherwise.
 ErrorOr<DrivePlace> drivePlaceOf(const std::string& given);
 
+// A host path made absolute and plain ("." and ".." resolved, no "/" at its end), as messages name the place a
+// drive is; the path as given when it cannot be.
+std::string absolutePlace(const std::string& path);
+
 // Where a file that a hard-disk image's partition (0: the first FAT one) does not hold in the place's directory is
 // found instead: "; vel.exe is on partition 2 of the image: give --partition 2", or empty.
 std::string elsewhereOnTheImage(const DrivePlace& place, int partition, const std::string& fileName);

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 
 #include "host/drive_place.h"
@@ -62,10 +61,8 @@ int runDialog(const std::string& name, const LaunchOptions& options) {
     // Ended at a disk prompt: which place is the drive, which the prompt does not say, and where the file is.
     if (const std::string& missing = end.run->pc->files().missingFile(); !missing.empty()) {
         const DrivePlace& drive = place.place();
-        std::error_code error;
         std::string where = drive.image ? "the disk image " + (drive.directory.empty() ? drive.path : drive.location())
-                                        : "the directory " +
-                                              std::filesystem::absolute(drive.path, error).lexically_normal().string();
+                                        : "the directory " + absolutePlace(drive.path);
         std::cerr << name << ": drive " << options.driveLetter << ": is " << printable(where) << ", which holds no "
                   << missing
                   << elsewhereOnTheImage(drive, options.partition, missing)

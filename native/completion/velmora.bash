@@ -79,7 +79,7 @@ _velmora() {
             return
         fi
         if [[ $current != -* ]]; then
-            local keys=() places=() place
+            local keys=() places=() place word
             for word in $(_velmora_setting_keys); do
                 [[ ${word,,} == "${current,,}"* ]] && keys+=("$word=")
             done

@@ -641,6 +641,25 @@ setup_suspend_case() {
   end
 }
 
+# The disk prompt in a directory without vel.exe: under the PC's screen, where the terminal has the room, which
+# host directory is drive A and which file it lacks; after the run, the same on standard error.
+setup_disk_prompt_case() {
+  begin setup-disk-prompt 80 27 tmux-256color || { end; return; }
+  cp "$build/samples/kelp.exe" "$dir/"
+  run_program "$build/setup --delay-unit 0"
+  wait_for "Please put Disk 1 (or disk containing vel.exe) in Drive A," || { end; return; }
+  eventually 5 bash -c "tmux -L '$socket' -f /dev/null capture-pane -p -t test | sed -n 26p | grep -qxF 'Drive A: $dir holds no vel.exe'" ||
+    { fail "no line under the screen naming the drive's directory"; dump_screen; }
+  type_keys '\003'
+  expect_exit 3
+  expect_terminal_restored
+  # Joined where the terminal wrapped it.
+  t capture-pane -p -J -t test |
+    grep -qxF "setup: drive A: is the directory $dir, which holds no vel.exe (-C names another directory or a disk image)" ||
+    { fail "no line after the run naming the drive's directory"; dump_screen; }
+  end
+}
+
 # A terminal narrowed below 80 columns mid-dialog: one line says to widen it, the keys typed meanwhile wait, and
 # once it is wide again the screen is drawn whole and the dialog goes on.
 setup_narrowed_case() {
@@ -710,7 +729,7 @@ all_cases=(title_256 title_8 title_ctrl_c_24 title_stop_ctrl_break title_stop_te
   title_untouched_missing title_untouched_mono title_untouched_typed
   signal_term signal_hup signal_int narrow dumb_terminal dumb_terminal_ctrl_c dumb_terminal_ctrl_break dumb_terminal_kill
   setup_serial setup_customized_24 setup_ctrl_c setup_ctrl_break setup_type_ahead setup_mono setup_piped_keys
-  setup_piped_crlf_keys setup_tee setup_suspend setup_narrowed completion)
+  setup_piped_crlf_keys setup_tee setup_suspend setup_narrowed setup_disk_prompt completion)
 [ $# -gt 0 ] && all_cases=("$@")
 for case in "${all_cases[@]}"; do
   case $case in
