@@ -632,6 +632,14 @@ setup_suspend_case() {
   wait_for "Stopped" || { end; return; }
   run "fg"
   wait_for "Select 1, 2, 3, or 4:" || { end; return; }
+  # Stopped with SIGSTOP, which it cannot see coming: the shell writes over the PC's screen, which SIGCONT draws
+  # again whole.
+  kill -STOP "$setup_pid"
+  wait_for "Stopped" || { end; return; }
+  run "fg"
+  eventually 10 bash -c "! tmux -L '$socket' -f /dev/null capture-pane -p -t test | grep -q 'Stopped\|shell>'" ||
+    { fail "the screen was not drawn again after SIGCONT"; dump_screen; }
+  cursor_line | grep -qF "Select 1, 2, 3, or 4:" || fail "the cursor is not at the question after SIGCONT"
   answer "Select 1, 2, 3, or 4:" '2\r'
   wait_for "Setup complete." || { end; return; }
   run "echo exit=\$?; stty -g > after"
