@@ -2,9 +2,14 @@
 #include "host/drive_place.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 
 #include "host/printable.h"
 #include "pc/emulated/host_directory.h"
@@ -64,7 +69,50 @@ ErrorOr<DrivePlace> drivePlaceOf(const std::string& given) {
         }
         if (colon == 0) break;
     }
+    // An image named with a folder in another form: "disk.img:VEL", or mtools' "disk.img::/VEL". The form that
+    // names the folder is said; the first colon after which the part before names an image is taken.
+    for (size_t colon = given.find(':'); colon != std::string::npos; colon = given.find(':', colon + 1)) {
+        std::string imagePath = given.substr(0, colon);
+        if (!statOf(imagePath, status) || !S_ISREG(status.st_mode)) continue;
+        std::string inside = given.substr(colon + 1);
+        while (!inside.empty() && (inside[0] == ':' || inside[0] == '/' || inside[0] == '\\')) inside.erase(0, 1);
+        std::string folder = normalDirectory(inside);
+        // The form to write is said whole, never clipped.
+        return Failure{"no such directory or disk image: " + clipped(given) + "; for " +
+                       (folder.empty() ? std::string("the root of") : "the folder " + printable(folder) + " inside") +
+                       " the disk image " + printable(imagePath) + ", write " + printable(imagePath + ":/" + folder)};
+    }
     return Failure{"no such directory or disk image: " + clipped(given)};
+}
+
+std::string absolutePlace(const std::string& path) {
+    std::error_code error;
+    std::string absolute = std::filesystem::absolute(path, error).lexically_normal().string();
+    if (error) return path;
+    while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+    return absolute;
+}
+
+std::string elsewhereOnTheImage(const DrivePlace& place, int partition, const std::string& fileName) {
+    if (!place.image) return "";
+    // The name as DOS looks it up: eight and three characters, blank-padded, in capitals.
+    DosName name;
+    std::fill(std::begin(name.name), std::end(name.name), ' ');
+    std::fill(std::begin(name.extension), std::end(name.extension), ' ');
+    size_t dot = fileName.find('.');
+    for (size_t i = 0; i < dot && i < fileName.size() && i < 8; ++i)
+        name.name[i] = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(fileName[i])));
+    for (size_t i = 0; dot != std::string::npos && dot + 1 + i < fileName.size() && i < 3; ++i)
+        name.extension[i] = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(fileName[dot + 1 + i])));
+    for (int other = 1; other <= 4; ++other) {
+        if (other == partition) continue;
+        ErrorOr<OpenedPlace> opened = OpenedPlace::open(place, {}, other);
+        if (!opened || !opened->drive_ || !opened->drive_->check({}).empty()) continue;
+        if (opened->drive_->find(name))
+            return "; " + fileName + " is on partition " + std::to_string(other) + " of the image: give --partition " +
+                   std::to_string(other);
+    }
+    return "";
 }
 
 ErrorOr<OpenedPlace> OpenedPlace::open(const DrivePlace& place, const std::vector<DrivePlace>& nextImages,
@@ -124,6 +172,17 @@ std::string OpenedPlace::refusesWrites() const {
     for (const std::shared_ptr<DiskImage>& image : images_)
         if (!image->notWritable().empty()) return printable(image->path()) + ": " + image->notWritable();
     return "";
+}
+
+std::string OpenedPlace::journalRefused() const {
+    // The journal goes beside what is written: in the directory, or beside the image (where a link leads).
+    int directory = directory_ ? directory_->descriptor() : images_.front()->journal().directory;
+    if (faccessat(directory, ".", W_OK, AT_EACCESS) == 0) return "";
+    std::string cause = std::strerror(errno);
+    std::string journal = directory_ ? place_.path + "/" + hostJournalName : images_.front()->journalPath();
+    std::string holder = journal.find('/') == std::string::npos ? "." : journal.substr(0, journal.rfind('/'));
+    return "the journal " + printable(journal) + " cannot be made: its directory " +
+           printable(holder.empty() ? "/" : holder) + " cannot be written (" + cause + ")";
 }
 
 std::string OpenedPlace::check(const std::vector<std::string>& names) {

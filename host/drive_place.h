@@ -33,6 +33,14 @@ struct DrivePlace {
 // inside that image, split at the last such colon whose left part names a file. Nothing, and why, otherwise.
 ErrorOr<DrivePlace> drivePlaceOf(const std::string& given);
 
+// A host path made absolute and plain ("." and ".." resolved, no "/" at its end), as messages name the place a
+// drive is; the path as given when it cannot be.
+std::string absolutePlace(const std::string& path);
+
+// Where a file that a hard-disk image's partition (0: the first FAT one) does not hold in the place's directory is
+// found instead: "; vel.exe is on partition 2 of the image: give --partition 2", or empty.
+std::string elsewhereOnTheImage(const DrivePlace& place, int partition, const std::string& fileName);
+
 class OpenedPlace {
 public:
     // Opens the place, and for an image the images that the disk prompt puts in after it (each image opened once,
@@ -53,6 +61,8 @@ public:
     std::vector<std::string> recoverStoppedWrites();
     // Why a run that writes must not start (an image that may not be written), or empty.
     std::string refusesWrites() const;
+    // Why the journal of a write cannot be made (its directory cannot be written), naming both; or empty.
+    std::string journalRefused() const;
     // Checks each image as a run uses it: a sound FAT12 or FAT16 volume with the directory in it, and each of the
     // named files there with a sound chain. Empty, or the line that says what was found; always empty for a
     // directory, whose files the run itself finds.
@@ -65,6 +75,7 @@ public:
     std::string movedAway() const;
 
 private:
+    friend std::string elsewhereOnTheImage(const DrivePlace& place, int partition, const std::string& fileName);
     OpenedPlace() = default;
     DrivePlace place_;
     std::shared_ptr<HostDirectory> directory_;

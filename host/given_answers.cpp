@@ -8,6 +8,7 @@
 
 #include "host/printable.h"
 #include "host/show.h"
+#include "pc/emulated/dos_files.h"
 #include "pc/emulated/emulated_pc.h"
 #include "setup/console/keys.h"
 #include "setup/entry/prompts.h"
@@ -100,8 +101,44 @@ public:
             }
         }
         for (const auto& [setting, value] : last) {
-            if (!setting->answers() || !value->value) continue;
-            take(*setting, *value);
+            if (!value->value) continue;
+            if (setting->answers())
+                take(*setting, *value);
+            else if (setting->id != SettingId::unshowable)
+                facts_.push_back(value);
+        }
+    }
+
+    // The members that only describe a file (its name, the sets' codes, the serial word) must be as vel.exe has
+    // them once the answers are in it: no setting makes them so, and one asked for and not made would be silently
+    // ignored. A document of --show --json holds them as the file has them; so does another copy's, where the
+    // settings given bring them along.
+    void facts(const SetupAnswers& answers) {
+        ConfigBlock result = file_;
+        putAnswersInto(answers, result);
+        for (const GivenValue* value : facts_) {
+            const Setting& fact = *findSetting(value->key);
+            if (fact.id == SettingId::file) {
+                if (!sameDosName(*value->value, "vel.exe"))
+                    refuse(fact, clipped(value->shown) + " is not vel.exe, whose settings are given (and kelp.exe "
+                                                         "takes them too): " + naming_.drop(fact));
+                continue;
+            }
+            std::string expected = jsonIn(fact, "vel.exe", result), given;
+            for (char c : value->shown)
+                if (c != ' ' && c != '\t') given += c;
+            if (!expected.empty() && expected[0] == '[' && (given.empty() || given[0] != '[')) given = "[" + given + "]";
+            if (given == expected) continue;
+            std::string hint = fact.id == SettingId::chpSetCodes  ? ", or give " + naming_.name(settingOf(SettingId::chpSet))
+                               : fact.id == SettingId::dbSetCodes ? ", or give " + naming_.name(settingOf(SettingId::dbSet))
+                               : fact.id == SettingId::serialSetting
+                                   ? ", or give the serial line's " + naming_.name(settingOf(SettingId::baudRate)) +
+                                         ", " + naming_.name(settingOf(SettingId::dataBits)) + ", " +
+                                         naming_.name(settingOf(SettingId::stopBits)) + " and " +
+                                         naming_.name(settingOf(SettingId::parity))
+                                   : "";
+            refuse(fact, clipped(value->shown) + " cannot be applied: it only describes the file, which would have " +
+                             expected + ": " + naming_.drop(fact) + hint);
         }
     }
 
@@ -366,6 +403,7 @@ private:
     std::map<const Setting*, const GivenValue*> given_;
     std::map<const Setting*, std::string> named_;  // the settings named, each with its value in the table's terms
     std::set<std::string> unshowable_;
+    std::vector<const GivenValue*> facts_;  // the members given that only describe the file
 };
 
 }  // namespace
@@ -388,22 +426,30 @@ CheckedAnswers checkAnswers(const ConfigBlock& block, const GivenAnswers& given,
         check.driveSets(answers);
         check.clock(answers);
         check.printer(answers);
+        if (!check.refused()) check.facts(answers);
     }
     for (const Refusal& refusal : checked.refusals) checked.errors.push_back(refusal.key + ": " + refusal.text);
     return checked;
 }
 
-std::vector<std::string> settingChanges(const ConfigBlock& before, const SetupAnswers& answers) {
+std::vector<SettingChange> changedSettings(const ConfigBlock& before, const SetupAnswers& answers) {
     ConfigBlock after = before;
     putAnswersInto(answers, after);
-    std::vector<std::string> changes;
+    std::vector<SettingChange> changes;
     for (const Setting& setting : settingsTable()) {
         // The marking follows from the values, whose own changes are shown.
         if (setting.id == SettingId::unshowable) continue;
         std::string old = jsonIn(setting, "", before), now = jsonIn(setting, "", after);
-        if (old != now) changes.push_back(std::string(setting.key) + ": " + old + " \u2192 " + now);
+        if (old != now) changes.push_back({setting.key, old, now});
     }
     return changes;
+}
+
+std::vector<std::string> settingChanges(const ConfigBlock& before, const SetupAnswers& answers) {
+    std::vector<std::string> lines;
+    for (const SettingChange& change : changedSettings(before, answers))
+        lines.push_back(change.key + ": " + change.before + " \u2192 " + change.after);
+    return lines;
 }
 
 std::vector<std::string> GivenRun::lines() const {

@@ -58,7 +58,15 @@ struct CheckedAnswers {
 CheckedAnswers checkAnswers(const ConfigBlock& velBlock, const GivenAnswers& given,
                             const SettingNaming& naming = keyNaming());
 
-// What the answers change in a file's settings, "key: old → new" in setup --show --json's terms.
+// One setting that the answers change, its values as setup --show --json writes them.
+struct SettingChange {
+    std::string key;
+    std::string before;
+    std::string after;
+};
+// What the answers change in a file's settings, in the order of the table.
+std::vector<SettingChange> changedSettings(const ConfigBlock& before, const SetupAnswers& answers);
+// The same as lines: "key: old → new".
 std::vector<std::string> settingChanges(const ConfigBlock& before, const SetupAnswers& answers);
 
 struct GivenRun {

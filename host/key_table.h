@@ -7,6 +7,8 @@
 
 // Ctrl-\ stands in for Ctrl-Break, which a terminal has no key for; the BIOS stores Ctrl-Break as 0000h.
 constexpr uint8_t ctrlBreakByte = 0x1C;
+// Ctrl-Z typed at a terminal suspends the run, as it does any full-screen program; the PC never sees it.
+constexpr uint8_t ctrlZByte = 0x1A;
 
 struct TerminalKey {
     enum Kind {

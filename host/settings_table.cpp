@@ -6,6 +6,7 @@
 
 #include "host/cp437.h"
 #include "host/json.h"
+#include "host/near_words.h"
 #include "host/printable.h"
 #include "setup/entry/prompts.h"
 #include "setup/questions/answer_steps.h"
@@ -439,31 +440,6 @@ std::vector<Setting> makeTable() {
     return table;
 }
 
-// Letters in small letters, without dashes, underscores and blanks: how two spellings of a key are compared.
-std::string keyLetters(const std::string& key) {
-    std::string letters;
-    for (char c : key) {
-        if (c == '-' || c == '_' || c == ' ') continue;
-        letters += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return letters;
-}
-
-size_t editDistance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 // A whole number of digits (a minus sign allowed), held at a bound past the int range: nothing for other text.
 std::optional<long> wholeNumber(const std::string& text) {
     size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
@@ -539,21 +515,17 @@ const Setting& settingOf(SettingId id) {
 }
 
 std::vector<const Setting*> nearestSettings(const std::string& key) {
-    std::string letters = keyLetters(key);
-    std::vector<std::pair<size_t, const Setting*>> near;
-    // A key far longer than any setting's is near none; the distance is not worked out for it.
-    if (letters.empty() || letters.size() > 40) return {};
+    // The keys, and --show's labels ("drives", "page length"), each of which names its key.
+    std::vector<const Setting*> settings;
+    std::vector<std::string> words;
     for (const Setting& setting : settingsTable()) {
         if (!setting.answers()) continue;
-        std::string theirs = keyLetters(setting.key);
-        size_t distance = editDistance(letters, theirs);
-        bool beginning = letters.size() >= 3 && theirs.compare(0, letters.size(), letters) == 0;
-        if (beginning) distance = 0;
-        if (distance <= std::max<size_t>(2, theirs.size() / 4)) near.push_back({distance, &setting});
+        if (keyLetters(key) == keyLetters(setting.label)) return {&setting};
+        settings.push_back(&setting);
+        words.push_back(setting.key);
     }
-    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<const Setting*> nearest;
-    for (size_t i = 0; i < near.size() && i < 3; ++i) nearest.push_back(near[i].second);
+    for (size_t i : nearestWords(key, words)) nearest.push_back(settings[i]);
     return nearest;
 }
 
@@ -643,8 +615,12 @@ std::optional<std::string> takenValue(const Setting& setting, const std::string&
                 // Blanks around a comma part the codes as the comma does.
                 size_t next = given.find_first_not_of(" \t", end);
                 if (next != std::string::npos && given[next] == ',') next = given.find_first_not_of(" \t", next + 1);
-                if (item.empty() || (next == std::string::npos && end < given.size() && given.back() == ',')) {
+                if (item.empty()) {
                     problem = "is not allowed: a code is missing between two commas";
+                    return std::nullopt;
+                }
+                if (next == std::string::npos && end < given.size() && given.back() == ',') {
+                    problem = "is not allowed: a code is missing after the last comma";
                     return std::nullopt;
                 }
                 std::optional<long> code = wholeNumber(item);

@@ -101,7 +101,8 @@ const std::vector<Setting>& settingsTable();
 const Setting* findSetting(const std::string& key);
 const Setting& settingOf(SettingId id);
 // The settings whose keys are nearest to one that is not a key (another case, a dash or an underscore, a letter
-// or two wrong, a beginning): at most three, nearest first; none when nothing is near.
+// or two wrong, a beginning): at most three, nearest first; none when nothing is near. A --show label ("drives",
+// "page length") gives its setting alone.
 std::vector<const Setting*> nearestSettings(const std::string& key);
 
 // A given value in the table's terms: a choice's value, a rate, a drive set's characters in capitals, a whole

@@ -54,6 +54,9 @@ std::string readFailureCause(EmulatedPc& pc, uint64_t size, const std::function<
     const std::optional<DosFiles::BlockRead>& area = pc.files().lastBlockRead();
     int64_t got = read(0, header, sizeof header);
     if (got < 0) return std::string("cannot be read: ") + std::strerror(errno);
+    // A file of another kind under the name (a text, a picture): said plainly, not as an executable's faults.
+    if (got < 2 || !((header[0] == 'M' && header[1] == 'Z') || (header[0] == 'Z' && header[1] == 'M')))
+        return "is not a VEL executable: it does not begin with MZ, as a DOS executable does";
     if (got < static_cast<int64_t>(sizeof header))
         return "too short for its header: " + std::to_string(size) + " bytes, the header takes " +
                std::to_string(headerBytes);
@@ -110,6 +113,14 @@ bool dosOpens(EmulatedPc& pc, const char* name) {
     return pc.files().openToLookAt(fcb, why) != nullptr;
 }
 
+std::string whyNotWritable(EmulatedPc& pc, const char* name) {
+    pc::Fcb fcb{};
+    parseFileName(name, &fcb);
+    std::string why;
+    std::unique_ptr<DriveFile> file = pc.files().openToLookAt(fcb, why);
+    return file ? file->notWritable() : "";
+}
+
 ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount) {
     ShownFile file;
     file.name = name;
@@ -123,7 +134,7 @@ ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount) 
     });
     if (read == 0) {
         if (position < 0)
-            file.error = "has no settings block in its search area";
+            file.error = "is not a VEL executable: it has no settings block in its search area";
         else
             std::copy(recordBuffer + position, recordBuffer + position + blockBytes, file.block.begin());
         return file;
@@ -214,6 +225,7 @@ int showSettings(const std::string& programName, const std::vector<std::string>&
                 for (const std::string& line : opened->recoverStoppedWrites())
                     std::cerr << programName << ": " << printable(line) << "\n";
                 refused = opened->check({});
+                if (!refused.empty()) refused += elsewhereOnTheImage(*place, partition, "vel.exe");
             }
             if (!refused.empty()) {
                 std::cout << std::flush;
@@ -234,7 +246,9 @@ int showSettings(const std::string& programName, const std::vector<std::string>&
             ShownFile file = readShownFile(pc, name, records);
             if (!file.error.empty()) {
                 std::cout << std::flush;
-                std::cerr << programName << ": " << printable(location) << "/" << name << ": " << file.error << "\n";
+                std::cerr << programName << ": " << printable(location) << "/" << name << ": " << file.error
+                          << (place && file.error == "not found" ? elsewhereOnTheImage(*place, partition, name) : "")
+                          << "\n";
                 exitCode = std::max(exitCode, setup_exit::fileFailed);
                 continue;
             }

@@ -24,6 +24,10 @@ ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount);
 // one that it finds and that may at least be read.
 bool dosOpens(EmulatedPc& pc, const char* name);
 
+// Why DOS's writes to a file of the name would fail (no write permission, the read-only attribute inside an image,
+// an image that may not be written), or empty (also when DOS would not open it).
+std::string whyNotWritable(EmulatedPc& pc, const char* name);
+
 // The settings of a file that was read, as lines of text, or as one JSON object on one line (no line break).
 std::string shownText(const ShownFile& file);
 std::string shownJson(const ShownFile& file);

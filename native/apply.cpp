@@ -2,6 +2,7 @@
 #include "native/apply.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,13 +11,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <iostream>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "host/drive_place.h"
+#include "host/json.h"
 #include "host/printable.h"
 #include "host/run_words.h"
 #include "host/show.h"
@@ -85,6 +89,8 @@ ErrorOr<std::string> readWhole(const std::string& path) {
 // What one directory came to.
 struct DirectoryRun {
     std::string directory;
+    GivenAnswers given;  // the answers for this directory
+    std::map<std::string, std::string> cannotWrite;  // each file's line saying why the run could not write it
     int exitCode = setup_exit::configured;
     bool checked = false;  // its vel.exe was read and the answers checked against it
     std::vector<std::string> errors;
@@ -115,7 +121,7 @@ void writeErrorLines(const std::string& programName, size_t count,
     for (size_t i = 0; i < count && i < shownErrorLines; ++i) text += programName + ": " + lineText(i) + "\n";
     if (count > shownErrorLines)
         text += programName + ": \u2026 and " + grouped(count - shownErrorLines) + " more\n";
-    std::cerr << text;
+    std::cerr << inLocale(text);
 }
 
 // Writes the lines of the values that the checked directories refused. A line that every checked directory gives
@@ -184,7 +190,8 @@ ErrorOr<OpenedPlace> openChecked(const std::string& programName, const std::stri
     if (!opened) return opened;
     said.write(programName, opened->recoverStoppedWrites());
     if (!opened->isImage()) return opened;
-    if (std::string refused = opened->check({"vel.exe", "kelp.exe"}); !refused.empty()) return Failure{refused};
+    if (std::string refused = opened->check({"vel.exe", "kelp.exe"}); !refused.empty())
+        return Failure{refused + elsewhereOnTheImage(*place, options.partition, "vel.exe")};
     return opened;
 }
 
@@ -193,6 +200,54 @@ void worsen(int& exitCode, int code) {
 }
 
 const std::pair<const char*, uint16_t> executables[] = {{"vel.exe", velSearchRecords}, {"kelp.exe", kelpSearchRecords}};
+
+// Whether the document is setup --show --json's of several directories: an object of arrays, named by directory.
+bool isSeveralDirectories(const JsonValue& document) {
+    if (document.kind != JsonValue::object || document.members.empty()) return false;
+    for (const auto& member : document.members)
+        if (member.value.kind != JsonValue::array || findSetting(member.name) != nullptr) return false;
+    return true;
+}
+
+// A place as parseCommandLine tells two apart: its device and inode, and the directory inside an image.
+std::optional<std::tuple<dev_t, ino_t, std::string>> placeIdentity(const std::string& given) {
+    ErrorOr<DrivePlace> place = drivePlaceOf(given);
+    struct stat status;
+    if (!place || stat(place->path.c_str(), &status) != 0) return std::nullopt;
+    std::string inside = place->directory;
+    for (char& c : inside) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return std::make_tuple(status.st_dev, status.st_ino, inside);
+}
+
+// Each directory's answers from the document of several directories: with no directory named, each of the
+// document's for itself (directories then lists them); otherwise each named one's from the member that names it
+// (by its name, or as the same place). The error says how to name them, or to pick one's array, otherwise.
+ErrorOr<std::vector<GivenAnswers>> answersOfEachDirectory(const JsonValue& document, const LaunchOptions& options,
+                                                          std::vector<std::string>& directories) {
+    std::vector<std::string> names;
+    for (const auto& member : document.members) names.push_back(member.name);
+    std::string listed;
+    for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + clipped(name);
+    if (options.namedDirectories.empty() && options.words.empty()) directories = names;
+    std::vector<GivenAnswers> each;
+    for (const std::string& directory : directories) {
+        const JsonValue* array = nullptr;
+        for (const auto& member : document.members)
+            if (member.name == directory) array = &member.value;
+        std::optional<std::tuple<dev_t, ino_t, std::string>> identity = placeIdentity(directory);
+        for (const auto& member : document.members)
+            if (array == nullptr && identity && placeIdentity(member.name) == identity) array = &member.value;
+        if (array == nullptr)
+            return Failure{"the settings of several directories (" + listed + "), none of them " +
+                           clipped(directory) + ": name those directories, or give one's array alone (jq '.[\"" +
+                           clipped(names.front()) + "\"]')"};
+        std::string error;
+        std::optional<GivenAnswers> answers = givenAnswersOf(*array, error);
+        if (!answers) return Failure{clipped(directory) + ": " + error};
+        each.push_back(*answers);
+    }
+    return each;
+}
 
 }  // namespace
 
@@ -226,7 +281,10 @@ std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::strin
 }
 
 int applySettings(const std::string& programName, const LaunchOptions& options) {
-    GivenAnswers given;
+    std::vector<std::string> directories = options.directories;
+    // The answers for every directory, or for each its own (the document of several directories).
+    GivenAnswers common;
+    std::vector<GivenAnswers> own;
     if (!options.applyFile.empty()) {
         std::string error;
         std::string name = options.applyFile == "-" ? "standard input" : options.applyFile;
@@ -237,22 +295,32 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         }
         std::optional<JsonValue> document = parseJson(*text, error);
         std::optional<GivenAnswers> answers;
-        if (document)
-            answers = givenAnswersOf(*document, error);
-        else
-            error = "not JSON: " + error;
-        if (!answers) {
-            std::cerr << programName << ": --apply: " << printable(name) << ": " << printable(error) << "\n";
-            return setup_exit::usage;
+        if (document && isSeveralDirectories(*document)) {
+            ErrorOr<std::vector<GivenAnswers>> each = answersOfEachDirectory(*document, options, directories);
+            if (!each) {
+                std::cerr << programName << ": --apply: " << printable(name) << ": " << printable(each.error()) << "\n";
+                return setup_exit::usage;
+            }
+            own = *each;
+        } else {
+            if (document)
+                answers = givenAnswersOf(*document, error);
+            else
+                error = "not JSON: " + error;
+            if (!answers) {
+                std::cerr << programName << ": --apply: " << printable(name) << ": " << printable(error) << "\n";
+                return setup_exit::usage;
+            }
+            common = *answers;
         }
-        given = *answers;
     }
-    for (const auto& [key, value] : options.assignments) given.push_back({key, value, value});
 
     std::vector<DirectoryRun> runs;
-    for (const std::string& directory : options.directories) {
+    for (size_t i = 0; i < directories.size(); ++i) {
         runs.emplace_back();
-        runs.back().directory = directory;
+        runs.back().directory = directories[i];
+        runs.back().given = own.empty() ? common : own[i];
+        for (const auto& [key, value] : options.assignments) runs.back().given.push_back({key, value, value});
     }
     bool several = runs.size() > 1;
     // Paths and values come from the user: printed with their control bytes escaped.
@@ -291,11 +359,28 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         for (const ShownFile& file : files[i]) {
             if (file.error.empty() || (!options.dryRun && !leftAlone)) continue;
             std::cerr << programName << ": " << printable(run.location) << "/" << file.name << ": " << file.error
+                      << (file.error == "not found" ? elsewhereOnTheImage(run.place, options.partition, file.name) : "")
                       << (options.dryRun ? "" : "; nothing was written") << "\n";
             run.exitCode = setup_exit::fileFailed;
         }
         if (!vel.error.empty() || (leftAlone && !options.dryRun)) continue;
-        run.errors = checkAnswers(*reinterpret_cast<const ConfigBlock*>(vel.block.data()), given).errors;
+        // What the run would find it cannot write: a file without write permission or with the read-only
+        // attribute, an image that may not be written, a directory where the journal cannot be made. The run
+        // leaves the pair alone up front, so that the two files never end disagreeing; the dry run says the same.
+        std::string whole = place->refusesWrites();
+        if (whole.empty()) whole = place->journalRefused();
+        for (const auto& [name, records] : executables) {
+            // An image that may not be written is said once, not as each file's cause.
+            std::string why = place->refusesWrites().empty() ? whyNotWritable(pc, name) : "";
+            std::string line = why.empty() ? whole : printable(run.location) + "/" + name + ": cannot be written: " + why;
+            if (line.empty()) continue;
+            run.cannotWrite[name] = line;
+            if (!why.empty() || name == executables[0].first)
+                std::cerr << programName << ": " << line << (options.dryRun ? "" : "; nothing was written") << "\n";
+            run.exitCode = setup_exit::fileFailed;
+        }
+        if (!run.cannotWrite.empty() && !options.dryRun) continue;
+        run.errors = checkAnswers(*reinterpret_cast<const ConfigBlock*>(vel.block.data()), run.given).errors;
         run.checked = true;
     }
 
@@ -313,17 +398,43 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
     for (size_t i = 0; i < runs.size(); ++i) {
         DirectoryRun& run = runs[i];
         if (options.dryRun) {
-            if (run.checked) {
-                SetupAnswers answers =
-                    checkAnswers(*reinterpret_cast<const ConfigBlock*>(files[i][0].block.data()), given).answers;
-                for (const ShownFile& file : files[i]) {
-                    if (!file.error.empty()) continue;
-                    std::vector<std::string> changes =
-                        settingChanges(*reinterpret_cast<const ConfigBlock*>(file.block.data()), answers);
-                    std::cout << printable(run.location) << "/" << file.name
-                              << (changes.empty() ? ": nothing would change" : "") << "\n";
-                    for (const std::string& change : changes) std::cout << "  " << change << "\n";
+            std::vector<std::string> objects;  // --json's, one for each file
+            SetupAnswers answers{};
+            if (run.checked)
+                answers =
+                    checkAnswers(*reinterpret_cast<const ConfigBlock*>(files[i][0].block.data()), run.given).answers;
+            for (const ShownFile& file : files[i]) {
+                std::string object = "{\"file\":" + jsonString(file.name);
+                if (auto unwritable = run.cannotWrite.find(file.name); unwritable != run.cannotWrite.end())
+                    object += ",\"error\":" + jsonString(unwritable->second);
+                if (!file.error.empty() || !run.checked) {
+                    objects.push_back(object + ",\"error\":" +
+                                      jsonString(file.error.empty() ? "not checked: vel.exe cannot be read" : file.error) +
+                                      "}");
+                    continue;
                 }
+                std::vector<SettingChange> changes =
+                    changedSettings(*reinterpret_cast<const ConfigBlock*>(file.block.data()), answers);
+                if (options.json) {
+                    std::string members;
+                    for (const SettingChange& change : changes)
+                        members += (members.empty() ? "" : ",") + jsonString(change.key) + ":{\"old\":" +
+                                   change.before + ",\"new\":" + change.after + "}";
+                    objects.push_back(object + ",\"changes\":{" + members + "}}");
+                    continue;
+                }
+                std::cout << printable(run.location) << "/" << file.name
+                          << (changes.empty() ? ": nothing would change" : "") << "\n";
+                for (const SettingChange& change : changes)
+                    std::cout << "  " << inLocale(change.key + ": " + change.before + " \u2192 " + change.after) << "\n";
+            }
+            if (options.json) {
+                // As --show --json: the array of the files; with several directories, an object of them.
+                std::string array = "[\n";
+                for (size_t j = 0; j < objects.size(); ++j) array += objects[j] + (j + 1 < objects.size() ? ",\n" : "\n");
+                array += "]";
+                if (several) std::cout << (i ? ",\n" : "{\n") << jsonString(run.directory) << ": ";
+                std::cout << array << (several ? (i + 1 == runs.size() ? "\n}\n" : "") : "\n");
             }
             worsen(exitCode, run.exitCode);
             continue;
@@ -358,7 +469,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         ScriptedConsole console;
         said.write(programName, place->recoverStoppedWrites());
         EmulatedPc pc(console, place->pcOptions(options.driveLetter));
-        GivenRun written = writeGivenAnswers(pc, given);
+        GivenRun written = writeGivenAnswers(pc, run.given);
         if (!written.errors.empty()) {
             // vel.exe changed since it was checked, and the answers no longer fit it.
             writeErrorLines(programName, written.errors.size(),
@@ -368,7 +479,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             continue;
         }
         const SetupOutcome& outcome = written.outcome;
-        for (const std::string& line : written.lines()) std::cout << prefix(run) << line << "\n";
+        for (const std::string& line : written.lines()) std::cout << prefix(run) << inLocale(line) << "\n";
         for (const std::string& line : writeFailureLines(outcome, pc))
             std::cerr << programName << ": " << printable(run.location + "/" + line) << "\n";
         // A run that wrote neither file is not called complete (lines() leaves "Setup complete." out): it ends

@@ -2,10 +2,12 @@
 // tables.
 #include "native/command_line.h"
 
+#include <langinfo.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +17,7 @@
 #include <tuple>
 
 #include "host/drive_place.h"
+#include "host/near_words.h"
 #include "host/outcome.h"
 #include "host/printable.h"
 #include "native/exit_codes.h"
@@ -100,7 +103,7 @@ const std::vector<Option> shared = {
 // Text wrapped into lines of at most lineWidth columns, each after the first starting with the indent.
 std::string wrapped(const std::string& start, const std::string& words, const std::string& indent) {
     std::string text = start;
-    size_t lineStart = 0;
+    size_t lineStart = start.rfind('\n') == std::string::npos ? 0 : start.rfind('\n') + 1;
     size_t position = 0;
     bool first = true;
     while (position < words.size()) {
@@ -149,12 +152,23 @@ std::string usageLine(const CommandLineProgram& program) {
 std::string helpText(const CommandLineProgram& program) {
     std::string text = usageLine(program) + "\n" + program.description + "\n\n";
     std::string indent(helpColumn, ' ');
+    // Each entry's text from the help column; after a name too long for it, on a line of its own.
+    auto entry = [&](const std::string& words, const char* help) {
+        std::string start = "  " + words;
+        if (start.size() < helpColumn - 1)
+            start += std::string(helpColumn - 1 - start.size(), ' ');
+        else
+            start += "\n" + indent.substr(1);
+        text += wrapped(start, help, indent) + "\n";
+    };
+    bool operandsShown = program.operands == nullptr;
     for (const Option* option : optionsOf(program)) {
-        if (option->answer == Option::Answer::help && program.operandsHelp)
-            text += wrapped(indent.substr(1), program.operandsHelp, indent) + "\n";
-        std::string start = "  " + optionWords(*option);
-        if (start.size() < helpColumn - 1) start += std::string(helpColumn - 1 - start.size(), ' ');
-        text += wrapped(start, option->help, indent) + "\n";
+        // The words after the options, an entry of their own before --help and --version.
+        if (option->answer != Option::Answer::none && !operandsShown) {
+            entry(program.operands, program.operandsHelp);
+            operandsShown = true;
+        }
+        entry(optionWords(*option), option->help);
     }
     text += "\n" + wrapped("", program.terminalHelp, "") + "\n";
     text += wrapped("",
@@ -188,7 +202,11 @@ std::vector<const Option*> optionsOf(const CommandLineProgram& program) {
 ParsedCommandLine usageError(const CommandLineProgram& program, const std::string& message) {
     ParsedCommandLine parsed;
     parsed.exitCode = setup_exit::usage;
-    parsed.standardError = std::string(program.name) + ": " + printable(message) + "\n" + usageLine(program) + "\n";
+    std::string line = printable(message);
+    for (char& c : line)
+        if (c == '\n') c = ' ';
+    parsed.standardError = std::string(program.name) + ": " + inLocale(line) + "\nTry '" + program.name +
+                           " --help' for more information.\n";
     return parsed;
 }
 
@@ -198,38 +216,82 @@ std::string unknownWordMessage(const std::string& word) {
     return "unknown option '" + word + "'" + (namesDirectory ? "; did you mean -C " + word + "?" : "");
 }
 
+namespace {
+
+// The option that an argument (its name, without "=VALUE") names: its own name, its short name, a letter option
+// with its argument joined to it (-CDIR, whose argument is then put in joined), or an unambiguous beginning of a
+// long name (--sho). Otherwise the usage message: the candidates of an ambiguous beginning, or the names near an
+// unknown one.
+ErrorOr<const Option*> namedOption(const std::vector<const Option*>& table, const std::string& argument,
+                                   const std::string& given, std::optional<std::string>& joined) {
+    for (const Option* candidate : table)
+        if (sameName(*candidate, argument)) return candidate;
+    for (const Option* candidate : table) {
+        std::string name = candidate->name;
+        if (!joined && candidate->argument && name.size() == 2 && argument.size() > 2 && argument.rfind(name, 0) == 0) {
+            joined = argument.substr(2);
+            return candidate;
+        }
+    }
+    std::vector<const Option*> beginning;
+    if (argument.size() > 2 && argument.rfind("--", 0) == 0)
+        for (const Option* candidate : table)
+            if (std::string(candidate->name).rfind(argument, 0) == 0) beginning.push_back(candidate);
+    if (beginning.size() == 1) return beginning[0];
+    if (beginning.size() > 1) {
+        std::string candidates;
+        for (const Option* candidate : beginning) candidates += std::string(" '") + candidate->name + "'";
+        return Failure{"option '" + clipped(argument) + "' is ambiguous; possibilities:" + candidates};
+    }
+    std::string message = unknownWordMessage(given);
+    if (argument.size() > 1 && argument[0] == '-') {
+        std::vector<std::string> names;
+        for (const Option* candidate : table) names.push_back(candidate->name);
+        std::vector<std::string> near;
+        for (size_t i : nearestWords(argument, names)) near.push_back(names[i]);
+        if (!near.empty()) message += "; did you mean " + alternatives(near) + "?";
+    }
+    return Failure{message};
+}
+
+}  // namespace
+
 ParsedCommandLine parseCommandLine(const CommandLineProgram& program, const std::vector<std::string>& arguments) {
     LaunchOptions options;
     std::vector<const Option*> table = optionsOf(program);
+    bool optionsEnded = false;  // after "--", every word is one of the words after the options
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // A word that is no option: "-" (standard input, or a directory of that name) is one too.
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            if (!program.operands) return usageError(program, unknownWordMessage(argument));
+            options.words.push_back(argument);
+            continue;
+        }
         std::optional<std::string> joined;  // --name=VALUE, or -CVALUE
         if (argument.rfind("--", 0) == 0 && argument.find('=') != std::string::npos) {
             joined = argument.substr(argument.find('=') + 1);
             argument = argument.substr(0, argument.find('='));
         }
-        const Option* option = nullptr;
-        for (const Option* candidate : table) {
-            if (sameName(*candidate, argument)) option = candidate;
-            // A letter option with its argument joined to it: -CDIR.
-            std::string name = candidate->name;
-            if (!joined && candidate->argument && name.size() == 2 && argument.size() > 2 &&
-                argument.rfind(name, 0) == 0) {
-                option = candidate;
-                joined = argument.substr(2);
-            }
-        }
-        if (option == nullptr && !joined && !argument.empty() && argument[0] != '-' && program.operands) {
-            options.words.push_back(argument);
-            continue;
-        }
-        // An option that takes no argument given one (--mono=1) is no option of the program.
-        if (option == nullptr || (joined && !option->argument)) return usageError(program, unknownWordMessage(arguments[i]));
+        ErrorOr<const Option*> named = namedOption(table, argument, arguments[i], joined);
+        if (!named) return usageError(program, named.error());
+        const Option* option = *named;
+        if (joined && !option->argument)
+            return usageError(program, std::string(option->name) + " takes no value, not " + clipped(arguments[i]));
         if (option->answer != Option::Answer::none) {
             ParsedCommandLine parsed;
-            parsed.standardOutput = option->answer == Option::Answer::help
-                                        ? helpText(program)
-                                        : std::string(program.name) + " (Velmora) " VELMORA_VERSION "\n";
+            switch (option->answer) {
+                case Option::Answer::help: parsed.standardOutput = helpText(program); break;
+                case Option::Answer::version:
+                    parsed.standardOutput = std::string(program.name) + " (Velmora) " VELMORA_VERSION "\n";
+                    break;
+                case Option::Answer::text: parsed.standardOutput = option->text(); break;
+                case Option::Answer::none: break;
+            }
             return parsed;
         }
         std::vector<std::string> values;
@@ -273,6 +335,7 @@ ParsedCommandLine parseCommandLine(const CommandLineProgram& program, const std:
                                   (directory.find('=') != std::string::npos
                                        ? " (a setting, KEY=VALUE, goes right after --set)"
                                        : "");
+            // A place that is not there is no misuse of the options: its line alone says what to mend.
             ParsedCommandLine parsed;
             parsed.exitCode = setup_exit::usage;
             parsed.standardError = std::string(program.name) + ": " + printable(missing) + "\n";
@@ -289,6 +352,31 @@ ParsedCommandLine parseCommandLine(const CommandLineProgram& program, const std:
     ParsedCommandLine parsed;
     parsed.options = options;
     return parsed;
+}
+
+std::string inLocale(const std::string& text) {
+    static const bool utf8 = [] {
+        // The environment's locale, read and then put back as the program had it.
+        std::string before = setlocale(LC_CTYPE, nullptr);
+        const char* codeset = setlocale(LC_CTYPE, "") ? nl_langinfo(CODESET) : "";
+        std::string name = codeset ? codeset : "";
+        setlocale(LC_CTYPE, before.c_str());
+        return name == "UTF-8" || name == "utf8";
+    }();
+    if (utf8) return text;
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "\u2192") == 0) {
+            shown += "->";
+            i += 2;
+        } else if (text.compare(i, 3, "\u2026") == 0) {
+            shown += "...";
+            i += 2;
+        } else {
+            shown += text[i];
+        }
+    }
+    return shown;
 }
 
 std::string calledName(const char* ownName, int argc, char** argv) {

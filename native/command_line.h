@@ -20,11 +20,11 @@ struct LaunchOptions {
     std::string pngPath;  // title only
     bool quiet = false;
     bool show = false;  // setup only: show the files' settings instead of asking
-    bool json = false;  // with show: as JSON
+    bool json = false;  // with show (which it means alone) or a dry run: as JSON
     // setup only: the answers given instead of asked, from --apply FILE ("-": standard input) and --set KEY=VALUE.
     std::string applyFile;
     std::vector<std::pair<std::string, std::string>> assignments;
-    bool dryRun = false;  // with them: show what would change, write nothing
+    bool dryRun = false;  // with them: show what would change, write nothing; with json, as JSON
     // Each -C DIR, in order, and the words that are no option (setup's directories after the options).
     std::vector<std::string> namedDirectories;
     std::vector<std::string> words;
@@ -40,6 +40,8 @@ struct LaunchOptions {
     bool onImage = false;
 
     bool givesAnswers() const { return !applyFile.empty() || !assignments.empty(); }
+    // --show, or --json alone, which shows in JSON.
+    bool showsSettings() const { return show || (json && !givesAnswers()); }
 };
 
 // One option, declared once: its name, the name of its argument, its --help text, and what taking it does.
@@ -56,8 +58,9 @@ struct Option {
     // another).
     const char* usage = nullptr;
     const char* shortName = nullptr;  // -h beside --help
-    // --help and --version: the text printed instead of a run.
-    enum class Answer { none, help, version } answer = Answer::none;
+    // --help, --version and a program's own (setup's --list-settings): the text printed instead of a run.
+    enum class Answer { none, help, version, text } answer = Answer::none;
+    std::string (*text)() = nullptr;  // Answer::text's text
 };
 
 // What a program's command line takes: the shared options, its own, and the words after the options.
@@ -92,12 +95,16 @@ struct ParsedCommandLine {
 
 ParsedCommandLine parseCommandLine(const CommandLineProgram& program, const std::vector<std::string>& arguments);
 
-// A usage error: the message and the usage line, exit code 2.
+// A usage error: the message in one line, and the line that says where the help is, exit code 2.
 ParsedCommandLine usageError(const CommandLineProgram& program, const std::string& message);
 
 // The message for a word that is no option: it asks whether a word naming a directory, as in `setup work`, was
 // meant for -C.
 std::string unknownWordMessage(const std::string& word);
+
+// The text as the locale's character set can show it: outside UTF-8, the arrow of a change line as "->" and the
+// ellipsis of a clipped text as "...".
+std::string inLocale(const std::string& text);
 
 // The name messages give the program: the name it was called by (build/setup as setup, an installed copy as
 // velmora-setup), or its own when that is empty.

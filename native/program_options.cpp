@@ -3,6 +3,7 @@
 
 #include "host/drive_place.h"
 #include "host/printable.h"
+#include "host/settings_table.h"
 
 namespace {
 
@@ -12,7 +13,6 @@ ErrorOr<void> takeShow(LaunchOptions& options, const std::string&) {
 }
 
 ErrorOr<void> takeJson(LaunchOptions& options, const std::string&) {
-    options.show = true;
     options.json = true;
     return {};
 }
@@ -50,40 +50,66 @@ ErrorOr<void> takeDryRun(LaunchOptions& options, const std::string&) {
     return {};
 }
 
+// --list-settings: each setting's key, what it takes, where the dialog asks it and --show's label, from the table.
+std::string settingsList() {
+    std::string text = "The settings of --set and --apply (keys in any case):\n";
+    for (const Setting& setting : settingsTable()) {
+        if (!setting.answers()) continue;
+        std::string line = "  " + std::string(setting.key);
+        line += std::string(line.size() < 16 ? 16 - line.size() : 1, ' ') + allowedText(setting);
+        bool first = true;
+        for (const auto& [key, value] : pathConditions(setting.path)) {
+            line += std::string(first ? "; asked for " : " with ") + key + "=" + value;
+            first = false;
+        }
+        text += line + "; --show: " + setting.label + "\n";
+    }
+    return text;
+}
+
 const std::vector<Option> setupOptions = {
     {.name = "--show", .argument = nullptr,
      .help = "show what vel.exe and kelp.exe are set to, in the dialog's terms; nothing is asked or written",
      .take = takeShow, .usage = "[--show [--json]]"},
     {.name = "--json", .argument = nullptr,
      .help = "the same as one JSON document: an array of one object per file (with several directories, an "
-             "object of one such array per directory)",
+             "object of one such array per directory); with --dry-run, what would change as JSON",
      .take = takeJson, .usage = ""},
     {.name = "--apply", .argument = "FILE",
      .help = "change the settings that FILE (- for standard input) names, a JSON object with --json's keys or "
-             "--json's document itself (vel.exe's object is taken), instead of asking",
+             "--json's document itself (vel.exe's object is taken; of several directories' document, each "
+             "directory's own), instead of asking",
      .take = takeApply},
     {.name = "--set", .argument = "KEY=VALUE",
-     .help = "change these settings, with --json's keys (after --apply's, if both); the others stay as the files "
-             "have them",
+     .help = "change these settings, with the keys that --list-settings lists (after --apply's, if both); the "
+             "others stay as the files have them",
      .take = takeSetting, .takesFurther = isAssignment},
     {.name = "--dry-run", .argument = nullptr,
-     .help = "with --apply or --set: show what would change, per file; write nothing", .take = takeDryRun},
+     .help = "with --apply or --set: check all that the run would, and show what would change, per file; write "
+             "nothing",
+     .take = takeDryRun},
     {.name = "--next-image", .argument = "IMAGE[:/DIR]",
      .help = "with -C IMAGE: the next image for the drive; a key at the disk prompt puts it in (may be given "
              "several times)",
      .take = takeNextImage, .usage = "[--next-image IMAGE[:/DIR]...]"},
+    {.name = "--list-settings", .argument = nullptr,
+     .help = "list the settings' keys, what each takes and --show's label for it", .take = nullptr,
+     .answer = Option::Answer::text, .text = settingsList},
 };
 
 // What only setup's commands allow: several directories with --show, --apply and --set; --dry-run with the last
 // two.
 ErrorOr<void> setupRules(const LaunchOptions& options) {
-    if (options.givesAnswers() && options.show) return Failure{"--show does not go with --apply or --set"};
-    bool takesSeveral = options.givesAnswers() || options.show;
+    if (options.givesAnswers() && options.show)
+        return Failure{std::string("--show does not go with ") + (options.applyFile.empty() ? "--set" : "--apply")};
+    if (options.givesAnswers() && options.json && !options.dryRun)
+        return Failure{"--json goes with --show, or with --dry-run to show what would change"};
+    bool takesSeveral = options.givesAnswers() || options.showsSettings();
     if (!takesSeveral && !options.words.empty()) return Failure{unknownWordMessage(options.words.front())};
     if (options.dryRun && !options.givesAnswers()) return Failure{"--dry-run goes with --apply or --set"};
     if (!takesSeveral && options.namedDirectories.size() > 1)
         return Failure{"only --show, --apply and --set take several directories"};
-    if (!options.nextImages.empty() && (options.givesAnswers() || options.show))
+    if (!options.nextImages.empty() && takesSeveral)
         return Failure{"--next-image goes with the dialog only"};
     return {};
 }
@@ -117,8 +143,8 @@ const CommandLineProgram setupCommandLine = {
     .description = "Asks the disk and printer questions, then patches vel.exe and kelp.exe.",
     .ownOptions = &setupOptions,
     .operands = "DIR...",
-    .operandsHelp = "With --show, --apply or --set, -C DIR may be given several times, and directories may "
-                    "follow the options: each is done, under its name.",
+    .operandsHelp = "with --show, --apply or --set: the directories and disk images to work on, each under its "
+                    "name, after any -C (which may also be given several times)",
     .terminalHelp = "On a terminal the PC's screen is drawn in place and keys go to the program as typed: Ctrl-C "
                     "is the PC's Ctrl-C, and Ctrl-\\ is Ctrl-Break. The final screen stays on the terminal at "
                     "the end.",

@@ -1,5 +1,6 @@
 // Writes what the man page and the bash completion say of the settings, from the table of the settings, into
 // their templates at the line that holds the mark: settings_doc man|completion TEMPLATE OUTPUT.
+#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -61,7 +62,9 @@ std::string manPage() {
     return out.str();
 }
 
-// The completion's words: the keys, and the values that each takes when it has a list of them.
+// The completion's words: the keys, and the values that each takes when it has a list of them. Both are functions,
+// not variables: bash-completion sources the file inside a function, where a declared variable would be local
+// and gone once the file is loaded.
 std::string completion() {
     std::string keys, values;
     for (const Setting& setting : settingsTable()) {
@@ -71,9 +74,13 @@ std::string completion() {
         for (const SettingChoice& choice : setting.choices)
             list += (list.empty() ? "" : " ") + std::string(choice.value);
         if (setting.input == SettingInput::codes) list = "none";
-        if (!list.empty()) values += std::string("    [") + setting.key + "]=\"" + list + "\"\n";
+        std::string lowered = setting.key;
+        for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!list.empty()) values += "        " + lowered + ") echo \"" + list + "\" ;;\n";
     }
-    return "_velmora_settings=(" + keys + ")\ndeclare -A _velmora_setting_values=(\n" + values + ")\n";
+    return "_velmora_setting_keys() { echo \"" + keys + "\"; }\n" +
+           "# The values of the setting KEY (in any case) that takes one of a list.\n" +
+           "_velmora_setting_values() {\n    case ${1,,} in\n" + values + "    esac\n}\n";
 }
 
 }  // namespace

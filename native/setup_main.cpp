@@ -48,7 +48,8 @@ int runDialog(const std::string& name, const LaunchOptions& options) {
         return setup_exit::fileFailed;
     }
     if (std::string refused = place.check({"vel.exe", "kelp.exe"}); !refused.empty()) {
-        std::cerr << name << ": " << refused << "; nothing was done\n";
+        std::cerr << name << ": " << refused << elsewhereOnTheImage(place.place(), options.partition, "vel.exe")
+                  << "; nothing was done\n";
         return setup_exit::fileFailed;
     }
 
@@ -57,6 +58,16 @@ int runDialog(const std::string& name, const LaunchOptions& options) {
     // The screen does not say when a run left the files as they were: one line does, on standard error, after
     // the terminal has been given back.
     SetupOutcome outcome = lastSetupOutcome();
+    // Ended at a disk prompt: which place is the drive, which the prompt does not say, and where the file is.
+    if (const std::string& missing = end.run->pc->files().missingFile(); !missing.empty()) {
+        const DrivePlace& drive = place.place();
+        std::string where = drive.image ? "the disk image " + (drive.directory.empty() ? drive.path : drive.location())
+                                        : "the directory " + absolutePlace(drive.path);
+        std::cerr << name << ": drive " << options.driveLetter << ": is " << printable(where) << ", which holds no "
+                  << missing
+                  << elsewhereOnTheImage(drive, options.partition, missing)
+                  << (drive.image ? "" : " (-C names another directory or a disk image)") << "\n";
+    }
     for (const std::string& line : writeFailureLines(outcome, *end.run->pc))
         std::cerr << name << ": " << printable(place.place().location() + "/" + line) << "\n";
     std::string closing = setupClosingWords(outcome, endingKeyOf(*end.run->pc));
@@ -77,7 +88,7 @@ int setupCommand(int argc, char** argv) {
         signal(SIGPIPE, SIG_IGN);
         return applySettings(name, options);
     }
-    if (options.show) return showSettings(name, options.directories, options.driveLetter, options.json, options.partition);
+    if (options.showsSettings()) return showSettings(name, options.directories, options.driveLetter, options.json, options.partition);
     return runDialog(name, options);
 }
 

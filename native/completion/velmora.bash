@@ -1,14 +1,42 @@
-# Bash completion of velmora-setup and velmora-title: their options, directories and disk images after -C and
-# as setup's directories (names with blanks too), files after --png, --apply and --next-image, and after --set
-# the settings' keys and the values of those that take one of a list.
+# Bash completion of velmora-setup and velmora-title: their options, directories and disk images after -C, after
+# --next-image and as setup's directories (names with blanks too), files after --png and --apply, and after --set
+# the settings' keys and the values of those that take one of a list. Written to work both when sourced and when
+# bash-completion loads it on demand (inside a function: nothing here is declared, so nothing becomes local), and
+# without -o filenames for the settings, whose "=" it would escape.
 # The settings' keys and values, written here from the table of the settings by the build:
 # (the settings from their table)
+
+# Directories and disk images (by their usual endings) that begin with $1, as file names, one a line.
+_velmora_places() {
+    local name
+    while IFS= read -r name; do
+        if [[ -d $name ]]; then
+            printf '%s\n' "$name"
+        else
+            case ${name,,} in
+                *.img|*.ima|*.imz|*.flp|*.vfd|*.dsk|*.raw|*.bin|*.vhd|*.vdi|*.qcow2|*.vmdk) printf '%s\n' "$name" ;;
+            esac
+        fi
+    done < <(compgen -f -- "$1")
+}
 
 _velmora() {
     local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD-1]}
     COMPREPLY=()
+    # --name=VALUE, which bash may have split at "=" (COMP_WORDBREAKS): the option is the word before the "=".
+    if [[ $previous == = && ${COMP_WORDS[COMP_CWORD-2]} == --* ]]; then
+        previous=${COMP_WORDS[COMP_CWORD-2]}
+    elif [[ $current == --*=* ]]; then
+        previous=${current%%=*} current=${current#*=}
+    fi
     case $previous in
-        -C|--png|--apply|--next-image)
+        -C|--next-image)
+            compopt -o filenames 2> /dev/null
+            mapfile -t COMPREPLY < <(_velmora_places "$current")
+            return
+            ;;
+        --png|--apply)
+            compopt -o filenames 2> /dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$current")
             return
             ;;
@@ -28,7 +56,7 @@ _velmora() {
     local options="-C --partition --delay-unit --mono --drive --quiet --help --version"
     case ${1##*/} in
         velmora-title) options+=" --png" ;;
-        velmora-setup) options+=" --next-image --show --json --apply --set --dry-run" ;;
+        velmora-setup) options+=" --next-image --show --json --apply --set --dry-run --list-settings" ;;
     esac
     if [[ ${1##*/} == velmora-setup ]] && _velmora_after_set; then
         # KEY=VALUE: bash may have split the word at "=" (COMP_WORDBREAKS), or not.
@@ -41,7 +69,8 @@ _velmora() {
             key=${current%%=*} value=${current#*=}
         fi
         if [[ -n $key ]]; then
-            local words=${_velmora_setting_values[$key]} word
+            local words word
+            words=$(_velmora_setting_values "$key")
             if [[ -n $split ]]; then
                 COMPREPLY=($(compgen -W "$words" -- "$value"))
             else
@@ -50,14 +79,32 @@ _velmora() {
             return
         fi
         if [[ $current != -* ]]; then
+            local keys=() places=() place word
+            for word in $(_velmora_setting_keys); do
+                [[ ${word,,} == "${current,,}"* ]] && keys+=("$word=")
+            done
+            mapfile -t places < <(_velmora_places "$current")
+            if [[ ${#keys[@]} -eq 0 ]]; then
+                compopt -o filenames 2> /dev/null
+                COMPREPLY=("${places[@]}")
+                return
+            fi
+            # Keys and places together, without -o filenames: each place quoted here, a directory with its "/".
             compopt -o nospace 2> /dev/null
-            COMPREPLY=($(compgen -W "${_velmora_settings[*]/%/=}" -- "$current"))
-            mapfile -t -O ${#COMPREPLY[@]} COMPREPLY < <(compgen -d -- "$current")
+            COMPREPLY=("${keys[@]}")
+            for place in "${places[@]}"; do
+                if [[ -d $place ]]; then
+                    COMPREPLY+=("$(printf '%q/' "$place")")
+                else
+                    COMPREPLY+=("$(printf '%q ' "$place")")
+                fi
+            done
             return
         fi
     fi
     if [[ ${1##*/} == velmora-setup && $current != -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -d -- "$current")
+        compopt -o filenames 2> /dev/null
+        mapfile -t COMPREPLY < <(_velmora_places "$current")
         [[ -n $current ]] && return
     fi
     mapfile -t -O ${#COMPREPLY[@]} COMPREPLY < <(compgen -W "$options" -- "$current")
@@ -75,4 +122,4 @@ _velmora_after_set() {
     return 1
 }
 
-complete -o filenames -F _velmora velmora-setup velmora-title
+complete -F _velmora velmora-setup velmora-title

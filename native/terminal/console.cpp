@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "host/key_table.h"
 #include "native/terminal/keys.h"
 #include "native/terminal/screen.h"
 #include "native/terminal/signals.h"
@@ -57,9 +58,40 @@ void TerminalConsole::finish(const EmulatedPc* pc) {
     stopNotingSignals();
 }
 
+void TerminalConsole::suspend(EmulatedPc& pc) {
+    // The terminal as the shell had it while stopped: ncurses's screen left, the modes from before the run.
+    if (screen_) screen_->leave();
+    if (savedModes_) tcsetattr(settings_.inputDescriptor, TCSADRAIN, &*savedModes_);
+    stopAsTheDefaultDoes();
+    // Continued: the keys raw again, and the screen drawn whole (the terminal may have shown anything meanwhile).
+    if (savedModes_) {
+        termios raw = rawKeyModes(*savedModes_);
+        tcsetattr(settings_.inputDescriptor, TCSANOW, &raw);
+    }
+    takeContinued();
+    if (screen_) {
+        screen_->resize();
+        screen_->draw(pc);
+    }
+}
+
+bool TerminalConsole::suspendKey(EmulatedPc& pc, uint16_t key) {
+    // Ctrl-Z typed at a terminal whose keys are raw, as a full-screen program's user expects of it; setup's
+    // questions take no Ctrl-Z.
+    if (!settings_.keysFromTerminal || (key & 0xFF) != ctrlZByte) return false;
+    suspend(pc);
+    return true;
+}
+
 void TerminalConsole::handleSignals(EmulatedPc& pc, bool redrawOnResize) {
     drainWakePipe();
     if (int number = endingSignalNoted(); number != 0) throw TerminalSignal{number};
+    if (takeStopAsked()) suspend(pc);
+    // Continued after a stop that was not asked of it (SIGSTOP): whatever the terminal shows, drawn over.
+    if (takeContinued() && screen_) {
+        screen_->resize();
+        screen_->draw(pc);
+    }
     if (takeWindowResized()) {
         // Before drawing has started, the size is taken when it starts.
         if (!screen_) return;
@@ -74,7 +106,14 @@ std::optional<uint16_t> TerminalConsole::nextKey(EmulatedPc& pc) {
     startDrawing(pc);
     for (;;) {
         handleSignals(pc, true);
+        // Narrower than the PC's screen: its line says to widen the terminal, and the keys typed meanwhile wait,
+        // unless a break key is among them.
+        if (screen_ && screen_->tooNarrow(pc) && !keys_->breakKeyTyped() && !keys_->closed()) {
+            keys_->receive(std::nullopt);
+            continue;
+        }
         if (std::optional<uint16_t> key = keys_->take()) {
+            if (suspendKey(pc, *key)) continue;
             // Time stood still for the program while it waited for the user.
             pacer_.restart();
             return key;
@@ -94,8 +133,11 @@ std::optional<uint16_t> TerminalConsole::typedKey(EmulatedPc& pc) {
     if (!settings_.keysFromTerminal) return std::nullopt;
     handleSignals(pc, true);
     handleBreakKeys();
+    if (screen_ && screen_->tooNarrow(pc)) return std::nullopt;
     keys_->receive(std::chrono::nanoseconds(0));
-    return keys_->take();
+    std::optional<uint16_t> key = keys_->take();
+    if (key && suspendKey(pc, *key)) return std::nullopt;
+    return key;
 }
 
 void TerminalConsole::show(EmulatedPc& pc) {

@@ -80,6 +80,12 @@ private:
 
     // Takes the terminal over and draws the PC's screen, the first time it is called.
     void startDrawing(EmulatedPc& pc);
+    // Stops the process as Ctrl-Z does with the terminal given back as it was, and takes it over again and draws
+    // the screen whole once continued.
+    void suspend(EmulatedPc& pc);
+    // Whether the key is Ctrl-Z typed at the terminal, which suspends the run (and was acted on) instead of going
+    // to the program.
+    bool suspendKey(EmulatedPc& pc, uint16_t key);
 
     Settings settings_;
     Pacer pacer_;

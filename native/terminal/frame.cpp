@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/cp437.h"
+#include "host/drive_place.h"
 #include "pc/emulated/emulated_pc.h"
 
 namespace {
@@ -133,8 +134,11 @@ TerminalFrame composeFrame(const EmulatedPc& pc, TerminalColours colours, int ro
     frame.cells.assign(static_cast<size_t>(frame.rows * frame.columns), TerminalCell{});
     if (pc.graphicsMode()) composeGraphics(pc, colours, frame);
     else composeText(pc, colours, frame, view);
-    // Under the PC's screen, where the terminal has room for it: which of several disk images is in the drive.
+    // Under the PC's screen, where the terminal has room for it: which of several disk images is in the drive, or
+    // at a disk prompt which place the drive is, which the prompt does not say.
     std::string inDrive = pc.files().drive().inDrive();
+    if (inDrive.empty() && !pc.files().missingFile().empty())
+        inDrive = absolutePlace(pc.files().directory()) + " holds no " + pc.files().missingFile();
     if (!pc.graphicsMode() && !inDrive.empty() && frame.rows > EmulatedPc::rows) {
         std::string line = std::string("Drive ") + static_cast<char>('A' + pc.files().currentDrive()) + ": " + inDrive;
         for (int column = 0; column < frame.columns && column < static_cast<int>(line.size()); ++column) {

@@ -13,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -98,8 +99,41 @@ TerminalScreen::TerminalScreen(bool keysFromTerminal, int outputDescriptor) {
 
 TerminalScreen::~TerminalScreen() { end(nullptr); }
 
+// The width that the start of a run asks for too (checkTerminal).
+bool TerminalScreen::tooNarrow(const EmulatedPc& pc) const { return !pc.graphicsMode() && COLS < 80; }
+
+void TerminalScreen::leave() {
+    if (!ended_) endwin();
+}
+
 void TerminalScreen::draw(const EmulatedPc& pc) {
     if (ended_) return;
+    if (tooNarrow(pc)) {
+        // A cut screen would hide the question and the answer: one line instead, until the terminal is wide again.
+        erase();
+        std::string text = "The terminal is " + std::to_string(COLS) +
+                           " columns wide; the PC's screen needs 80. Widen it to go on.";
+        // Broken between words to the terminal's width.
+        int row = 0;
+        std::string line;
+        for (size_t start = 0; start <= text.size();) {
+            size_t end = std::min(text.find(' ', start), text.size());
+            std::string word = text.substr(start, end - start);
+            if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > COLS) {
+                mvaddstr(row++, 0, line.c_str());
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + word;
+            start = end + 1;
+        }
+        mvaddstr(row, 0, line.c_str());
+        curs_set(0);
+        cursorShown_ = false;
+        wnoutrefresh(stdscr);
+        doupdate();
+        repaintAll_ = true;
+        return;
+    }
     TerminalFrame frame = composeFrame(pc, colours_, LINES, COLS, view_);
     bool everything = repaintAll_ || redrawEverything_ || frame.rows != painted_.rows ||
                       frame.columns != painted_.columns;

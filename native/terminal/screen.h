@@ -24,6 +24,11 @@ public:
 
     void draw(const EmulatedPc& pc);
     void resize();
+    // Whether the terminal is now too narrow for the PC's text screen: draw then shows only a line that says to
+    // widen it.
+    bool tooNarrow(const EmulatedPc& pc) const;
+    // Gives the terminal back for a while (a stop); the next draw takes it over again.
+    void leave();
     void ringBell();
     // Gives the terminal back; with pc, prints the final screen below the earlier output.
     void end(const EmulatedPc* pc);

@@ -16,6 +16,8 @@ namespace {
 
 volatile sig_atomic_t endingSignal = 0;
 volatile sig_atomic_t windowResized = 0;
+volatile sig_atomic_t stopAsked = 0;
+volatile sig_atomic_t continuedAfterStop = 0;
 volatile sig_atomic_t breakKeySignal = 0;
 int wakeReadEnd = -1;
 int wakeWriteEnd = -1;
@@ -31,6 +33,8 @@ void wakeConsole() {
 void noteSignal(int number) {
     int savedErrno = errno;
     if (number == SIGWINCH) windowResized = 1;
+    else if (number == SIGTSTP) stopAsked = 1;
+    else if (number == SIGCONT) continuedAfterStop = 1;
     else if (endingSignal == 0) endingSignal = number;
     wakeConsole();
     errno = savedErrno;
@@ -53,7 +57,7 @@ void noteBreakKeySignal(int number, siginfo_t* info, void*) {
 const int breakKeySignals[] = {SIGINT, SIGQUIT};
 struct sigaction actionsBeforeBreakKeys[std::size(breakKeySignals)];
 
-const int handledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
+const int handledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
 struct sigaction previousActions[std::size(handledSignals)];
 
 // Puts the console's handler in place for the signals it acts on, noting the handlers it replaces when asked.
@@ -88,6 +92,8 @@ void startNotingSignals() {
     openWakePipe();
     endingSignal = 0;
     windowResized = 0;
+    stopAsked = 0;
+    continuedAfterStop = 0;
     installSignalHandlers(previousActions);
 }
 
@@ -134,6 +140,34 @@ void drainWakePipe() {
 }
 
 int endingSignalNoted() { return endingSignal; }
+
+bool takeStopAsked() {
+    if (stopAsked == 0) return false;
+    stopAsked = 0;
+    return true;
+}
+
+bool takeContinued() {
+    if (continuedAfterStop == 0) return false;
+    continuedAfterStop = 0;
+    return true;
+}
+
+void stopAsTheDefaultDoes() {
+    // The default action for the time of the stop, with SIGTSTP let through; the handler again once continued.
+    struct sigaction stop, noted;
+    std::memset(&stop, 0, sizeof stop);
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &noted);
+    sigset_t only, before;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &only, &before);
+    raise(SIGTSTP);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(SIGTSTP, &noted, nullptr);
+}
 
 bool takeWindowResized() {
     if (windowResized == 0) return false;

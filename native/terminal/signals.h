@@ -25,6 +25,12 @@ void drainWakePipe();
 int endingSignalNoted();
 // Whether the window was resized (SIGWINCH) since the last call.
 bool takeWindowResized();
+// Whether a stop was asked for (SIGTSTP: Ctrl-Z where the terminal keeps its signals, or kill -TSTP), and whether
+// the process was continued (SIGCONT, after any stop), since the last call.
+bool takeStopAsked();
+bool takeContinued();
+// Stops the process as SIGTSTP's default action does, and returns once it is continued (fg).
+void stopAsTheDefaultDoes();
 
 // Keys typed a line at a time at a terminal: its driver turns Ctrl-C and Ctrl-\ into SIGINT and SIGQUIT. Those
 // the terminal sends are noted as the keys they were typed as and wake the console through the pipe; those sent

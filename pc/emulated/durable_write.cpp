@@ -283,7 +283,9 @@ std::string writeJournal(const JournalPlace& place, const std::vector<uint8_t>& 
     if (!named)
         descriptor = openat(place.directory, place.journalName.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0) return errno == EEXIST ? journalInTheWay(place) : "its journal cannot be created: " + hostErrorCause(errno);
+    if (descriptor < 0)
+        return errno == EEXIST ? journalInTheWay(place)
+                               : "its journal " + place.journalName + " cannot be created beside it: " + hostErrorCause(errno);
     struct stat status;
     if (!named && place.kept != nullptr) {
         // Kept open for the writes after this one, and known by its identity.

@@ -239,9 +239,12 @@ TEST(GivenAnswersTest, FilesThatEndExactlyAtTheirSearchAreasAreTakenAsTheDialogT
 }
 
 TEST(GivenAnswersTest, NothingNamedLeavesVelExeAsItIsAndEachPrinterAsItsFileHasIt) {
-    for (const auto& [blockName, block] : startingBlocks())
+    for (const auto& [blockName, block] : startingBlocks()) {
+        // The members that describe the file, as it has them.
+        std::string codes;
+        for (uint8_t code : block.chpSet) codes += (codes.empty() ? "" : ",") + std::to_string(code);
         for (const GivenAnswers& answers :
-             {GivenAnswers{}, given({{"file", "vel.exe"}, {"chpSetCodes", "0,255,255,255"}, {"unshowable", ""}})}) {
+             {GivenAnswers{}, given({{"file", "vel.exe"}, {"chpSetCodes", codes}, {"unshowable", ""}})}) {
             SCOPED_TRACE(blockName + "; " + std::to_string(answers.size()) + " facts");
             SetupRun setup("");
             setup.vel.block = block;
@@ -253,6 +256,7 @@ TEST(GivenAnswersTest, NothingNamedLeavesVelExeAsItIsAndEachPrinterAsItsFileHasI
             EXPECT_EQ(printerFields(setup.kelpAfter(), kelpBlock), printerFields(setup.kelpBefore, kelpBlock));
             EXPECT_EQ(written.lines()[1], "  nothing changed");
         }
+    }
 }
 
 // vel.exe's object of setup --show --json, as --apply reads it.
@@ -292,6 +296,58 @@ TEST(GivenAnswersTest, TheShownDocumentAppliedToTheFilesItCameFromChangesNothing
             // kelp.exe takes vel.exe's drive sets and clock, which the dialog gave both, and keeps its printer.
             EXPECT_TRUE(sameBytes(dialog.kelpAfter(), kelp));
         }
+}
+
+// Files with values that the dialog cannot show (a drive code past Z, a serial word's high byte, port byte 5): the
+// document of --show --json marks them, and applied to the files it came from it is taken and changes nothing.
+TEST(GivenAnswersTest, TheShownDocumentOfValuesTheDialogCannotShowIsTakenAndChangesNothing) {
+    BlockFields oddSets;
+    oddSets.chpSet = {0x1B, 0, 200, 0x2C};
+    BlockFields oddSerial = serialPrinterBlock();
+    oddSerial.serialParams = 0x124B;
+    oddSerial.serialPort = 5;
+    for (const auto& [name, block] : {std::pair{"a drive code past Z", oddSets}, std::pair{"an odd serial line", oddSerial}}) {
+        SCOPED_TRACE(name);
+        SetupRun setup("");
+        setup.vel.block = block;
+        setup.kelp.block = block;
+        setup.writeFiles();
+        GivenAnswers document = documentOf(setup.directory.path());
+        bool marked = false;
+        for (const GivenValue& value : document) marked = marked || (value.key == "unshowable" && !value.value->empty());
+        ASSERT_TRUE(marked) << "the fixture holds no value that the dialog cannot show";
+        GivenRun written = writeGivenAnswers(*setup.pc, document);
+        EXPECT_EQ(written.errors, std::vector<std::string>{});
+        EXPECT_EQ(written.outcome.exitCode(), 0);
+        EXPECT_TRUE(sameBytes(setup.velAfter(), setup.velBefore));
+        EXPECT_TRUE(sameBytes(setup.kelpAfter(), setup.kelpBefore));
+    }
+}
+
+// A member that describes the file is taken where the settings given make the file so: another copy's document.
+TEST(GivenAnswersTest, AMemberThatDescribesTheFileIsTakenWhereTheSettingsMakeItSo) {
+    SetupRun setup("");
+    setup.writeFiles();
+    GivenRun written = writeGivenAnswers(
+        *setup.pc, given({{"chpSet", "A"}, {"chpSetCodes", "[1, 255, 255, 255]"}, {"printerChoice", "3"},
+                          {"interface", "serial"}, {"baudRate", "1200"}, {"serialSetting", "135"}}));
+    EXPECT_EQ(written.errors, std::vector<std::string>{});
+    EXPECT_EQ(written.outcome.exitCode(), 0);
+    EXPECT_FALSE(sameBytes(setup.velAfter(), setup.velBefore));
+}
+
+// setup --show --json's array: vel.exe's object is found by its name in any case, as DOS names files.
+TEST(GivenAnswersTest, TheArraysObjectForVelExeIsFoundByItsNameInAnyCase) {
+    std::string error;
+    std::optional<JsonValue> document = parseJson(
+        R"([{"file":"KELP.EXE","clock":true},{"file":"Vel.Exe","clock":false},{"file":"other.exe","clock":true}])",
+        error);
+    ASSERT_TRUE(document) << error;
+    std::optional<GivenAnswers> answers = givenAnswersOf(*document, error);
+    ASSERT_TRUE(answers) << error;
+    std::map<std::string, std::string> values;
+    for (const GivenValue& value : *answers) values[value.key] = value.value.value_or("null");
+    EXPECT_EQ(values, (std::map<std::string, std::string>{{"file", "Vel.Exe"}, {"clock", "false"}}));
 }
 
 TEST(GivenAnswersTest, EachRefusalSaysWhatIsWrongAndWhatToDoAndNothingIsWritten) {
@@ -383,6 +439,23 @@ TEST(GivenAnswersTest, EachRefusalSaysWhatIsWrongAndWhatToDoAndNothingIsWritten)
           "length of 9; give bottomMargin, or another pageLength"}},
         {"port word 5", {{"stopBits", "1"}},
          {"port: the file's 6 cannot be kept: the customized printer takes 1 or 2; give port"}},
+        // A setup string's codes: each one there, none past 255.
+        {"sample", {{"printerChoice", "3"}, {"setupString", "27,"}},
+         {"setupString: 27, is not allowed: a code is missing after the last comma"}},
+        {"sample", {{"printerChoice", "3"}, {"setupString", "27,,15"}},
+         {"setupString: 27,,15 is not allowed: a code is missing between two commas"}},
+        {"sample", {{"printerChoice", "3"}, {"setupString", "27 , 256"}},
+         {"setupString: 27 , 256 is not allowed: 256 is not a code 0 to 255"}},
+        // Members that only describe the file, other than the file would have after the answers: no setting makes
+        // them so, and they are never silently left out.
+        {"sample", {{"chpSetCodes", "4,255,255,255"}},
+         {"chpSetCodes: 4,255,255,255 cannot be applied: it only describes the file, which would have "
+          "[0,255,255,255]: drop chpSetCodes, or give chpSet"}},
+        {"sample", {{"clock", "N"}, {"serialSetting", "135"}},
+         {"serialSetting: 135 cannot be applied: it only describes the file, which would have 0: drop serialSetting, "
+          "or give the serial line's baudRate, dataBits, stopBits and parity"}},
+        {"sample", {{"file", "kelp.exe"}},
+         {"file: kelp.exe is not vel.exe, whose settings are given (and kelp.exe takes them too): drop file"}},
         // Values that setup --show marked as ones it cannot show, other than the file's.
         {"serial", {{"port", "6"}, {"unshowable", "port"}},
          {"port: 6 cannot be applied: the document marks it unshowable (port), a value that the dialog cannot "

@@ -37,6 +37,9 @@ namespace {
     _exit(127);
 }
 
+// The runs' messages in UTF-8 whatever locale the tests were started in (a test that wants another names it).
+const bool utf8Locale = setenv("LC_ALL", "C.UTF-8", 1) == 0;
+
 }  // namespace
 
 int exitCodeOf(int status) {

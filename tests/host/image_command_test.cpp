@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/outcome.h"
+#include "host/printable.h"
 #include "pc/emulated/fat_volume.h"
 #include "tests/host/command_run.h"
 #include "tests/host/directory_lock.h"
@@ -187,7 +188,8 @@ TEST_P(ImageFormatTest, ARunLeavesTheFilesOfTheSameRunOnADirectoryAndChangesNoth
                   shownDirectory.output);
         Ran empty = runSetup({"--show", "--partition", "2", "-C", image.path + c.given});
         EXPECT_EQ(empty.exitCode, 1);
-        EXPECT_EQ(empty.errors, "setup: " + image.path + ": partition 2 is empty (the partition table holds 1: FAT16)\n");
+        EXPECT_EQ(empty.errors, "setup: " + image.path + ": partition 2 is empty (the partition table holds 1: FAT16)"
+                                "; vel.exe is on partition 1 of the image: give --partition 1\n");
     }
 }
 
@@ -225,6 +227,58 @@ TEST_F(ImageCommandTest, SetAndDryRunOnAnImageDoWhatTheyDoOnADirectory) {
     EXPECT_EQ(image.check().exitCode, 0);
 }
 
+// vel.exe with the read-only attribute inside the image: the dry run says that the run cannot write it, and the
+// run leaves both files alone.
+TEST_F(ImageCommandTest, AFileWithTheReadOnlyAttributeIsFoundByTheDryRunAndLeavesThePairAlone) {
+    TestImage image;
+    ASSERT_EQ(floppyWithSamples(image, "disk.img", 720, "VEL/"), "");
+    TOOL("mattrib", "-i", image.forMtools(), "+r", "::/VEL/VEL.EXE");
+    std::vector<uint8_t> before = fileBytes(image.path);
+    std::string line = "setup: " + image.path + ":/VEL/vel.exe: cannot be written: it is read-only (its read-only "
+                       "attribute is set)";
+    Ran dry = runSetup({"--set", "clock=false", "--dry-run", "-C", image.path + ":/VEL"});
+    EXPECT_EQ(dry.exitCode, 1);
+    EXPECT_EQ(dry.errors, line + "\n");
+    Ran run = runSetup({"--set", "clock=false", "-C", image.path + ":/VEL"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, line + "; nothing was written\n");
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(fileBytes(image.path), before);
+}
+
+// A hard disk whose first partition, typed FAT16, is empty, with VEL on the second: where the files are is said,
+// with the option that chooses it.
+TEST_F(ImageCommandTest, FilesOnAnotherPartitionAreSaidWithTheOptionThatChoosesIt) {
+    std::string path = scratch.file("disk.img");
+    uint32_t secondStart = firstPartitionSector + 20480;
+    makeHardDisk(path, {{0x06, firstPartitionSector, 20480}, {0x06, secondStart, hardDiskSectors - secondStart}});
+    TOOL("mkfs.fat", "-F", "16", "--offset", std::to_string(firstPartitionSector), path, "10240");
+    TOOL("mkfs.fat", "-F", "16", "--offset", std::to_string(secondStart), path,
+         std::to_string((hardDiskSectors - secondStart) / 2));
+    TestImage second{path, uint64_t{secondStart} * 512};
+    ASSERT_EQ(second.put(sampleVel().bytes(), "VEL/VEL.EXE"), "");
+    ASSERT_EQ(second.put(sampleKelp().bytes(), "VEL/KELP.EXE"), "");
+    std::string hint = "; vel.exe is on partition 2 of the image: give --partition 2";
+    // In a folder that the first partition does not have, or at the root of both.
+    std::string noFolder = "setup: " + path + ": no directory VEL in the image" + hint;
+    Ran shown = runSetup({"--show", "-C", path + ":/VEL"});
+    EXPECT_EQ(shown.exitCode, 1);
+    EXPECT_EQ(shown.errors, noFolder + "\n");
+    Ran set = runSetup({"--set", "clock=false", "-C", path + ":/VEL"});
+    EXPECT_EQ(set.exitCode, 1);
+    EXPECT_EQ(set.errors, noFolder + "; nothing was written\n");
+    Ran dialog = runSetup({"-C", path + ":/VEL", "--delay-unit", "0"});
+    EXPECT_EQ(dialog.errors, noFolder + "; nothing was done\n");
+    ASSERT_EQ(second.put(sampleVel().bytes(), "VEL.EXE"), "");
+    ASSERT_EQ(second.put(sampleKelp().bytes(), "KELP.EXE"), "");
+    Ran root = runSetup({"--show", "-C", path});
+    EXPECT_EQ(root.errors.substr(0, root.errors.find('\n')), "setup: " + path + ":/vel.exe: not found" + hint);
+    Ran atPrompt = runSetup({"-C", path, "--delay-unit", "0"});
+    EXPECT_EQ(atPrompt.errors.substr(0, atPrompt.errors.find('\n')),
+              "setup: drive A: is the disk image " + path + ", which holds no vel.exe" + hint);
+    EXPECT_EQ(runSetup({"--show", "--partition", "2", "-C", path + ":/VEL"}).exitCode, 0);
+}
+
 // ---- The disk prompt ----
 
 TEST_F(ImageCommandTest, TheKeyAtTheDiskPromptPutsInTheNextImage) {
@@ -258,6 +312,7 @@ TEST_F(ImageCommandTest, TheKeyAtTheDiskPromptPutsInTheNextImage) {
     EXPECT_EQ(around.exitCode, 4) << around.errors;
     EXPECT_EQ(around.errors, "setup: drive A: now holds " + second.path + " (image 2 of 2)\n"
                              "setup: drive A: now holds " + first.path + " (image 1 of 2)\n"
+                             "setup: drive A: is the disk image " + first.path + ", which holds no kelp.exe\n"
                              "setup: ended by the end of the keys before kelp.exe was configured: kelp.exe was not "
                              "changed\n");
     EXPECT_EQ(fileBytes(second.path), secondBefore);
@@ -282,6 +337,14 @@ TEST_F(ImageCommandTest, NamesWithAColonAMissingDirectoryAndTitleOnAnImage) {
     Ran missing = runSetup({"-C", image.path + ":/NOPE", "--delay-unit", "0"}, changingKeys);
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.errors, "setup: " + image.path + ": no directory NOPE in the image; nothing was done\n");
+    // A folder named in another form: the form that names it is said.
+    for (const std::string& slip : {std::string(":VEL"), std::string("::/VEL"), std::string("::VEL")}) {
+        Ran slipped = runSetup({"--show", "-C", image.path + slip});
+        EXPECT_EQ(slipped.exitCode, 2) << slip;
+        EXPECT_EQ(slipped.errors, "setup: no such directory or disk image: " + clipped(image.path + slip) +
+                                      "; for the folder VEL inside the disk image " + image.path + ", write " +
+                                      image.path + ":/VEL\n");
+    }
     Ran nowhere = runSetup({"-C", scratch.file("none.img") + ":/VEL"});
     EXPECT_EQ(nowhere.exitCode, 2);
     EXPECT_EQ(nowhere.errors.rfind("setup: no such directory or disk image: " + scratch.file("none.img") + ":/VEL\n", 0),
@@ -289,10 +352,13 @@ TEST_F(ImageCommandTest, NamesWithAColonAMissingDirectoryAndTitleOnAnImage) {
         << nowhere.errors;
     EXPECT_EQ(fileBytes(image.path), before);
 
-    // A read-only image is read: --show, --dry-run and title.
+    // A read-only image is read: --show, --dry-run (which says that the run could not write it) and title.
     ASSERT_EQ(chmod(image.path.c_str(), 0444), 0);
     EXPECT_EQ(runSetup({"--show", "-C", image.path + ":/VEL"}).exitCode, 0);
-    EXPECT_EQ(runSetup({"--set", "clock=false", "--dry-run", "-C", image.path + ":/VEL"}).exitCode, 0);
+    Ran dry = runSetup({"--set", "clock=false", "--dry-run", "-C", image.path + ":/VEL"});
+    EXPECT_EQ(dry.exitCode, 1);
+    EXPECT_EQ(dry.errors, "setup: " + image.path + ": the image is read-only (no write permission)\n");
+    EXPECT_NE(dry.output.find("\n  clock: true"), std::string::npos) << dry.output;
     std::string title = std::string(SETUP_BINARY);
     title.replace(title.rfind("setup"), 5, "title");
     std::string command = title + " -C '" + image.path + ":/SHORT' --delay-unit 0 </dev/null >/dev/null 2>" +

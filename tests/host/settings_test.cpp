@@ -287,14 +287,27 @@ TEST(SettingsTest, EveryFormThatShowPrintsGoesBackInUnchanged) {
     }
 }
 
+// Debian's bash-completion: it loads a completion on demand, sourcing the file inside a function.
+const char* const bashCompletionLoader = "/usr/share/bash-completion/bash_completion";
+
 // What the completion offers for the words of a command line, the last being completed, run by bash in the
-// directory; one offer a line.
+// directory; one offer a line. The file is loaded as users get it, by bash-completion's own loader from the
+// user's completions directory, and must not ask for -o filenames (which escapes the "=" of a key).
 std::vector<std::string> offered(const std::string& directory, const std::vector<std::string>& words) {
+    // The user's completions directory beside the directory, so that it is not among the directories offered.
+    std::string loaded = directory + "-completions";
+    std::filesystem::create_directories(loaded + "/completions");
+    std::filesystem::copy_file(COMPLETION_SCRIPT, loaded + "/completions/velmora-setup",
+                               std::filesystem::copy_options::overwrite_existing);
     // The words go to bash as arguments, so that no quoting of theirs is needed.
     std::string script = directory + "/complete.sh";
-    std::ofstream(script) << "cd \"$1\" && source \"$2\" && shift 2 && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1))"
-                             " && _velmora velmora-setup && printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-    std::string command = "bash '" + script + "' '" + directory + "' '" COMPLETION_SCRIPT "'";
+    std::ofstream(script)
+        << "cd \"$1\" && source \"$2\" && BASH_COMPLETION_USER_DIR=$3 && shift 3 &&"
+           " { _completion_loader velmora-setup; [ $? = 124 ]; } && spec=$(complete -p velmora-setup) &&"
+           " { [[ $spec != *filenames* ]] || echo '(-o filenames)'; } &&"
+           " function=${spec##*-F } && function=${function%% *} && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1))"
+           " && \"$function\" velmora-setup && printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    std::string command = "bash '" + script + "' '" + directory + "' '" + bashCompletionLoader + "' '" + loaded + "'";
     for (const std::string& word : words) command += " '" + word + "'";
     std::vector<std::string> lines;
     FILE* pipe = popen(command.c_str(), "r");
@@ -306,6 +319,7 @@ std::vector<std::string> offered(const std::string& directory, const std::vector
     }
     if (pipe != nullptr) pclose(pipe);
     std::remove(script.c_str());
+    std::filesystem::remove_all(loaded);
     std::sort(lines.begin(), lines.end());
     return lines;
 }
@@ -320,6 +334,8 @@ TEST(SettingsTest, EachSettingIsFoundByItsIdAndByItsKeyInAnyCase) {
 }
 
 TEST(SettingsTest, TheCompletionOffersTheTablesKeysAndValuesAfterSetAndDirectoriesWithBlanks) {
+    if (!std::filesystem::exists(bashCompletionLoader))
+        GTEST_SKIP() << "bash-completion is not installed (scripts/install-deps --tests installs it)";
     ScratchDirectory scratch;
     std::filesystem::create_directory(scratch.file("my copy"));
     std::filesystem::create_directory(scratch.file("pa"));
@@ -329,11 +345,12 @@ TEST(SettingsTest, TheCompletionOffersTheTablesKeysAndValuesAfterSetAndDirectori
         keys.push_back(setting.key + std::string("="));
         if (setting.key[0] == 'p' && setting.key[1] == 'a') keysFromP.push_back(setting.key + std::string("="));
     }
-    keysFromP.push_back("pa");
+    keysFromP.push_back("pa/");
     std::sort(keys.begin(), keys.end());
     std::sort(keysFromP.begin(), keysFromP.end());
     std::vector<std::string> all = keys;
-    all.insert(all.begin(), {"my copy", "pa"});
+    // Offered among the keys, a directory is quoted and ends in "/", as -o filenames would have it.
+    all.insert(all.begin(), {"my\\ copy/", "pa/"});
     std::sort(all.begin(), all.end());
     EXPECT_EQ(offered(scratch.path(), {"velmora-setup", "--set", ""}), all);
     EXPECT_EQ(offered(scratch.path(), {"velmora-setup", "--set", "clock=N", "pa"}), keysFromP);
@@ -358,6 +375,16 @@ TEST(SettingsTest, TheCompletionOffersTheTablesKeysAndValuesAfterSetAndDirectori
     EXPECT_EQ(offered(scratch.path(), {"velmora-setup", "-C", "my"}), std::vector<std::string>{"my copy"});
     EXPECT_EQ(offered(scratch.path(), {"velmora-setup", "--set", "clock=N", "--dry-run", "my"}),
               std::vector<std::string>{"my copy"});
+    // A disk image goes wherever a directory goes; other files do not.
+    std::ofstream(scratch.file("disk.img")) << "";
+    std::ofstream(scratch.file("disk.txt")) << "";
+    for (const char* option : {"-C", "--next-image", "--show"})
+        EXPECT_EQ(offered(scratch.path(), {"velmora-setup", option, "dis"}), std::vector<std::string>{"disk.img"})
+            << option;
+    EXPECT_EQ(offered(scratch.path(), {"velmora-setup", "--next-image", "=", "dis"}),
+              std::vector<std::string>{"disk.img"});
+    EXPECT_EQ(offered(scratch.path(), {"velmora-setup", "--set", "clock=N", "dis"}),
+              std::vector<std::string>{"disk.img"});
 }
 
 TEST(SettingsTest, TheManPageListsEachSettingWithWhatItTakes) {

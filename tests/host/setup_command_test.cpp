@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "host/json_reader.h"
+#include "host/printable.h"
 #include "tests/host/command_run.h"
 #include "tests/host/directory_lock.h"
 #include "tests/support/executables.h"
@@ -84,9 +86,11 @@ TEST(SetupCommandTest, TheExitCodeTellsHowTheRunEnded) {
          "setup: ended by the end of the keys: nothing was changed\n"},
         {"the keys end at vel.exe's disk prompt", "",
          [](SetupCommand& s) { std::remove(s.directory.file("vel.exe").c_str()); }, 3, false,
+         "setup: drive A: is the directory DIR, which holds no vel.exe (-C names another directory or a disk image)\n"
          "setup: ended by the end of the keys: nothing was changed\n"},
         {"Ctrl-C at kelp.exe's disk prompt, vel.exe written", "1\rn\r1\r\x03",
          [](SetupCommand& s) { std::remove(s.directory.file("kelp.exe").c_str()); }, 4, true,
+         "setup: drive A: is the directory DIR, which holds no kelp.exe (-C names another directory or a disk image)\n"
          "setup: ended by Ctrl-C before kelp.exe was configured: kelp.exe was not changed\n"},
         // "Error writing vel.exe" leaves vel.exe as it was: no file was changed.
         {"Ctrl-C at kelp.exe's disk prompt, vel.exe's write failed", "1\rn\r1\r\x03",
@@ -95,6 +99,7 @@ TEST(SetupCommandTest, TheExitCodeTellsHowTheRunEnded) {
              std::remove(s.directory.file("kelp.exe").c_str());
          },
          3, false,
+         "setup: drive A: is the directory DIR, which holds no kelp.exe (-C names another directory or a disk image)\n"
          "setup: DIR/vel.exe: not written: it is read-only (no write permission)\n"
          "setup: ended by Ctrl-C: nothing was changed\n"},
     };
@@ -108,7 +113,7 @@ TEST(SetupCommandTest, TheExitCodeTellsHowTheRunEnded) {
         EXPECT_EQ(setup.run(c.keys, "/dev/null", &errors), c.exitCode);
         // The cause of a failed write comes before the closing line, naming the file in its directory.
         std::string closing = c.closing;
-        if (size_t at = closing.find("DIR"); at != std::string::npos) closing.replace(at, 3, setup.directory.path());
+        for (size_t at; (at = closing.find("DIR")) != std::string::npos;) closing.replace(at, 3, setup.directory.path());
         EXPECT_EQ(errors, closing);
         if (setup.directory.exists("vel.exe")) {
             EXPECT_EQ(setup.directory.read("vel.exe") != velBefore, c.filesChanged);
@@ -273,6 +278,150 @@ TEST(SetupCommandTest, ADirectoryThatIsNotThereOrIsAFileIsOneLineAndNothingIsDon
     EXPECT_TRUE(other.untouched());
 }
 
+// A file that cannot be written (no write permission), or a directory where the journal cannot be made: the dry
+// run says so and fails as the run would, and the run leaves the pair alone up front, so that vel.exe and kelp.exe
+// never end disagreeing.
+TEST(SetupCommandTest, WhatCannotBeWrittenIsFoundByTheDryRunAndLeavesThePairAlone) {
+    struct Case {
+        const char* what;
+        void (*spoil)(const std::string& directory);
+        void (*mend)(const std::string& directory);
+        std::string line;  // after "setup: DIR"
+    };
+    const Case cases[] = {
+        {"vel.exe read-only", [](const std::string& d) { chmod((d + "/vel.exe").c_str(), 0444); },
+         [](const std::string& d) { chmod((d + "/vel.exe").c_str(), 0644); },
+         "/vel.exe: cannot be written: it is read-only (no write permission)"},
+        {"kelp.exe read-only", [](const std::string& d) { chmod((d + "/kelp.exe").c_str(), 0444); },
+         [](const std::string& d) { chmod((d + "/kelp.exe").c_str(), 0644); },
+         "/kelp.exe: cannot be written: it is read-only (no write permission)"},
+        // The directory cannot take the journal: without write permission, or (for a user whom permissions do not
+        // hold, such as root) immutable.
+        {"the directory not writable",
+         [](const std::string& d) {
+             chmod(d.c_str(), 0555);
+             if (access(d.c_str(), W_OK) == 0) std::system(("chattr +i '" + d + "' 2>/dev/null").c_str());
+         },
+         [](const std::string& d) {
+             std::system(("chattr -i '" + d + "' 2>/dev/null").c_str());
+             chmod(d.c_str(), 0755);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetupCommand setup;
+        const std::string& directory = setup.directory.path();
+        c.spoil(directory);
+        std::string line = c.line;
+        if (line.empty()) {
+            if (access(directory.c_str(), W_OK) == 0) {
+                c.mend(directory);
+                GTEST_SKIP() << "the directory cannot be made unwritable here (no chattr +i)";
+            }
+            line = ": the journal " + directory + "/.velmora-journal cannot be made: its directory " + directory +
+                   " cannot be written (" + std::string(std::strerror(geteuid() == 0 ? EPERM : EACCES)) + ")";
+        }
+        Shell dry = shell(setupIn(setup, "--set clock=N --dry-run") + " 2>" + directory + "/../dry.err");
+        EXPECT_EQ(dry.exitCode, 1);
+        EXPECT_NE(dry.output.find("/vel.exe\n  clock: true"), std::string::npos) << dry.output;
+        EXPECT_EQ(readText(directory + "/../dry.err"), (line.rfind("/kelp", 0) == 0 || line.rfind("/vel", 0) == 0
+                                                            ? "setup: " + directory + line + "\n"
+                                                            : "setup: " + line.substr(2) + "\n"));
+        Shell json = shell(setupIn(setup, "--set clock=N --dry-run --json") + " 2>/dev/null");
+        EXPECT_EQ(json.exitCode, 1);
+        EXPECT_NE(json.output.find("\"error\":"), std::string::npos) << json.output;
+        Shell run = shell(setupIn(setup, "--set clock=N") + " 2>&1");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.output.find(line + "; nothing was written\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Configured"), std::string::npos) << run.output;
+        c.mend(directory);
+        EXPECT_TRUE(setup.untouched());
+    }
+}
+
+// The change lines' arrow as the locale can show it: "->" outside UTF-8.
+TEST(SetupCommandTest, TheArrowOfAChangeIsAsciiWhereTheLocaleIsNotUtf8) {
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        SetupCommand setup;
+        std::string arrow = std::string(locale) == "C" ? "->" : "\u2192";
+        Shell dry = shell("LC_ALL=" + std::string(locale) + " " + setupIn(setup, "--set clock=N --dry-run"));
+        EXPECT_NE(dry.output.find("\n  clock: true " + arrow + " false\n"), std::string::npos) << dry.output;
+        Shell run = shell("LC_ALL=" + std::string(locale) + " " + setupIn(setup, "--set clock=N"));
+        EXPECT_NE(run.output.find("Configured vel.exe\n  clock: true " + arrow + " false\n"), std::string::npos)
+            << run.output;
+    }
+}
+
+// The document of --show --json A B: each directory's own settings to that directory, by its name or as the same
+// place; a directory it has none for is refused, saying how to name them or pick one.
+TEST(SetupCommandTest, TheDocumentOfSeveralDirectoriesGivesEachItsOwn) {
+    SetupCommand a, b;
+    ASSERT_EQ(shell(setupIn(a, "--set clock=N") + " >/dev/null").exitCode, 0);
+    ASSERT_EQ(shell(setupIn(b, "--set printerChoice=1") + " >/dev/null").exitCode, 0);
+    std::vector<uint8_t> aVel = a.directory.read("vel.exe"), bVel = b.directory.read("vel.exe");
+    std::string document = a.directory.file("both.json");
+    ASSERT_EQ(shell(std::string(SETUP_BINARY) + " --show --json " + a.directory.path() + " " + b.directory.path() +
+                    " >" + document)
+                  .exitCode,
+              0);
+    // Each changed since, then the document put back: with no directory named, each of its own.
+    ASSERT_EQ(shell(std::string(SETUP_BINARY) + " --set clock=Y printerChoice=2 " + a.directory.path() + " " +
+                    b.directory.path() + " >/dev/null")
+                  .exitCode,
+              0);
+    Shell all = shell(std::string(SETUP_BINARY) + " --apply " + document + " 2>&1");
+    EXPECT_EQ(all.exitCode, 0) << all.output;
+    EXPECT_EQ(a.directory.read("vel.exe"), aVel);
+    EXPECT_EQ(b.directory.read("vel.exe"), bVel);
+    // Named in another order and spelling: still each its own.
+    ASSERT_EQ(shell(std::string(SETUP_BINARY) + " --set clock=Y printerChoice=2 " + a.directory.path() + " " +
+                    b.directory.path() + " >/dev/null")
+                  .exitCode,
+              0);
+    Shell named = shell(std::string(SETUP_BINARY) + " --apply " + document + " " + b.directory.path() + "/ -C " +
+                        a.directory.path() + "/. 2>&1");
+    EXPECT_EQ(named.exitCode, 0) << named.output;
+    EXPECT_EQ(a.directory.read("vel.exe"), aVel);
+    EXPECT_EQ(b.directory.read("vel.exe"), bVel);
+    SetupCommand other;
+    Shell refused = shell(std::string(SETUP_BINARY) + " --apply " + document + " " + other.directory.path() + " 2>&1");
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.output, "setup: --apply: " + document + ": the settings of several directories (" +
+                                  clipped(a.directory.path()) + ", " + clipped(b.directory.path()) +
+                                  "), none of them " + clipped(other.directory.path()) +
+                                  ": name those directories, or give one's array alone (jq '.[\"" +
+                                  clipped(a.directory.path()) + "\"]')\n");
+    EXPECT_TRUE(other.untouched());
+}
+
+// --dry-run --json: per file, what would change, as --show --json's values; of several directories, an object.
+TEST(SetupCommandTest, TheDryRunInJsonGivesEachFilesChanges) {
+    SetupCommand a, b;
+    Shell one = shell(setupIn(a, "--set clock=N --dry-run --json"));
+    EXPECT_EQ(one.exitCode, 0);
+    EXPECT_EQ(one.output.substr(0, one.output.find("\n{\"file\":\"kelp.exe\",")),
+              "[\n{\"file\":\"vel.exe\",\"changes\":{\"clock\":{\"old\":true,\"new\":false}}},");
+    Shell several = shell(std::string(SETUP_BINARY) + " --set driveChoice=1 --dry-run --json " + a.directory.path() +
+                          " " + b.directory.path());
+    EXPECT_EQ(several.exitCode, 0);
+    std::string error;
+    std::optional<JsonValue> document = parseJson(several.output, error);
+    ASSERT_TRUE(document) << error << several.output;
+    ASSERT_EQ(document->kind, JsonValue::object);
+    ASSERT_EQ(document->members.size(), 2u);
+    EXPECT_EQ(document->members[1].name, b.directory.path());
+    const JsonValue& vel = document->members[1].value.items.at(0);
+    EXPECT_EQ(vel.member("file")->text, "vel.exe");
+    EXPECT_EQ(vel.member("changes")->written(), "{\"driveChoice\":{\"old\":\"H\",\"new\":\"1\"},"
+                                                "\"dbSet\":{\"old\":\"0A\",\"new\":\"0\"},"
+                                                "\"dbSetCodes\":{\"old\":[0,1,255,255],\"new\":[0,255,255,255]}}");
+    EXPECT_EQ(document->members[1].value.items.at(1).member("file")->text, "kelp.exe");
+    EXPECT_TRUE(a.untouched());
+    EXPECT_TRUE(b.untouched());
+}
+
 TEST(SetupCommandTest, ApplyCopiesOneCopysSettingsToOthersAndTheShownDocumentChangesNothing) {
     SetupCommand a, b, c;
     Shell configured = shell(setupIn(a,
@@ -363,7 +512,7 @@ TEST(SetupCommandTest, DryRunShowsEachChangeAndWritesNothing) {
         << escaped.output;
     EXPECT_EQ(escaped.output.find('\x1b'), std::string::npos) << escaped.output;
 
-    setup.directory.write("kelp.exe", {1, 2, 3});
+    setup.directory.write("kelp.exe", {'M', 'Z', 3});
     Shell unreadable = shell(setupIn(setup, "--set clock=N --dry-run") + " 2>&1");
     EXPECT_EQ(unreadable.exitCode, 1);
     EXPECT_NE(unreadable.output.find("kelp.exe: too short for its header"), std::string::npos) << unreadable.output;
@@ -424,22 +573,29 @@ TEST(SetupCommandTest, SeveralDirectoriesAreEachReportedAndTheExitCodeIsTheWorst
 }
 
 TEST(SetupCommandTest, GivenAnswersThatWriteNeitherFileEndWithTheClosingLineNotSetupComplete) {
-    SetupCommand readOnly, fits;
-    for (const char* name : {"vel.exe", "kelp.exe"}) chmod(readOnly.directory.file(name).c_str(), 0444);
-    Shell alone = shell(setupIn(readOnly, "--set clock=N") + " 2>&1");
+    // Writes that fail only when made (no check beforehand can tell): a file-size limit below both files' blocks.
+    // Standard error is a pipe, which the limit does not hold.
+    SetupCommand limitedCopy, fits;
+    std::string limited = "prlimit --fsize=100 ";
+    Shell alone = shell(limited + setupIn(limitedCopy, "--set clock=N") + " 2>&1");
     EXPECT_EQ(alone.exitCode, 1);
-    std::string both = readOnly.directory.path();
-    std::string causes = "setup: " + both + "/vel.exe: not written: it is read-only (no write permission)\nsetup: " +
-                         both + "/kelp.exe: not written: it is read-only (no write permission)\n";
+    std::string both = limitedCopy.directory.path();
+    std::string causes = "setup: " + both + "/vel.exe: not written: File too large (past the file-size limit)\nsetup: " +
+                         both + "/kelp.exe: not written: File too large (past the file-size limit)\n";
     EXPECT_EQ(alone.output, "Error writing vel.exe\nError writing kelp.exe\n" + causes + "setup: nothing was changed\n");
-    EXPECT_TRUE(readOnly.untouched());
+    EXPECT_TRUE(limitedCopy.untouched());
 
-    Shell beside = shell(std::string(SETUP_BINARY) + " --set clock=N " + both + " " + fits.directory.path() + " 2>&1");
+    // Files that cannot be written are found before: their directory is left alone, the other is written.
+    SetupCommand unwritable;
+    for (const char* name : {"vel.exe", "kelp.exe"}) chmod(unwritable.directory.file(name).c_str(), 0444);
+    std::string left = unwritable.directory.path();
+    Shell beside = shell(std::string(SETUP_BINARY) + " --set clock=N " + left + " " + fits.directory.path() + " 2>&1");
     EXPECT_EQ(beside.exitCode, 1);
     std::string other = fits.directory.path();
     // The directory that was written lists its changes under each "Configured" line.
-    std::string refusedPart = both + ": Error writing vel.exe\n" + both + ": Error writing kelp.exe\n" + causes +
-                              "setup: " + both + ": nothing was changed\n" + other + ": Configured vel.exe\n" + other +
+    std::string refusedPart = "setup: " + left + "/vel.exe: cannot be written: it is read-only (no write permission); "
+                              "nothing was written\nsetup: " + left + "/kelp.exe: cannot be written: it is read-only "
+                              "(no write permission); nothing was written\n" + other + ": Configured vel.exe\n" + other +
                               ":   clock: true \u2192 false\n" + other + ": Configured kelp.exe\n";
     EXPECT_EQ(beside.output.substr(0, refusedPart.size()), refusedPart);
     std::string ending = other + ": Setup complete.\n";
@@ -449,13 +605,8 @@ TEST(SetupCommandTest, GivenAnswersThatWriteNeitherFileEndWithTheClosingLineNotS
 
 TEST(SetupCommandTest, BadValuesAndDocumentsAreUsageErrorsThatWriteNothing) {
     SetupCommand setup;
-    // The usage lines that end a usage error: those that begin --help's text.
-    std::string help = shell(std::string(SETUP_BINARY) + " --help").output, usage;
-    for (size_t start = 0; start < help.size() && (help[start] == ' ' || help.compare(start, 6, "usage:") == 0);) {
-        size_t end = help.find('\n', start) + 1;
-        usage += help.substr(start, end - start);
-        start = end;
-    }
+    // The line that ends a usage error.
+    std::string usage = "Try 'setup --help' for more information.\n";
     std::string document = setup.directory.file("answers.json");
     struct Case {
         const char* what;
@@ -481,6 +632,10 @@ TEST(SetupCommandTest, BadValuesAndDocumentsAreUsageErrorsThatWriteNothing) {
         // A word with "=" after --set is a setting, whatever its key: the key is what is wrong with it.
         {"a malformed key", "--set clock=false page_length=1", nullptr,
          "setup: page_length: no such setting; did you mean pageLength?\nsetup: nothing was written\n"},
+        // --show's labels, as it prints them, lead to their keys.
+        {"a label of --show", "--set drives=H 'setup string=27'", nullptr,
+         "setup: drives: no such setting; did you mean driveChoice?\n"
+         "setup: setup string: no such setting; did you mean setupString?\nsetup: nothing was written\n"},
         {"no key", "--set clock=false =1", nullptr,
          "setup: --set =1 names no setting before =\n" + usage},
         {"a setting after another option", "--set clock=false --dry-run page_length=1", nullptr,

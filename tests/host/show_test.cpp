@@ -237,8 +237,25 @@ TEST(ShowTest, AFileThatCannotBeReadIsAnErrorNamingTheCauseAndNoDiskIsAskedFor) 
                                         " bytes, the area ends at byte " + std::to_string(areaEnd);
     const Case cases[] = {
         {"missing", [](ScratchDirectory&) {}, "not found"},
-        {"shorter than its header", [](ScratchDirectory& d) { d.write("VEL.EXE", std::vector<uint8_t>(255, 1)); },
+        {"shorter than its header",
+         [](ScratchDirectory& d) {
+             std::vector<uint8_t> file = sampleVel().bytes();
+             file.resize(255);
+             d.write("VEL.EXE", file);
+         },
          "too short for its header: 255 bytes, the header takes 256"},
+        // Another kind of file under the name, long or short.
+        {"a text", [](ScratchDirectory& d) { d.write("vel.exe", {'h', 'e', 'l', 'l', 'o', '\n'}); },
+         "is not a VEL executable: it does not begin with MZ, as a DOS executable does"},
+        {"30,000 bytes of no executable",
+         [](ScratchDirectory& d) {
+             std::vector<uint8_t> noise(30000);
+             for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 131 + 7);
+             d.write("vel.exe", noise);
+         },
+         "is not a VEL executable: it does not begin with MZ, as a DOS executable does"},
+        {"empty", [](ScratchDirectory& d) { d.write("vel.exe", {}); },
+         "is not a VEL executable: it does not begin with MZ, as a DOS executable does"},
         {"shorter than its search area by a byte",
          [](ScratchDirectory& d) {
              std::vector<uint8_t> file = sampleVel().bytes();
@@ -261,7 +278,7 @@ TEST(ShowTest, AFileThatCannotBeReadIsAnErrorNamingTheCauseAndNoDiskIsAskedFor) 
              vel.signatureOffset = -1;
              d.write("vel.exe", vel.bytes());
          },
-         "has no settings block in its search area"},
+         "is not a VEL executable: it has no settings block in its search area"},
         {"a directory of the name", [](ScratchDirectory& d) { std::filesystem::create_directory(d.file("Vel.Exe")); },
          "is not a regular file"},
         {"a FIFO of the name", [](ScratchDirectory& d) { mkfifo(d.file("vel.exe").c_str(), 0644); },

@@ -111,6 +111,22 @@ check_man_pages() {
   done
 }
 
+# complete_words ROOT PROGRAM WORD...: what the completion installed under ROOT offers for the words, the last being
+# completed, one a line. Loaded as users get it where bash-completion is installed (its loader finds the file among
+# the data directories and sources it inside a function), sourced otherwise.
+complete_words() {
+  bash -c 'root=$1 program=$2; shift 2
+    if [ -f /usr/share/bash-completion/bash_completion ]; then
+      source /usr/share/bash-completion/bash_completion
+      BASH_COMPLETION_USER_DIR=/nonexistent XDG_DATA_DIRS=$root/usr/share _completion_loader "$program"
+    else
+      source "$root/usr/share/bash-completion/completions/$program"
+    fi
+    spec=$(complete -p "$program") function=${spec##*-F } function=${function%% *}
+    COMP_WORDS=("$program" "$@"); COMP_CWORD=$#; "$function" "$program"; printf "%s\n" "${COMPREPLY[@]}"' \
+    _ "$@"
+}
+
 # check_completion ROOT WHAT: the installed completion offers each program's options from --help, directories
 # after -C.
 check_completion() {
@@ -118,8 +134,7 @@ check_completion() {
   for program in velmora-setup velmora-title; do
     script="$1/usr/share/bash-completion/completions/$program"
     [ -f "$script" ] || continue
-    offered=$(bash -c 'source "$1"; COMP_WORDS=("$2" "-"); COMP_CWORD=1; _velmora "$2"; printf "%s\n" "${COMPREPLY[@]}"' \
-      _ "$script" "$program")
+    offered=$(complete_words "$1" "$program" -)
     options=$("$1/usr/bin/$program" --help | grep -Eo '^ +--?[a-zA-Z][-a-zA-Z]*' | tr -d ' ' | grep -vx -- -h)
     for option in $options; do
       grep -qxF -- "$option" <<<"$offered" || fail "$2: the completion of $program does not offer $option"
@@ -128,8 +143,7 @@ check_completion() {
       grep -qxF -- "$option" <<<"$options" || fail "$2: the completion of $program offers $option, which it lacks"
     done
     mkdir -p "$work/complete/samples-dir"
-    offered=$(cd "$work/complete" && bash -c 'source "$1"; COMP_WORDS=("$2" -C sam); COMP_CWORD=2; _velmora "$2"; printf "%s\n" "${COMPREPLY[@]}"' \
-      _ "$script" "$program")
+    offered=$(cd "$work/complete" && complete_words "$1" "$program" -C sam)
     [ "$offered" = samples-dir ] || fail "$2: the completion of $program after -C offers '$offered', not the directory"
   done
 }

@@ -599,11 +599,145 @@ piped_keys_case() {
 setup_piped_keys_case() { piped_keys_case setup-piped-keys '2\\rN\\r2\\r'; }
 setup_piped_crlf_keys_case() { piped_keys_case setup-piped-crlf-keys '2\\r\\nN\\r\\n2\\r\\n'; }
 
+# Ctrl-Z suspends the dialog as it does any full-screen program: the shell's screen and the terminal's modes come
+# back while it is stopped, and on fg the PC's screen is drawn again and the dialog goes on where it was. A stop
+# sent by another process (kill -TSTP) does the same.
+setup_suspend_case() {
+  begin setup-suspend 80 25 tmux-256color || { end; return; }
+  samples
+  run "stty -g > before; $build/setup --delay-unit 0"
+  answer "customized disk setup:" '1\r' || { end; return; }
+  answer "Type Y for yes, N for no:" '\032' || { end; return; }
+  wait_for "Stopped" || { end; return; }
+  eventually 5 bash -c "! tmux -L '$socket' -f /dev/null display -p -t test '#{alternate_on}' | grep -qx 1" ||
+    fail "still on the alternate screen while stopped"
+  run "stty -g > stopped; clear"
+  wait_for 'shell>' || { end; return; }
+  sleep 0.2
+  cmp -s "$dir/before" "$dir/stopped" || fail "the terminal's modes while stopped: $(cat "$dir/stopped"), not $(cat "$dir/before")"
+  run "fg"
+  wait_for "Do you wish to use the clock?" || { end; return; }
+  eventually 5 alternate_screen_on || fail "not on the alternate screen after fg"
+  # The keys raw again: Ctrl-C and Ctrl-Z reach the program as keys, not as the terminal's signals.
+  local tty
+  tty=$(t display -p -t test '#{pane_tty}')
+  eventually 5 bash -c "stty -F '$tty' -a | grep -q -- '-isig' && stty -F '$tty' -a | grep -q -- '-icanon'" ||
+    fail "the keys are not raw after fg: $(stty -F "$tty" -a | tr '\n' ' ')"
+  # Stopped by another process this time, and continued.
+  t send-keys -t test -l "$(printf 'N\r')"
+  answer "Select 1, 2, 3, or 4:" '' || { end; return; }
+  local setup_pid
+  setup_pid=$(pgrep -P "$(t display -p -t test '#{pane_pid}')" -x setup)
+  [ -n "$setup_pid" ] && kill -TSTP "$setup_pid" || fail "no setup to stop"
+  wait_for "Stopped" || { end; return; }
+  run "fg"
+  wait_for "Select 1, 2, 3, or 4:" || { end; return; }
+  # Stopped with SIGSTOP, which it cannot see coming: the shell writes over the PC's screen, which SIGCONT draws
+  # again whole.
+  kill -STOP "$setup_pid"
+  wait_for "Stopped" || { end; return; }
+  run "fg"
+  eventually 10 bash -c "! tmux -L '$socket' -f /dev/null capture-pane -p -t test | grep -q 'Stopped\|shell>'" ||
+    { fail "the screen was not drawn again after SIGCONT"; dump_screen; }
+  cursor_line | grep -qF "Select 1, 2, 3, or 4:" || fail "the cursor is not at the question after SIGCONT"
+  answer "Select 1, 2, 3, or 4:" '2\r'
+  wait_for "Setup complete." || { end; return; }
+  run "echo exit=\$?; stty -g > after"
+  expect_exit 0
+  expect_terminal_restored
+  expect_files_as_piped '1\rN\r2\r'
+  end
+}
+
+# The disk prompt in a directory without vel.exe: under the PC's screen, where the terminal has the room, which
+# host directory is drive A and which file it lacks; after the run, the same on standard error.
+setup_disk_prompt_case() {
+  begin setup-disk-prompt 80 27 tmux-256color || { end; return; }
+  cp "$build/samples/kelp.exe" "$dir/"
+  run_program "$build/setup --delay-unit 0"
+  wait_for "Please put Disk 1 (or disk containing vel.exe) in Drive A," || { end; return; }
+  eventually 5 bash -c "tmux -L '$socket' -f /dev/null capture-pane -p -t test | sed -n 26p | grep -qxF 'Drive A: $dir holds no vel.exe'" ||
+    { fail "no line under the screen naming the drive's directory"; dump_screen; }
+  type_keys '\003'
+  expect_exit 3
+  expect_terminal_restored
+  # Joined where the terminal wrapped it.
+  t capture-pane -p -J -t test |
+    grep -qxF "setup: drive A: is the directory $dir, which holds no vel.exe (-C names another directory or a disk image)" ||
+    { fail "no line after the run naming the drive's directory"; dump_screen; }
+  end
+}
+
+# A terminal narrowed below 80 columns mid-dialog: one line says to widen it, the keys typed meanwhile wait, and
+# once it is wide again the screen is drawn whole and the dialog goes on.
+setup_narrowed_case() {
+  start_setup setup-narrowed 80 25 tmux-256color "--delay-unit 0" || { end; return; }
+  t resize-window -t test -x 60 -y 25
+  wait_for "The terminal is 60 columns wide; the PC's screen needs 80." || { end; return; }
+  screen | sed -n 2p | grep -qx "Widen it to go on." || fail "the line is not broken between words"
+  type_keys '1\r'
+  sleep 0.5
+  screen | grep -q "Do you wish to use the clock?" && fail "a key typed while too narrow was taken"
+  t resize-window -t test -x 80 -y 25
+  wait_for "Do you wish to use the clock?" || { end; return; }
+  screen | grep -qF "Widen it" && fail "the line about the width stays"
+  screen | sed -n 1,2p | grep -qF "Velmora -- Disk and Printer Setup" || fail "not drawn whole when wide again"
+  answer "Type Y for yes, N for no:" 'N\r'
+  answer "Select 1, 2, 3, or 4:" '2\r'
+  expect_exit 0
+  expect_terminal_restored
+  expect_files_as_piped '1\rN\r2\r'
+  end
+}
+
+# The completion as a Debian user gets it: bash-completion's own loader finds the installed file (in the user's
+# completions directory) at the first Tab and sources it inside a function; the settings' keys come unescaped, the
+# values after "=" are offered, and disk images go where directories go.
+completion_case() {
+  begin completion 100 25 tmux-256color || { end; return; }
+  local loader=/usr/share/bash-completion/bash_completion
+  [ -f "$loader" ] || { fail "bash-completion is not installed ($loader; scripts/install-deps --tests)"; end; return; }
+  mkdir -p "$dir/.local/share/bash-completion/completions" "$dir/bin" "$dir/my copy"
+  cp "$build/completion/velmora.bash" "$dir/.local/share/bash-completion/completions/velmora-setup"
+  ln -s "$build/setup" "$dir/bin/velmora-setup"
+  : > "$dir/disk.img"
+  : > "$dir/notes.txt"
+  # A prompt of its own once bash-completion is loaded, so that nothing is typed before.
+  run "PATH=\$PWD/bin:\$PATH; source $loader; clear; PS1='ready> '"
+  eventually 20 cursor_line_matches '^ready> *$' || { fail "bash-completion was not loaded"; dump_screen; end; return; }
+  # complete_line TYPED EXPECTED: TYPED and a Tab leave the line as EXPECTED (the loader runs at the first Tab).
+  complete_line() {
+    type_keys "$1\t"
+    eventually 10 cursor_line_matches "^ready> $2\$" || fail "'$1<Tab>' left the line as '$(cursor_line)', not '$2'"
+    t send-keys -t test C-u
+    eventually 10 cursor_line_matches '^ready> *$' || fail "the line was not emptied"
+  }
+  complete_line 'velmora-setup --set pari' 'velmora-setup --set parity= *'
+  complete_line 'velmora-setup --set clock=off pauseE' 'velmora-setup --set clock=off pauseEachPage= *'
+  complete_line 'velmora-setup --set clock=f' 'velmora-setup --set clock=false *'
+  complete_line 'velmora-setup -C my' 'velmora-setup -C my\\ copy/'
+  complete_line 'velmora-setup -C dis' 'velmora-setup -C disk.img *'
+  complete_line 'velmora-setup --show dis' 'velmora-setup --show disk.img *'
+  complete_line 'velmora-setup --next-image no' 'velmora-setup --next-image no'
+  # Two Tabs list the values.
+  type_keys 'velmora-setup --set parity=\t\t'
+  eventually 5 bash -c "tmux -L '$socket' -f /dev/null capture-pane -p -t test | grep -qE '^even +none +odd'" ||
+    { fail "--set parity=<Tab><Tab> lists no values"; dump_screen; }
+  t send-keys -t test C-u
+  eventually 10 cursor_line_matches '^ready> *$' || fail "the line was not emptied"
+  type_keys 'velmora-setup --set clock=\t\t'
+  eventually 5 bash -c "tmux -L '$socket' -f /dev/null capture-pane -p -t test | grep -qE '^false +true'" ||
+    { fail "--set clock=<Tab><Tab> lists no values"; dump_screen; }
+  t send-keys -t test C-u
+  screen | grep -q 'syntax error\|bad substitution\|command not found' && { fail "an error in the line"; dump_screen; }
+  end
+}
+
 all_cases=(title_256 title_8 title_ctrl_c_24 title_stop_ctrl_break title_stop_term
   title_untouched_missing title_untouched_mono title_untouched_typed
   signal_term signal_hup signal_int narrow dumb_terminal dumb_terminal_ctrl_c dumb_terminal_ctrl_break dumb_terminal_kill
   setup_serial setup_customized_24 setup_ctrl_c setup_ctrl_break setup_type_ahead setup_mono setup_piped_keys
-  setup_piped_crlf_keys setup_tee)
+  setup_piped_crlf_keys setup_tee setup_suspend setup_narrowed setup_disk_prompt completion)
 [ $# -gt 0 ] && all_cases=("$@")
 for case in "${all_cases[@]}"; do
   case $case in
@@ -623,6 +757,7 @@ for case in "${all_cases[@]}"; do
     signal_hup) signal_case HUP 129 ;;
     signal_int) signal_case INT 130 ;;
     narrow) narrow_case ;;
+    completion) completion_case ;;
     setup_*)
       if [ ! -x "$build/setup" ]; then echo "== $case: no build/setup yet, skipped"; continue; fi
       "${case}_case" ;;
