@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                         for (uint64_t fat : {512u, 512u + 9 * 512}) setFat12Entry(bytes, fat, kelp[kelp.size() - 2], vel.back());
                         writeFileBytes(image.path, bytes);
                         return "VEL.EXE: its cluster " + std::to_string(vel.back()) +
-                               " is also in another chain (cross-linked)";
+                               " is also in the chain of KELP.EXE (cross-linked)";
                     }}),
     NameOfCase());
 
