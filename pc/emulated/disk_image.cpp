@@ -65,6 +65,7 @@ std::shared_ptr<DiskImage> DiskImage::open(const std::string& path, std::string&
         image->notWritable_ = "the image is read-only (no write permission)";
     image->device_ = status.st_dev;
     image->inode_ = status.st_ino;
+    image->sectorDevice_ = std::make_shared<RawDevice>(image->descriptor_, static_cast<uint64_t>(status.st_size));
     return image;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pc/emulated/durable_write.h"
+#include "pc/emulated/sector_device.h"
 
 class DiskImage {
 public:
@@ -21,6 +22,8 @@ public:
     DiskImage& operator=(const DiskImage&) = delete;
 
     int descriptor() const { return descriptor_; }
+    // The disk that the file holds, as the FAT volume reads it.
+    const std::shared_ptr<SectorDevice>& sectorDevice() const { return sectorDevice_; }
     // The path it was opened by, as given.
     const std::string& path() const { return path_; }
     dev_t device() const { return device_; }
@@ -53,6 +56,7 @@ private:
     std::string journalName_;
     int descriptor_ = -1;
     int directory_ = -1;
+    std::shared_ptr<SectorDevice> sectorDevice_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
     std::string notWritable_;

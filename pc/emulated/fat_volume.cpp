@@ -490,13 +490,14 @@ ErrorOr<uint16_t> FatVolume::fatEntry(uint32_t cluster) const {
     return static_cast<uint16_t>(cluster % 2 == 0 ? pair & 0xFFF : pair >> 4);
 }
 
-ErrorOr<const std::vector<uint8_t>*> FatVolume::sector(uint64_t offset) const {
+ErrorOr<const std::vector<uint8_t>*> FatVolume::sector(uint64_t offset, bool keep, std::vector<uint8_t>& scratch) const {
     auto known = directorySectors_.find(offset);
     if (known != directorySectors_.end()) return &known->second;
-    std::vector<uint8_t> bytes(layout_.bytesPerSector);
-    auto done = device_->read(offset, bytes.data(), bytes.size());
+    scratch.resize(layout_.bytesPerSector);
+    auto done = device_->read(offset, scratch.data(), scratch.size());
     if (!done) return done.failure();
-    return &directorySectors_.emplace(offset, std::move(bytes)).first->second;
+    if (!keep) return &scratch;
+    return &directorySectors_.emplace(offset, scratch).first->second;
 }
 
 void FatVolume::noteWritten(const std::vector<ImageBytes>& writes) {
@@ -539,7 +540,7 @@ ErrorOr<std::vector<uint16_t>> FatVolume::chainOf(uint16_t firstCluster, const s
     }
 }
 
-ErrorOr<std::vector<FatEntry>> FatVolume::entriesOf(const Directory& directory) const {
+ErrorOr<std::vector<FatEntry>> FatVolume::entriesOf(const Directory& directory, bool keep) const {
     // The sectors that hold the directory's entries, in order, and how many entries the root holds.
     std::vector<uint64_t> sectors;
     uint64_t sectorLength = layout_.bytesPerSector;
@@ -555,8 +556,9 @@ ErrorOr<std::vector<FatEntry>> FatVolume::entriesOf(const Directory& directory) 
     }
     std::vector<FatEntry> entries;
     uint64_t seen = 0;
+    std::vector<uint8_t> scratch;
     for (uint64_t offset : sectors) {
-        auto read = sector(offset);
+        auto read = sector(offset, keep, scratch);
         if (!read) return read.failure();
         const std::vector<uint8_t>& bytes = **read;
         for (size_t at = 0; at + directoryEntryBytes <= bytes.size(); at += directoryEntryBytes) {
@@ -689,7 +691,7 @@ ErrorOr<void> FatVolume::survey() const {
     };
     std::vector<Pending> pending{{Directory{}, 0}};
     for (size_t next = 0; next < pending.size(); ++next) {
-        auto entries = entriesOf(pending[next].directory);
+        auto entries = entriesOf(pending[next].directory, false);
         if (!entries) return entries.failure();
         uint32_t parent = pending[next].number;
         pending[next].directory.clusters = {};

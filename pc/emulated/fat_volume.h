@@ -116,7 +116,8 @@ private:
 // or "\": "", "GAMES", "GAMES/VEL.EXE"; each an 8.3 name matched without regard to case.
 //
 // Only what is needed is read, each piece once: the FAT's sectors as the chains reach them (of its first copy,
-// as DOS reads it), each directory sector once, kept for the volume's life. The first file opened has every
+// as DOS reads it), each directory sector on a path looked up once, kept for the volume's life. The first file
+// opened has every
 // chain of the volume's tree followed once, each cluster marked by the first entry whose chain reaches it, so
 // that any chain sharing a cluster with another is found in time linear in the volume's size.
 class FatVolume {
@@ -151,10 +152,11 @@ private:
     struct Found;
     struct Survey;
     ErrorOr<std::optional<Found>> walk(const std::string& path) const;
-    ErrorOr<std::vector<FatEntry>> entriesOf(const Directory& directory) const;
+    // keep: the sectors read are kept for later lookups (the survey's are not, to bound its memory).
+    ErrorOr<std::vector<FatEntry>> entriesOf(const Directory& directory, bool keep = true) const;
     ErrorOr<std::vector<uint16_t>> chainOf(uint16_t firstCluster, const std::string& what) const;
     ErrorOr<uint16_t> fatEntry(uint32_t cluster) const;
-    ErrorOr<const std::vector<uint8_t>*> sector(uint64_t offset) const;
+    ErrorOr<const std::vector<uint8_t>*> sector(uint64_t offset, bool keep, std::vector<uint8_t>& scratch) const;
     ErrorOr<void> survey() const;
     ErrorOr<void> checkNotShared(const FatEntry& entry, const std::string& path,
                                  const std::vector<uint16_t>& clusters) const;
