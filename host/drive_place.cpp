@@ -40,7 +40,7 @@ ErrorOr<DrivePlace> drivePlaceOf(const std::string& given) {
     struct stat status;
     if (statOf(given, status)) {
         if (S_ISDIR(status.st_mode)) return place;
-        if (S_ISREG(status.st_mode)) {
+        if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
             place.image = true;
             return place;
         }
@@ -51,7 +51,7 @@ ErrorOr<DrivePlace> drivePlaceOf(const std::string& given) {
     for (size_t colon = given.rfind(':'); colon != std::string::npos && colon > 0; colon = given.rfind(':', colon - 1)) {
         bool separated = colon + 1 == given.size() || given[colon + 1] == '/' || given[colon + 1] == '\\';
         std::string imagePath = given.substr(0, colon);
-        if (separated && statOf(imagePath, status) && S_ISREG(status.st_mode)) {
+        if (separated && statOf(imagePath, status) && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) {
             place.path = imagePath;
             place.image = true;
             place.directory = normalDirectory(given.substr(colon + 1));

@@ -50,7 +50,10 @@ public:
 
 private:
     DiskImage() = default;
+    // Opens the file of the name in the image's directory, for writing where it may be; false and why not.
+    bool openFile(const std::string& name, int flags, std::string& why);
     std::string path_;
+    std::string heldPath_;  // the path that names the file held: the image, or a flat VMDK's extent
     std::string directoryPath_;  // of the directory that holds the image, for messages
     std::string fileName_;
     std::string journalName_;

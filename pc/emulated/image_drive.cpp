@@ -135,6 +135,20 @@ std::unique_ptr<DriveFile> ImageDrive::open(const std::string& entry, std::strin
     }
     std::string notWritable = disk().image->notWritable();
     if (notWritable.empty() && (*file)->entry().isReadOnly()) notWritable = "it is read-only (its read-only attribute is set)";
+    // A container is written only where it already holds the file's sectors and its entry's: known at the open,
+    // so that such a file is refused before any byte goes.
+    if (notWritable.empty()) {
+        const FatFile& opened = **file;
+        auto bytes = opened.pieces(0, opened.size());
+        for (const ImagePiece& piece : bytes ? *bytes : std::vector<ImagePiece>{}) {
+            auto held = (*volume)->device()->filePieces(piece.imageOffset, piece.length);
+            if (!held) notWritable = held.error();
+            if (!held) break;
+        }
+        ImageBytes stamp = opened.lastWriteBytes(DosTimestamp{});
+        auto held = (*volume)->device()->filePieces(stamp.imageOffset, stamp.bytes.size());
+        if (notWritable.empty() && !held) notWritable = held.error();
+    }
     return std::make_unique<ImageFile>(std::move(**file), disk().image, *volume, notWritable);
 }
 

@@ -44,12 +44,12 @@ ErrorOr<std::shared_ptr<SectorDevice>> RawDevice::ofFile(int descriptor) {
 ErrorOr<void> RawDevice::read(uint64_t offset, uint8_t* destination, size_t count) {
     if (offset > size_ || count > size_ - offset)
         return Failure{"the image ends at byte " + std::to_string(size_) + ", inside its file system"};
-    return readFileWhole(descriptor_, offset, destination, count);
+    return readFileWhole(descriptor_, start_ + offset, destination, count);
 }
 
 ErrorOr<std::vector<ImagePiece>> RawDevice::filePieces(uint64_t offset, uint64_t length) {
     if (offset > size_ || length > size_ - offset)
         return Failure{"bytes " + std::to_string(offset) + " to " + std::to_string(offset + length) +
                        " lie past the end of the disk at " + std::to_string(size_)};
-    return std::vector<ImagePiece>{{offset, length}};
+    return std::vector<ImagePiece>{{start_ + offset, length}};
 }
