@@ -381,6 +381,48 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     NameOfCase());
 
+// ---- Containers ----
+
+TEST_F(ImageCommandTest, ContainersAreWrittenThroughTheJournalAsTheRawImageIs) {
+    if (toolPath("qemu-img").empty() || runTool("qemu-img", {"--version"}).exitCode != 0)
+        GTEST_SKIP() << "qemu-img is missing (apt-get install qemu-utils)";
+    TestImage image;
+    ASSERT_EQ(floppyWithSamples(image, "raw.img", 1440, "VEL/"), "");
+    std::vector<FileInImage> places = {placeOf(image, "VEL/VEL.EXE"), placeOf(image, "VEL/KELP.EXE")};
+    // The entries' time stamps are the runs' own: left out of the comparison.
+    auto unstamped = [&](std::vector<uint8_t> bytes) {
+        for (const FileInImage& place : places)
+            for (uint64_t i = 0; i < place.stamp.length && place.stamp.imageOffset + i < bytes.size(); ++i)
+                bytes[place.stamp.imageOffset + i] = 0;
+        return bytes;
+    };
+    std::vector<uint8_t> original = fileBytes(image.path);
+    for (const std::vector<std::string>& format :
+         {std::vector<std::string>{"qcow2"}, std::vector<std::string>{"vpc", "-o", "subformat=dynamic,force_size=on"},
+          std::vector<std::string>{"vdi"}, std::vector<std::string>{"vmdk", "-o", "subformat=monolithicFlat"}}) {
+        writeFileBytes(image.path, original);
+        std::string container = scratch.file("disk." + format[0]);
+        std::vector<std::string> convert = {"convert", "-f", "raw", "-O"};
+        convert.insert(convert.end(), format.begin(), format.end());
+        convert.insert(convert.end(), {image.path, container});
+        ASSERT_EQ(runTool("qemu-img", convert).exitCode, 0) << format[0];
+        Ran raw = runSetup({"--set", "clock=false", "pageLength=60", "-C", image.path + ":/VEL"});
+        Ran contained = runSetup({"--set", "clock=false", "pageLength=60", "-C", container + ":/VEL"});
+        EXPECT_EQ(contained.exitCode, 0) << format[0] << ": " << contained.errors;
+        EXPECT_EQ(contained.output, raw.output) << format[0];
+        if (format[0] != "vpc") {
+            ToolRun check = runTool("qemu-img", {"check", container});
+            EXPECT_EQ(check.exitCode, 0) << format[0] << ": " << check.output;
+        }
+        std::string back = scratch.file("back.img");
+        ASSERT_EQ(runTool("qemu-img", {"convert", "-O", "raw", container, back}).exitCode, 0);
+        EXPECT_TRUE(unstamped(fileBytes(back)) == unstamped(fileBytes(image.path))) << format[0];
+        EXPECT_NE(unstamped(fileBytes(back)), unstamped(original)) << format[0] << ": nothing was written";
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+            EXPECT_EQ(entry.path().string().find("velmora-journal"), std::string::npos) << entry.path();
+    }
+}
+
 TEST_F(ImageCommandTest, ARunOnAnImageHoldsItsLock) {
     TestImage image;
     ASSERT_EQ(floppyWithSamples(image, "disk.img", 360, ""), "");
