@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,7 +36,8 @@ void filesUnder(const FatVolume& volume, const std::string& directory, int depth
         if (files.size() >= 24) return;
         std::string path = directory.empty() ? entry.name : directory + "/" + entry.name;
         if (!shortNameBytes(entry.name)) continue;
-        if (!entry.isDirectory()) files.push_back(path);
+        // Two entries of one name are one path: an open finds the first.
+        if (!entry.isDirectory() && std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
         else if (depth < 3) filesUnder(volume, path, depth + 1, files);
     }
 }
