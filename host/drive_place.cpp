@@ -104,6 +104,7 @@ bool OpenedPlace::lock() {
     for (const std::shared_ptr<DiskImage>& image : images_) {
         if (image->lock()) continue;
         busyPath_ = image->path();
+        busyWhy_ = image->heldBy();
         for (const std::shared_ptr<DiskImage>& taken : images_) taken->unlock();
         return false;
     }

@@ -182,7 +182,9 @@ const std::pair<const char*, uint16_t> executables[] = {{"vel.exe", velSearchRec
 
 }  // namespace
 
-std::string anotherSetupRunning(const std::string& programName, const std::string& directory) {
+std::string anotherSetupRunning(const std::string& programName, const std::string& directory,
+                                const std::string& heldBy) {
+    if (!heldBy.empty()) return programName + ": " + printable(directory) + ": " + heldBy + "; nothing was done\n";
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::weakly_canonical(directory, error);
     return programName + ": another " + programName + " is running on " +
@@ -333,7 +335,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             continue;
         }
         if (!place->lock()) {
-            std::cerr << anotherSetupRunning(programName, place->busyPath());
+            std::cerr << anotherSetupRunning(programName, place->busyPath(), place->busyWhy());
             worsen(exitCode, setup_exit::busy);
             continue;
         }

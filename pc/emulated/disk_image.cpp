@@ -137,11 +137,51 @@ std::string DiskImage::journalPath() const {
     return directoryPath_ == "." ? journalName_ : directoryPath_ + (directoryPath_ == "/" ? "" : "/") + journalName_;
 }
 
+namespace {
+
+// The byte on which a setup that holds an image's lock also holds an OFD read lock, far past any image's end: the
+// mark by which a setup tells another setup's lock from another program's.
+constexpr off_t setupMark = 0x7FFFFFFFFFFFFF00;
+
+// Whether another open file (another process's) holds an OFD or POSIX record lock on the bytes from start, length
+// long (0: to the end), as QEMU holds them on the images it has open.
+bool heldElsewhere(int descriptor, off_t start, off_t length) {
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = start;
+    probe.l_len = length;
+    return fcntl(descriptor, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+void markSetup(int descriptor, short type) {
+    struct flock mark = {};
+    mark.l_type = type;
+    mark.l_whence = SEEK_SET;
+    mark.l_start = setupMark;
+    mark.l_len = 1;
+    fcntl(descriptor, F_OFD_SETLK, &mark);
+}
+
+}  // namespace
+
 bool DiskImage::lock() {
-    return lockHeldPlace(descriptor_, locked_);
+    heldBy_.clear();
+    if (locked_) return true;
+    if (heldElsewhere(descriptor_, 0, setupMark)) {
+        heldBy_ = "in use by another program (a running virtual machine?)";
+        return false;
+    }
+    if (!lockHeldPlace(descriptor_, locked_)) {
+        if (!heldElsewhere(descriptor_, setupMark, 1)) heldBy_ = "locked (flock) by another program, not by a setup";
+        return false;
+    }
+    markSetup(descriptor_, F_RDLCK);
+    return true;
 }
 
 void DiskImage::unlock() {
+    if (locked_) markSetup(descriptor_, F_UNLCK);
     unlockHeldPlace(descriptor_, locked_);
 }
 

@@ -39,8 +39,11 @@ public:
     const std::string& fileName() const { return fileName_; }
 
     // Takes the lock that one setup at a time holds on an image, without waiting: false when another process
-    // holds it. Held until unlock or until the image is closed (at the latest when the process ends).
+    // holds it, heldBy() then empty for another setup, else who holds it (a program holding record locks on it,
+    // as QEMU does on the images of a running virtual machine; a program's flock). Held until unlock or until the
+    // image is closed (at the latest when the process ends).
     bool lock();
+    const std::string& heldBy() const { return heldBy_; }
     void unlock();
     bool locked() const { return locked_; }
 
@@ -64,4 +67,5 @@ private:
     ino_t inode_ = 0;
     std::string notWritable_;
     bool locked_ = false;
+    std::string heldBy_;
 };

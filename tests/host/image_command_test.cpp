@@ -381,6 +381,45 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     NameOfCase());
 
+TEST_F(ImageCommandTest, AnImageThatAnotherProgramHoldsIsRefusedForWritingNamingWhoHoldsIt) {
+    TestImage image;
+    ASSERT_EQ(floppyWithSamples(image, "disk.img", 360, ""), "");
+    std::vector<uint8_t> before = fileBytes(image.path);
+    struct Holder {
+        const char* name;
+        std::string command;  // holds the image until its input ends, after it printed "held"
+        std::string line;
+    };
+    // QEMU holds OFD read locks on single bytes of the images it has open (from byte 100 on).
+    std::string ofd = "import fcntl, os, struct, sys\n"
+                      "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+                      "fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack('hhqqi', fcntl.F_RDLCK, 0, 100, 1, 0))\n"
+                      "print('held', flush=True)\n"
+                      "sys.stdin.read()\n";
+    scratch.write("hold.py", std::vector<uint8_t>(ofd.begin(), ofd.end()));
+    for (const Holder& holder :
+         {Holder{"OFD lock", "python3 " + scratch.file("hold.py") + " " + image.path,
+                 "in use by another program (a running virtual machine?)"},
+          Holder{"flock", "flock " + image.path + " sh -c 'echo held; cat >/dev/null'",
+                 "locked (flock) by another program, not by a setup"}}) {
+        if (toolPath(holder.name == std::string("flock") ? "flock" : "python3").empty()) continue;
+        std::string fifo = scratch.file("held");
+        std::remove(fifo.c_str());
+        FILE* held = popen((holder.command + " >" + fifo).c_str(), "w");
+        ASSERT_NE(held, nullptr);
+        for (int tries = 0; tries < 500 && readText(fifo).find("held") == std::string::npos; ++tries) usleep(10000);
+        ASSERT_NE(readText(fifo).find("held"), std::string::npos) << holder.name;
+        Ran refused = runSetup({"--set", "clock=false", "-C", image.path + ":/"});
+        EXPECT_EQ(refused.exitCode, 5) << holder.name;
+        EXPECT_EQ(refused.errors, "setup: " + image.path + ": " + holder.line + "; nothing was done\n") << holder.name;
+        EXPECT_EQ(fileBytes(image.path), before) << holder.name;
+        // --show writes nothing and takes no lock: it reads the image under the other program.
+        EXPECT_EQ(runSetup({"--show", "-C", image.path + ":/"}).exitCode, 0) << holder.name;
+        pclose(held);
+    }
+    EXPECT_EQ(runSetup({"--set", "clock=false", "-C", image.path + ":/"}).exitCode, 0);
+}
+
 // ---- Containers ----
 
 TEST_F(ImageCommandTest, ContainersAreWrittenThroughTheJournalAsTheRawImageIs) {
