@@ -420,6 +420,27 @@ TEST_F(ImageCommandTest, AnImageThatAnotherProgramHoldsIsRefusedForWritingNaming
     EXPECT_EQ(runSetup({"--set", "clock=false", "-C", image.path + ":/"}).exitCode, 0);
 }
 
+TEST_F(ImageCommandTest, ACompressedImageIsNamedInOneLineAndLeftAlone) {
+    std::vector<uint8_t> gzip(4096, 0x33);
+    gzip[0] = 0x1F;
+    gzip[1] = 0x8B;
+    std::string path = scratch.file("disk.img.gz");
+    writeFileBytes(path, gzip);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"--show"}, std::vector<std::string>{"--set", "clock=false"}}) {
+        std::vector<std::string> arguments = command;
+        arguments.insert(arguments.end(), {"-C", path + ":/VEL"});
+        Ran refused = runSetup(arguments);
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.errors, "setup: " + path + ": the disk image cannot be opened: compressed with gzip: unpack it "
+                                  "first, e.g. gunzip -k disk.img.gz" +
+                                      (command.size() > 1 ? "; nothing was written\n" : "\n"));
+    }
+    EXPECT_EQ(fileBytes(path), gzip);
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+        EXPECT_EQ(entry.path().filename(), "disk.img.gz");
+}
+
 // ---- Containers ----
 
 TEST_F(ImageCommandTest, ContainersAreWrittenThroughTheJournalAsTheRawImageIs) {
