@@ -58,7 +58,8 @@ std::shared_ptr<DiskImage> DiskImage::open(const std::string& path, std::string&
         // and what is locked, journalled and written.
         char text[4096] = {};
         ssize_t got = held.st_size <= 65536 ? pread(image->descriptor_, text, sizeof text - 1, 0) : 0;
-        if (auto flat = vmdkFlatExtent(std::string(text, got > 0 ? static_cast<size_t>(got) : 0))) {
+        // The text ends at its first NUL: a descriptor may be padded to a whole sector.
+        if (auto flat = vmdkFlatExtent(std::string(text, got > 0 ? strnlen(text, static_cast<size_t>(got)) : 0))) {
             if (!flat->refusal.empty()) {
                 why = flat->refusal + ": " + convertAdvice(fileName);
                 return nullptr;

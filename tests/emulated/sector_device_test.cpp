@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,7 +144,33 @@ struct Refused {
     std::vector<std::vector<std::string>> commands;  // qemu-img's arguments; RAW and OUT stand for the paths
     std::string refusal;  // a part of the line, at the open or at the write
     bool atOpen;
+    // Bytes changed after the tools made it, for what qemu-img does not make: (path)
+    std::function<void(const std::string&)> patch = nullptr;
 };
+
+// The big-endian bytes of a value, as VHD and qcow2 store numbers.
+std::vector<uint8_t> bigEndian(uint64_t value, int byteCount) {
+    std::vector<uint8_t> bytes(byteCount);
+    for (int i = 0; i < byteCount; ++i) bytes[byteCount - 1 - i] = static_cast<uint8_t>(value >> (8 * i));
+    return bytes;
+}
+
+// Sets a dynamic VHD's disk type in its footer (and in the copy of the footer at its start).
+void setVhdType(const std::string& path, uint32_t type) {
+    uint64_t size = fileBytes(path).size();
+    patchFile(path, size - 512 + 60, bigEndian(type, 4));
+    patchFile(path, 60, bigEndian(type, 4));
+}
+
+// Puts a line into a VMDK descriptor after its extent lines.
+void addExtentLine(const std::string& path, const std::string& line) {
+    std::vector<uint8_t> bytes = fileBytes(path);
+    std::string text(bytes.begin(), bytes.end());
+    size_t at = text.find("# The Disk Data Base");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, line);
+    writeFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
 
 class ContainerRefusalTest : public ContainerTest, public ::testing::WithParamInterface<Refused> {};
 
@@ -153,10 +180,12 @@ TEST_P(ContainerRefusalTest, RefusesBeforeAnyByteGoesWithWhatToDo) {
         for (std::string& argument : command) {
             if (argument == "RAW") argument = raw();
             if (argument == "OUT") argument = container;
+            if (argument == "OUT.base") argument = container + ".base";
         }
         ToolRun made = runTool("qemu-img", command);
         ASSERT_EQ(made.exitCode, 0) << made.output;
     }
+    if (GetParam().patch) GetParam().patch(container);
     std::vector<uint8_t> before = fileBytes(container), rawBefore = fileBytes(raw());
     std::string why;
     auto image = DiskImage::open(container, why);
@@ -187,7 +216,28 @@ INSTANTIATE_TEST_SUITE_P(
                 "the qcow2 file holds a compressed cluster", false},
         Refused{"stream-optimized VMDK",
                 {{"convert", "-f", "raw", "-O", "vmdk", "-o", "subformat=streamOptimized", "RAW", "OUT"}},
-                "stream-optimized VMDK (compressed grains), which setup neither reads nor writes", true}),
+                "stream-optimized VMDK (compressed grains), which setup neither reads nor writes", true},
+        Refused{"VMDK with a parent",
+                {{"convert", "-f", "raw", "-O", "vmdk", "RAW", "OUT.base"},
+                 {"create", "-f", "vmdk", "-b", "OUT.base", "-F", "vmdk", "OUT"}},
+                "VMDK with a parent disk: its sectors may lie there", true},
+        Refused{"flat VMDK of two extents",
+                {{"convert", "-f", "raw", "-O", "vmdk", "-o", "subformat=monolithicFlat", "RAW", "OUT"}},
+                "VMDK of 2 flat extents (one is read)", true,
+                [](const std::string& path) { addExtentLine(path, "RW 100 FLAT \"other-flat.vmdk\" 0\n"); }},
+        Refused{"differencing VHD", {{"convert", "-f", "raw", "-O", "vpc", "RAW", "OUT"}},
+                "differencing VHD: its sectors may lie in its parent disk", true,
+                [](const std::string& path) { setVhdType(path, 4); }},
+        Refused{"encrypted qcow2", {{"convert", "-f", "raw", "-O", "qcow2", "RAW", "OUT"}},
+                "encrypted qcow2, which setup does not read", true,
+                [](const std::string& path) { patchFile(path, 32, bigEndian(1, 4)); }},
+        Refused{"qcow2 marked corrupt", {{"convert", "-f", "raw", "-O", "qcow2", "RAW", "OUT"}},
+                "qcow2 marked corrupt by QEMU", true,
+                [](const std::string& path) { patchFile(path, 72, bigEndian(2, 8)); }},
+        Refused{"qcow2 left dirty", {{"convert", "-f", "raw", "-O", "qcow2", "RAW", "OUT"}},
+                "the qcow2 file was left dirty by QEMU (its reference counts may be stale): repair it first with "
+                "qemu-img check -r all",
+                false, [](const std::string& path) { patchFile(path, 72, bigEndian(1, 8)); }}),
     NameOfCase());
 
 // ---- Files that are no disk ----
