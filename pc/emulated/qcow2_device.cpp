@@ -138,16 +138,13 @@ ErrorOr<std::shared_ptr<SectorDevice>> openQcow2(int descriptor, const uint8_t* 
                           "first with qemu-img check -r all " + fileName;
         refcountOrder = bigEndian32(head + 96);
     }
-    if (clusterBits < 9 || clusterBits > 21 || refcountOrder > 6 || l1Size > (1u << 24) ||
+    if (clusterBits < 9 || clusterBits > 21 || refcountOrder > 6 || size > largestContainerDisk ||
         uint64_t{l1Size} * (1ULL << (2 * clusterBits - 3)) < size)
         return Failure{"qcow2 with an impossible header (clusters of 2^" + std::to_string(clusterBits) + " bytes, " +
                        std::to_string(l1Size) + " L1 entries for a disk of " + std::to_string(size) + " bytes)"};
-    std::vector<uint8_t> raw(uint64_t{l1Size} * 8);
-    auto done = readFileWhole(descriptor, l1Offset, raw.data(), raw.size());
-    if (!done) return done.failure();
-    std::vector<uint64_t> l1(l1Size);
-    for (uint32_t i = 0; i < l1Size; ++i) l1[i] = bigEndian64(&raw[i * 8]);
-    return std::shared_ptr<SectorDevice>(std::make_shared<Qcow2>(descriptor, size, clusterBits, std::move(l1),
+    auto l1 = readTable(descriptor, l1Offset, entriesNeeded(size, 1ULL << (2 * clusterBits - 3)), 8, true);
+    if (!l1) return l1.failure();
+    return std::shared_ptr<SectorDevice>(std::make_shared<Qcow2>(descriptor, size, clusterBits, std::move(l1.value()),
                                                                  refcountTable, refcountOrder, notWritable, fileName,
                                                                  static_cast<int>(version)));
 }

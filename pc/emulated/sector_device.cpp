@@ -24,6 +24,24 @@ ErrorOr<std::shared_ptr<SectorDevice>> openSectorDevice(int descriptor, uint64_t
     return std::shared_ptr<SectorDevice>(std::make_shared<RawDevice>(descriptor, fileSize));
 }
 
+ErrorOr<std::vector<uint64_t>> readTable(int descriptor, uint64_t offset, uint64_t count, int entryBytes, bool bigEndian) {
+    // A table of a disk of 2 TB in the smallest blocks any of the formats allows is far smaller; a larger one is
+    // a damaged header, not read into memory.
+    constexpr uint64_t largestTableBytes = 64 << 20;
+    if (count > largestTableBytes / entryBytes)
+        return Failure{"a container table of " + std::to_string(count) + " entries, more than setup reads"};
+    std::vector<uint8_t> raw(count * entryBytes);
+    auto done = readFileWhole(descriptor, offset, raw.data(), raw.size());
+    if (!done) return done.failure();
+    std::vector<uint64_t> table(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t* at = &raw[i * entryBytes];
+        if (entryBytes == 8) table[i] = bigEndian ? bigEndian64(at) : littleEndian64(at);
+        else table[i] = bigEndian ? bigEndian32(at) : littleEndian32(at);
+    }
+    return table;
+}
+
 ErrorOr<void> MappedDevice::read(uint64_t offset, uint8_t* destination, size_t count) {
     if (offset > size_ || count > size_ - offset)
         return Failure{"the image ends at byte " + std::to_string(size_) + ", inside its file system"};

@@ -50,6 +50,14 @@ public:
 // Reads count bytes at an offset of a host file, all of them; "the image ends" when it is shorter.
 ErrorOr<void> readFileWhole(int descriptor, uint64_t offset, uint8_t* destination, size_t count);
 
+// The largest disk a container may present: what an MBR's sector numbers reach (2 TB), far past any FAT16 volume.
+constexpr uint64_t largestContainerDisk = uint64_t{0xFFFFFFFF} * 512;
+// The entries of a table that a disk of diskBytes needs, blocks of blockBytes each mapped by one.
+inline uint64_t entriesNeeded(uint64_t diskBytes, uint64_t blockBytes) { return (diskBytes + blockBytes - 1) / blockBytes; }
+
+// A container's table of count entries of entryBytes (4 or 8) at a file offset, in either byte order.
+ErrorOr<std::vector<uint64_t>> readTable(int descriptor, uint64_t offset, uint64_t count, int entryBytes, bool bigEndian);
+
 // Numbers as the containers store them.
 inline uint32_t littleEndian32(const uint8_t* at) { return at[0] | at[1] << 8 | at[2] << 16 | uint32_t{at[3]} << 24; }
 inline uint64_t littleEndian64(const uint8_t* at) { return littleEndian32(at) | uint64_t{littleEndian32(at + 4)} << 32; }

@@ -14,7 +14,7 @@ constexpr uint32_t zeroBlock = 0xFFFFFFFE;
 class Vdi : public MappedDevice {
 public:
     Vdi(int descriptor, uint64_t size, bool fixed, uint64_t dataOffset, uint32_t blockBytes, uint32_t extraBytes,
-        std::vector<uint32_t> map, std::string fileName)
+        std::vector<uint64_t> map, std::string fileName)
         : MappedDevice(descriptor, size), fixed_(fixed), dataOffset_(dataOffset), blockBytes_(blockBytes),
           extraBytes_(extraBytes), map_(std::move(map)), fileName_(std::move(fileName)) {}
     std::string kind() const override { return fixed_ ? "static VDI" : "dynamic VDI"; }
@@ -25,14 +25,14 @@ protected:
         uint64_t within = offset % blockBytes_;
         DiskExtent extent;
         extent.length = blockBytes_ - within;
-        uint32_t entry = block < map_.size() ? map_[block] : notAllocated;
+        uint64_t entry = block < map_.size() ? map_[block] : notAllocated;
         if (entry == notAllocated || entry == zeroBlock) {
             extent.kind = DiskExtent::zeros;
             extent.notWritable = "the VDI holds no block for disk byte " + std::to_string(offset) +
                                  " yet (a write there would need a new block): " + convertAdvice(fileName_);
             return extent;
         }
-        extent.fileOffset = dataOffset_ + uint64_t{entry} * (uint64_t{blockBytes_} + extraBytes_) + extraBytes_ + within;
+        extent.fileOffset = dataOffset_ + entry * (uint64_t{blockBytes_} + extraBytes_) + extraBytes_ + within;
         return extent;
     }
 
@@ -41,7 +41,7 @@ private:
     uint64_t dataOffset_;
     uint32_t blockBytes_;
     uint32_t extraBytes_;
-    std::vector<uint32_t> map_;
+    std::vector<uint64_t> map_;
     std::string fileName_;
 };
 
@@ -62,14 +62,11 @@ ErrorOr<std::shared_ptr<SectorDevice>> openVdi(int descriptor, const uint8_t* he
     uint32_t blockBytes = littleEndian32(head + 376);
     uint32_t extraBytes = littleEndian32(head + 380);
     uint32_t blocks = littleEndian32(head + 384);
-    if (blockBytes == 0 || blockBytes % 512 != 0 || uint64_t{blocks} * blockBytes < size || blocks > (1u << 24))
+    if (blockBytes == 0 || blockBytes % 512 != 0 || uint64_t{blocks} * blockBytes < size || size > largestContainerDisk)
         return Failure{"VDI with an impossible block map (" + std::to_string(blocks) + " blocks of " +
                        std::to_string(blockBytes) + " bytes for a disk of " + std::to_string(size) + ")"};
-    std::vector<uint8_t> raw(uint64_t{blocks} * 4);
-    auto done = readFileWhole(descriptor, mapOffset, raw.data(), raw.size());
-    if (!done) return done.failure();
-    std::vector<uint32_t> map(blocks);
-    for (uint32_t i = 0; i < blocks; ++i) map[i] = littleEndian32(&raw[i * 4]);
+    auto map = readTable(descriptor, mapOffset, entriesNeeded(size, blockBytes), 4, false);
+    if (!map) return map.failure();
     return std::shared_ptr<SectorDevice>(std::make_shared<Vdi>(descriptor, size, type == 2, dataOffset, blockBytes,
-                                                               extraBytes, std::move(map), fileName));
+                                                               extraBytes, std::move(map.value()), fileName));
 }

@@ -15,7 +15,7 @@ constexpr uint32_t unallocated = 0xFFFFFFFF;
 
 class DynamicVhd : public MappedDevice {
 public:
-    DynamicVhd(int descriptor, uint64_t size, uint32_t blockBytes, std::vector<uint32_t> table, std::string fileName)
+    DynamicVhd(int descriptor, uint64_t size, uint32_t blockBytes, std::vector<uint64_t> table, std::string fileName)
         : MappedDevice(descriptor, size), blockBytes_(blockBytes), table_(std::move(table)),
           fileName_(std::move(fileName)) {}
     std::string kind() const override { return "dynamic VHD"; }
@@ -34,7 +34,7 @@ protected:
             return extent;
         }
         uint64_t bitmapBytes = (uint64_t{blockBytes_} / vhdSector / 8 + vhdSector - 1) / vhdSector * vhdSector;
-        uint64_t blockStart = uint64_t{table_[block]} * vhdSector;
+        uint64_t blockStart = table_[block] * vhdSector;
         auto inUse = sectorInUse(blockStart, within / vhdSector);
         if (!inUse) return inUse.failure();
         extent.fileOffset = blockStart + bitmapBytes + within;
@@ -61,7 +61,7 @@ private:
     }
 
     uint32_t blockBytes_;
-    std::vector<uint32_t> table_;
+    std::vector<uint64_t> table_;
     std::string fileName_;
     std::unordered_map<uint64_t, uint8_t> bitmapBytes_;
 };
@@ -103,13 +103,12 @@ ErrorOr<std::shared_ptr<SectorDevice>> openVhd(int descriptor, uint64_t fileSize
     uint64_t tableOffset = bigEndian64(header + 16);
     uint32_t entries = bigEndian32(header + 28);
     uint32_t blockBytes = bigEndian32(header + 32);
-    if (blockBytes < vhdSector || blockBytes % vhdSector != 0 || uint64_t{entries} * blockBytes < size)
+    if (blockBytes < vhdSector || blockBytes % vhdSector != 0 || uint64_t{entries} * blockBytes < size ||
+        size > largestContainerDisk)
         return Failure{"dynamic VHD with an impossible block table (" + std::to_string(entries) + " blocks of " +
                        std::to_string(blockBytes) + " bytes for a disk of " + std::to_string(size) + ")"};
-    std::vector<uint8_t> raw(uint64_t{entries} * 4);
-    done = readFileWhole(descriptor, tableOffset, raw.data(), raw.size());
-    if (!done) return done.failure();
-    std::vector<uint32_t> table(entries);
-    for (uint32_t i = 0; i < entries; ++i) table[i] = bigEndian32(&raw[i * 4]);
-    return std::shared_ptr<SectorDevice>(std::make_shared<DynamicVhd>(descriptor, size, blockBytes, std::move(table), fileName));
+    auto table = readTable(descriptor, tableOffset, entriesNeeded(size, blockBytes), 4, true);
+    if (!table) return table.failure();
+    return std::shared_ptr<SectorDevice>(
+        std::make_shared<DynamicVhd>(descriptor, size, blockBytes, std::move(table.value()), fileName));
 }

@@ -17,7 +17,7 @@ constexpr uint32_t zeroedGrain = 1;
 class SparseVmdk : public MappedDevice {
 public:
     SparseVmdk(int descriptor, uint64_t size, uint64_t grainBytes, uint32_t entriesPerTable,
-               std::vector<uint32_t> directory, std::string fileName)
+               std::vector<uint64_t> directory, std::string fileName)
         : MappedDevice(descriptor, size), grainBytes_(grainBytes), entriesPerTable_(entriesPerTable),
           directory_(std::move(directory)), fileName_(std::move(fileName)) {}
     std::string kind() const override { return "monolithic sparse VMDK"; }
@@ -31,7 +31,7 @@ protected:
         uint64_t table = grain / entriesPerTable_;
         uint32_t entry = 0;
         if (table < directory_.size() && directory_[table] != 0) {
-            uint64_t at = uint64_t{directory_[table]} * vmdkSector + grain % entriesPerTable_ * 4;
+            uint64_t at = directory_[table] * vmdkSector + grain % entriesPerTable_ * 4;
             auto known = entries_.find(at);
             if (known == entries_.end()) {
                 uint8_t bytes[4];
@@ -54,7 +54,7 @@ protected:
 private:
     uint64_t grainBytes_;
     uint32_t entriesPerTable_;
-    std::vector<uint32_t> directory_;
+    std::vector<uint64_t> directory_;
     std::string fileName_;
     std::unordered_map<uint64_t, uint32_t> entries_;
 };
@@ -98,19 +98,17 @@ ErrorOr<std::shared_ptr<SectorDevice>> openVmdk(int descriptor, const uint8_t* h
             return Failure{"stream-optimized VMDK, which setup neither reads nor writes: " + convertAdvice(fileName)};
     }
     uint64_t grainBytes = grainSectors * vmdkSector;
-    if (grainSectors == 0 || grainSectors > 2048 || entriesPerTable == 0 || entriesPerTable > 4096)
+    if (grainSectors < 8 || grainSectors > 2048 || (grainSectors & (grainSectors - 1)) != 0 || entriesPerTable != 512)
         return Failure{"VMDK with an impossible header (grains of " + std::to_string(grainSectors) + " sectors, " +
                        std::to_string(entriesPerTable) + " entries to a grain table)"};
     uint64_t grains = (capacity + grainSectors - 1) / grainSectors;
     uint64_t tables = (grains + entriesPerTable - 1) / entriesPerTable;
-    if (tables > (1u << 22)) return Failure{"VMDK of " + std::to_string(capacity) + " sectors, more than setup reads"};
-    std::vector<uint8_t> raw(tables * 4);
-    auto done = readFileWhole(descriptor, directoryOffset * vmdkSector, raw.data(), raw.size());
-    if (!done) return done.failure();
-    std::vector<uint32_t> directory(tables);
-    for (uint64_t i = 0; i < tables; ++i) directory[i] = littleEndian32(&raw[i * 4]);
-    return std::shared_ptr<SectorDevice>(std::make_shared<SparseVmdk>(descriptor, capacity * vmdkSector, grainBytes,
-                                                                      entriesPerTable, std::move(directory), fileName));
+    if (capacity > largestContainerDisk / vmdkSector)
+        return Failure{"VMDK of " + std::to_string(capacity) + " sectors, more than setup reads"};
+    auto directory = readTable(descriptor, directoryOffset * vmdkSector, tables, 4, false);
+    if (!directory) return directory.failure();
+    return std::shared_ptr<SectorDevice>(std::make_shared<SparseVmdk>(
+        descriptor, capacity * vmdkSector, grainBytes, entriesPerTable, std::move(directory.value()), fileName));
 }
 
 std::optional<FlatExtent> vmdkFlatExtent(const std::string& text) {
