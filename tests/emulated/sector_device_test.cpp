@@ -4,7 +4,9 @@
 // containers and files that are no disk refused by name. Skipped (reported as such) without qemu-img.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -234,6 +236,17 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"qcow2 marked corrupt", {{"convert", "-f", "raw", "-O", "qcow2", "RAW", "OUT"}},
                 "qcow2 marked corrupt by QEMU", true,
                 [](const std::string& path) { patchFile(path, 72, bigEndian(2, 8)); }},
+        Refused{"qcow2 of impossible reference counts", {{"convert", "-f", "raw", "-O", "qcow2", "RAW", "OUT"}},
+                "qcow2 with an impossible header", true,
+                [](const std::string& path) { patchFile(path, 96, bigEndian(7, 4)); }},
+        Refused{"VDI of more than 2 TB", {{"convert", "-f", "raw", "-O", "vdi", "RAW", "OUT"}},
+                "VDI with an impossible block map", true,
+                // A disk of 4 TB, its block count grown to fit.
+                [](const std::string& path) {
+                    patchFile(path, 368, littleEndian(0, 4));
+                    patchFile(path, 372, littleEndian(1024, 4));
+                    patchFile(path, 384, littleEndian(4u << 20, 4));
+                }},
         Refused{"qcow2 left dirty", {{"convert", "-f", "raw", "-O", "qcow2", "RAW", "OUT"}},
                 "the qcow2 file was left dirty by QEMU (its reference counts may be stale): repair it first with "
                 "qemu-img check -r all",
@@ -303,9 +316,34 @@ INSTANTIATE_TEST_SUITE_P(
         Foreign{"ext2", 0, extSuperblock(0, 0), "ext2 file system (only FAT12 and FAT16 are read)"},
         Foreign{"ext3", 0, extSuperblock(4, 0), "ext3 file system (only FAT12 and FAT16 are read)"},
         Foreign{"ext4", 0, extSuperblock(4, 0x40), "ext4 file system (only FAT12 and FAT16 are read)"},
+        // A partition table's signature is a boot sector's: ext's magic behind it is no ext file system.
+        Foreign{"MBR before ext's magic", 0,
+                [] {
+                    std::vector<uint8_t> bytes = extSuperblock(0, 0);
+                    bytes[510] = 0x55;
+                    bytes[511] = 0xAA;
+                    return bytes;
+                }(),
+                "no FAT boot sector, partition table or DOS 1.x disk's media byte found"},
         // NTFS, exFAT and FAT32 are named by the FAT volume's own boot-sector checks (fat_volume_test).
         Foreign{"NTFS", 0, fatBootSector("NTFS    ", 3), "NTFS file system (only FAT12 and FAT16 are read)"},
         Foreign{"exFAT", 0, fatBootSector("EXFAT   ", 3), "exFAT file system (only FAT12 and FAT16 are read)"}),
     NameOfCase());
+
+TEST(RawDevice, ReadsAndPlacesNothingPastTheDisksEnd) {
+    // A raw device shorter than its file, as a fixed VHD's disk is: its footer is no sector of the disk.
+    ScratchDirectory directory;
+    directory.write("disk", std::vector<uint8_t>(2048, 7));
+    int descriptor = ::open(directory.file("disk").c_str(), O_RDONLY);
+    ASSERT_GE(descriptor, 0);
+    RawDevice device(descriptor, 1536, "fixed VHD", 0);
+    std::vector<uint8_t> bytes(512);
+    EXPECT_TRUE(device.read(1024, bytes.data(), 512).ok());
+    for (auto [offset, count] : {std::pair<uint64_t, size_t>{1025, 512}, {1536, 1}, {4096, 0}}) {
+        EXPECT_FALSE(device.read(offset, bytes.data(), count).ok()) << offset;
+        EXPECT_FALSE(device.filePieces(offset, count).ok()) << offset;
+    }
+    close(descriptor);
+}
 
 }  // namespace
