@@ -83,6 +83,13 @@ TEST_P(ContainerKindTest, ReadsAndWritesInPlaceAsTheRawImageAndRefusesWhatItDoes
     auto image = open(container, why);
     ASSERT_TRUE(image) << why;
     EXPECT_EQ(image->sectorDevice()->kind(), kind.kind);
+    // The disk ends where the raw image does: nothing is read or placed past it (a container's own bytes follow).
+    const uint64_t diskBytes = fileBytes(raw()).size();
+    EXPECT_EQ(image->sectorDevice()->size(), diskBytes);
+    uint8_t tail[2];
+    EXPECT_TRUE(image->sectorDevice()->read(diskBytes - 2, tail, 2).ok());
+    EXPECT_FALSE(image->sectorDevice()->read(diskBytes - 1, tail, 2).ok());
+    EXPECT_FALSE(image->sectorDevice()->filePieces(diskBytes - 1, 2).ok());
     auto volume = FatVolume::open(image->sectorDevice());
     ASSERT_TRUE(volume.ok()) << volume.error();
     auto file = volume->openFile("VEL.EXE");
