@@ -28,6 +28,11 @@ bool statOf(const std::string& path, struct stat& status) { return stat(path.c_s
 
 }  // namespace
 
+const std::vector<std::string>& setupFiles() {
+    static const std::vector<std::string> names = {"vel.exe", "kelp.exe"};
+    return names;
+}
+
 std::string DrivePlace::location() const {
     if (!image) return path;
     return path + ":" + (directory.empty() ? "" : "/" + directory);
@@ -112,8 +117,8 @@ bool OpenedPlace::lock() {
 }
 
 std::vector<std::string> OpenedPlace::recoverStoppedWrites() {
-    if (directory_) return HostDrive(directory_, place_.path).recoverStoppedWrites({});
-    return drive_->recoverStoppedWrites({});
+    if (directory_) return HostDrive(directory_, place_.path).recoverStoppedWrites(setupFiles(), {});
+    return drive_->recoverStoppedWrites(setupFiles(), {});
 }
 
 std::string OpenedPlace::refusesWrites() const {
@@ -123,7 +128,14 @@ std::string OpenedPlace::refusesWrites() const {
 }
 
 std::string OpenedPlace::check(const std::vector<std::string>& names) {
-    return drive_ ? printable(drive_->check(names)) : "";
+    if (!drive_) return "";
+    // A directory inside an image is not bounded in length as a host path is: the line shows it clipped.
+    std::vector<std::string> given;
+    for (const ImageDisk& disk : drive_->disks()) {
+        given.push_back(disk.directory);
+        given.push_back(disk.image->path());
+    }
+    return withNamesClipped(drive_->check(names), given);
 }
 
 PcOptions OpenedPlace::pcOptions(char driveLetter) const {

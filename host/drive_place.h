@@ -15,6 +15,9 @@
 #include "pc/emulated/error_or.h"
 #include "pc/emulated/image_drive.h"
 
+// The files that setup writes: the only ones a journal left by a stopped run is ever put back into.
+const std::vector<std::string>& setupFiles();
+
 struct DrivePlace {
     std::string given;      // as typed
     std::string path;       // the host directory, or the image file
@@ -47,8 +50,8 @@ public:
     const std::string& busyPath() const { return busyPath_; }
     // Empty when the lock is another setup's; else who holds it, in words.
     const std::string& busyWhy() const { return busyWhy_; }
-    // Puts back what a stopped run left half written (the directory's journal, or each image's); one line for
-    // each journal found, saying what was done.
+    // Puts back what a stopped run left half written (the directory's journal, or each image's) into setup's
+    // files there, and nowhere else; one line for each journal found, saying what was done.
     std::vector<std::string> recoverStoppedWrites();
     // Why a run that writes must not start (an image that may not be written), or empty.
     std::string refusesWrites() const;

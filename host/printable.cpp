@@ -61,6 +61,17 @@ std::string clipped(const std::string& text) {
     return printable(text.substr(0, end)) + "\u2026 (" + std::to_string(text.size()) + " bytes)";
 }
 
+std::string withNamesClipped(const std::string& text, const std::vector<std::string>& names) {
+    // The longest name first where several stand at one place ("a/b" before "a").
+    for (size_t at = 0; at < text.size(); ++at)
+        for (const std::string& name : names) {
+            if (name.empty() || clipped(name) == printable(name) || text.compare(at, name.size(), name) != 0) continue;
+            return printable(text.substr(0, at)) + clipped(name) +
+                   withNamesClipped(text.substr(at + name.size()), names);
+        }
+    return printable(text);
+}
+
 std::string hexWord(uint16_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", value);

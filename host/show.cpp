@@ -154,6 +154,29 @@ std::string shownText(const ShownFile& file) {
     return out;
 }
 
+namespace {
+
+// --show's text of a value as words of a line: the value, then its words in brackets ("H (hard disk)").
+std::string valueInWords(const std::optional<std::string>& text) {
+    if (!text) return "not asked";
+    size_t gap = text->find("  ");
+    if (gap == std::string::npos) return *text;
+    return text->substr(0, gap) + " (" + text->substr(text->find_first_not_of(' ', gap)) + ")";
+}
+
+}  // namespace
+
+std::vector<std::string> shownChanges(const ShownFile& before, const ShownFile& after) {
+    std::vector<std::string> changes;
+    for (const Setting& setting : settingsTable()) {
+        std::optional<std::string> old = shownTextIn(setting, blockOf(before));
+        std::optional<std::string> now = shownTextIn(setting, blockOf(after));
+        if (old != now)
+            changes.push_back(std::string(setting.label) + ": " + valueInWords(old) + " \u2192 " + valueInWords(now));
+    }
+    return changes;
+}
+
 std::vector<std::pair<std::string, std::string>> shownJsonFields(const ShownFile& file) {
     std::vector<std::pair<std::string, std::string>> fields;
     for (const Setting& setting : settingsTable())
@@ -202,9 +225,10 @@ int showSettings(const std::string& programName, const std::vector<std::string>&
             location = place->location();
         }
         EmulatedPc pc(console, options);
-        // A write that a stopped run left half done is put back before anything is read.
-        for (const std::string& line : pc.files().recoverStoppedWrites())
-            std::cerr << programName << ": " << printable(line) << "\n";
+        // A write that a stopped run left half done is put back before anything is read (an image's, above).
+        if (!options.drive)
+            for (const std::string& line : pc.files().recoverStoppedWrites(setupFiles()))
+                std::cerr << programName << ": " << printable(line) << "\n";
         std::vector<std::string> objects;
         for (auto [name, records] : {std::pair{"vel.exe", velSearchRecords}, std::pair{"kelp.exe", kelpSearchRecords}}) {
             ShownFile file = readShownFile(pc, name, records);

@@ -29,6 +29,10 @@ std::string shownText(const ShownFile& file);
 std::string shownJson(const ShownFile& file);
 // The members of that JSON object in order: each key with its value as JSON text.
 std::vector<std::pair<std::string, std::string>> shownJsonFields(const ShownFile& file);
+// What differs between two reads of a file in --show's words, a line for each setting that --show shows
+// differently: "label: old → new", a value with its words as "H (hard disk)", and "not asked" for a line that
+// --show leaves out (a parallel printer's serial line).
+std::vector<std::string> shownChanges(const ShownFile& before, const ShownFile& after);
 
 // Shows both files of each directory or disk image (IMAGE:/DIR; partition: that of a hard-disk image, 0 for the
 // first FAT one), with json as one JSON array of the files' objects: exit code 0 when all were read, 1 when one was

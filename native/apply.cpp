@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -160,16 +161,29 @@ void writeMergedErrorLines(const std::string& programName, const std::vector<Dir
     });
 }
 
+// The lines of what became of the journals found, each written once in a command, however often a place is
+// recovered (once to check it, again under its lock to write it).
+class RecoveryLines {
+public:
+    void write(const std::string& programName, const std::vector<std::string>& lines) {
+        for (const std::string& line : lines)
+            if (written_.insert(line).second) std::cerr << programName << ": " << printable(line) << "\n";
+    }
+
+private:
+    std::set<std::string> written_;
+};
+
 // The place of a run opened (and for an image checked, with what a stopped run left put back first): the line
 // that refuses it otherwise.
 ErrorOr<OpenedPlace> openChecked(const std::string& programName, const std::string& directory,
-                                 const LaunchOptions& options) {
+                                 const LaunchOptions& options, RecoveryLines& said) {
     ErrorOr<DrivePlace> place = drivePlaceOf(directory);
     if (!place) return place.failure();
     ErrorOr<OpenedPlace> opened = OpenedPlace::open(*place, {}, options.partition);
-    if (!opened || !opened->isImage()) return opened;
-    for (const std::string& line : opened->recoverStoppedWrites())
-        std::cerr << programName << ": " << printable(line) << "\n";
+    if (!opened) return opened;
+    said.write(programName, opened->recoverStoppedWrites());
+    if (!opened->isImage()) return opened;
     if (std::string refused = opened->check({"vel.exe", "kelp.exe"}); !refused.empty()) return Failure{refused};
     return opened;
 }
@@ -251,12 +265,13 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
     // Every directory is checked before any is written: a value that one of them refuses writes nothing anywhere.
     // Each is held (open, and locked to write it) only while it is worked on, so that any number can be done.
     std::vector<std::vector<ShownFile>> files(runs.size());
+    RecoveryLines said;
     // A single disk image stays open from its check to its write, so that its volume is read once for the run;
     // the write still takes the lock and puts back what a stopped run left before it writes.
     std::optional<OpenedPlace> keptImage;
     for (size_t i = 0; i < runs.size(); ++i) {
         DirectoryRun& run = runs[i];
-        ErrorOr<OpenedPlace> place = openChecked(programName, run.directory, options);
+        ErrorOr<OpenedPlace> place = openChecked(programName, run.directory, options, said);
         if (!place) {
             std::cerr << programName << ": " << place.error() << "; nothing was written\n";
             run.exitCode = setup_exit::fileFailed;
@@ -269,8 +284,6 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         ScriptedConsole console;
         // A PC with no keys: a disk prompt meets the end of the keys and ends the run.
         EmulatedPc pc(console, place->pcOptions(options.driveLetter));
-        for (const std::string& line : pc.files().recoverStoppedWrites())
-            std::cerr << programName << ": " << printable(line) << "\n";
         // kelp.exe is read here only where what it holds is shown: --dry-run, or a directory left alone.
         files[i].reserve(2);
         files[i].push_back(readShownFile(pc, executables[0].first, executables[0].second));
@@ -350,9 +363,8 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             continue;
         }
         ScriptedConsole console;
+        said.write(programName, place->recoverStoppedWrites());
         EmulatedPc pc(console, place->pcOptions(options.driveLetter));
-        for (const std::string& line : pc.files().recoverStoppedWrites())
-            std::cerr << programName << ": " << printable(line) << "\n";
         GivenRun written = writeGivenAnswers(pc, given);
         if (!written.errors.empty()) {
             // vel.exe changed since it was checked, and the answers no longer fit it.

@@ -22,23 +22,41 @@ bool sameFile(const struct stat& first, const struct stat& second) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// Whether saving the PNG at this path would overwrite the picture: a file in the directory that DOS would find
-// as the picture (the same name in any case, whether or not it is there yet), or the picture itself under another
-// name (a link).
-bool isThePicture(const std::string& pngPath, const std::string& directory) {
+// What saving the PNG at this path would overwrite of what the run reads or could read, in words, or empty: a file
+// that is not a regular one (a device, a FIFO); in a directory, a file that DOS would find there as the picture,
+// vel.exe or kelp.exe (the same name in any case, whether or not it is there yet), or one of them under another
+// name (a link); a disk image, under any of its names.
+std::string whatThePngIsOf(const std::string& pngPath, const LaunchOptions& options) {
+    struct stat pngFile, entry;
+    bool exists = stat(pngPath.c_str(), &pngFile) == 0;
+    if (exists && !S_ISREG(pngFile.st_mode) && !S_ISDIR(pngFile.st_mode)) return "a file that is not a regular one (a device)";
+    if (options.onImage) {
+        std::vector<std::string> images = {options.directory};
+        images.insert(images.end(), options.nextImages.begin(), options.nextImages.end());
+        for (const std::string& image : images) {
+            ErrorOr<DrivePlace> place = drivePlaceOf(image);
+            if (exists && place && stat(place->path.c_str(), &entry) == 0 && sameFile(entry, pngFile))
+                return "the disk image " + clipped(place->path);
+        }
+        return "";
+    }
+    const char* const readNames[] = {pictureName, "vel.exe", "kelp.exe"};
     std::filesystem::path png(pngPath);
-    struct stat pngDirectory, programDirectory, pngFile, entry;
+    struct stat pngDirectory, programDirectory;
     std::string parent = png.parent_path().empty() ? "." : png.parent_path().string();
-    if (sameDosName(png.filename().string(), pictureName) && stat(parent.c_str(), &pngDirectory) == 0 &&
-        stat(directory.c_str(), &programDirectory) == 0 && sameFile(pngDirectory, programDirectory))
-        return true;
-    if (stat(pngPath.c_str(), &pngFile) != 0) return false;
-    std::error_code error;
-    for (const auto& file : std::filesystem::directory_iterator(directory, error))
-        if (sameDosName(file.path().filename().string(), pictureName) &&
-            stat(file.path().c_str(), &entry) == 0 && sameFile(entry, pngFile))
-            return true;
-    return false;
+    bool inTheDirectory = stat(parent.c_str(), &pngDirectory) == 0 &&
+                          stat(options.directory.c_str(), &programDirectory) == 0 &&
+                          sameFile(pngDirectory, programDirectory);
+    for (const char* read : readNames) {
+        if (inTheDirectory && sameDosName(png.filename().string(), read)) return read;
+        if (!exists) continue;
+        std::error_code error;
+        for (const auto& file : std::filesystem::directory_iterator(options.directory, error))
+            if (sameDosName(file.path().filename().string(), read) && stat(file.path().c_str(), &entry) == 0 &&
+                sameFile(entry, pngFile))
+                return read;
+    }
+    return "";
 }
 
 int titleCommand(int argc, char** argv) {
@@ -46,9 +64,15 @@ int titleCommand(int argc, char** argv) {
     CommandLineProgram program = titleCommandLine;
     program.name = name.c_str();
     ParsedCommandLine parsed = parseCommandLine(program, std::vector<std::string>(argv + 1, argv + argc));
-    if (parsed.options && !parsed.options->pngPath.empty() && !parsed.options->onImage &&
-        isThePicture(parsed.options->pngPath, parsed.options->directory))
-        parsed = usageError(program, "--png " + parsed.options->pngPath + " is the picture itself; name another file");
+    if (parsed.options && !parsed.options->pngPath.empty())
+        if (std::string read = whatThePngIsOf(parsed.options->pngPath, *parsed.options); !read.empty()) {
+            // One line: the command is well formed; the file it names is one the run reads.
+            std::string line = name + ": --png " + printable(clipped(parsed.options->pngPath)) + " would write over " +
+                               printable(read) + ", which the run reads; nothing was written (name another file)\n";
+            parsed = ParsedCommandLine{};
+            parsed.exitCode = title_exit::usage;
+            parsed.standardError = line;
+        }
     if (std::optional<int> ended = endWithoutRun(name, parsed)) return *ended;
     const LaunchOptions& options = *parsed.options;
     // The PNG must be creatable before the reveal starts, not found unwritable after it.

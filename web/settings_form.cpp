@@ -166,10 +166,25 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_apply(const char* lines, int driveLette
         ShownFile kelp = readShownFile(pc, "kelp.exe", kelpSearchRecords);
         refusals.push_back({"", "kelp.exe: " + kelp.error + "; nothing was written"});
     } else {
+        ShownFile kelp = readShownFile(pc, "kelp.exe", kelpSearchRecords);
         GivenRun run = writeGivenAnswers(pc, given, titleNaming());
         refusals = run.refusals;
         outcome = run.outcome;
-        if (refusals.empty()) words = run.lines();
+        if (refusals.empty()) {
+            // Under each file configured, what changed in it in --show's words (the files read again as written),
+            // where setup --set names the keys of its JSON.
+            ScriptedConsole afterConsole;
+            EmulatedPc after(afterConsole, formPcOptions(driveLetter));
+            const ShownFile* before[2] = {&vel, &kelp};
+            const char* const names[2] = {"vel.exe", "kelp.exe"};
+            const uint16_t records[2] = {velSearchRecords, kelpSearchRecords};
+            for (int file = 0; file < 2; ++file) {
+                ShownFile written = readShownFile(after, names[file], records[file]);
+                if (before[file]->error.empty() && written.error.empty())
+                    run.changes[file] = shownChanges(*before[file], written);
+            }
+            words = run.lines();
+        }
     }
     std::string errors;
     for (const Refusal& refusal : refusals)

@@ -91,6 +91,14 @@ std::shared_ptr<DiskImage> DiskImage::open(const std::string& path, std::string&
     // Without any write permission bit it is read-only, even for a user who could write it anyway.
     if (image->notWritable_.empty() && S_ISREG(status.st_mode) && (status.st_mode & 0222) == 0)
         image->notWritable_ = "the image is read-only (no write permission)";
+    // The journal goes beside the image under its name, and the name a link leads to is found above; but an image
+    // of several hard links has several names, each maybe in another directory, and a run through one of them
+    // would not find the journal that a run stopped through another left. Such an image is read, not written.
+    if (image->notWritable_.empty() && status.st_nlink > 1)
+        image->notWritable_ = "the image has " + std::to_string(status.st_nlink) +
+                              " names (hard links), and a write stopped through one of them would not be found "
+                              "through another; it is written only under a name of its own (copy it, or remove "
+                              "the other links)";
     image->device_ = status.st_dev;
     image->inode_ = status.st_ino;
     if (!image->sectorDevice_) {
@@ -130,6 +138,8 @@ bool DiskImage::openFile(const std::string& name, int flags, std::string& why) {
 }
 
 DiskImage::~DiskImage() {
+    // Still under the lock, which goes with the image's descriptor.
+    if (directory_ >= 0) removeKeptJournal(journal());
     if (descriptor_ >= 0) ::close(descriptor_);
     if (directory_ >= 0) ::close(directory_);
 }
@@ -182,6 +192,7 @@ bool DiskImage::lock() {
 }
 
 void DiskImage::unlock() {
+    removeKeptJournal(journal());
     if (locked_) markSetup(descriptor_, F_UNLCK);
     unlockHeldPlace(descriptor_, locked_);
 }

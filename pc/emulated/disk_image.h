@@ -33,7 +33,7 @@ public:
 
     // Where the journal of its writes goes: beside the image itself (where a link leads), under a name of its
     // own, and that journal's path as messages name it.
-    JournalPlace journal() const { return {directory_, journalName_}; }
+    JournalPlace journal() const { return {directory_, journalName_, &keptJournal_}; }
     std::string journalPath() const;
     // The image's name in that directory, as the journal names the file it is for.
     const std::string& fileName() const { return fileName_; }
@@ -68,4 +68,6 @@ private:
     std::string notWritable_;
     bool locked_ = false;
     std::string heldBy_;
+    // The journal of the last whole write, kept for the next one until the image is closed.
+    mutable KeptJournal keptJournal_;
 };

@@ -80,8 +80,8 @@ int DosFiles::openCount(const std::string& name) const {
     return found == opens_.end() ? 0 : found->second;
 }
 
-std::vector<std::string> DosFiles::recoverStoppedWrites() {
-    return drive_->recoverStoppedWrites(writeFaults());
+std::vector<std::string> DosFiles::recoverStoppedWrites(const std::vector<std::string>& names) {
+    return drive_->recoverStoppedWrites(names, writeFaults());
 }
 
 WriteFaults DosFiles::writeFaults() const {

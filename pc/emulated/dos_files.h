@@ -64,9 +64,9 @@ public:
     };
     const std::optional<BlockRead>& lastBlockRead() const { return lastBlockRead_; }
 
-    // Puts back the old bytes of any write that a stopped run left half done; one line for each such write that
-    // was found, saying what was done.
-    std::vector<std::string> recoverStoppedWrites();
+    // Puts back the old bytes of any write that a stopped run left half done in the files of these names (and
+    // nowhere else); one line for each journal that was found, saying what was done.
+    std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names);
     // The file that an FCB open of the name would open, opened only to be looked at (the front ends' checks and
     // words): nothing, and why in words, when DOS would not open it.
     std::unique_ptr<DriveFile> openToLookAt(const pc::Fcb& fcb, std::string& why) const;

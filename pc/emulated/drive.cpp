@@ -1,6 +1,7 @@
 // The 8.3 name of an FCB, as the drives look it up.
 #include "pc/emulated/drive.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -12,6 +13,17 @@ std::string trimmed(const uint8_t* bytes, size_t count) {
 }
 
 }  // namespace
+
+DosName DosName::of(const std::string& written) {
+    DosName name;
+    std::fill_n(name.name, sizeof name.name, ' ');
+    std::fill_n(name.extension, sizeof name.extension, ' ');
+    size_t dot = written.find('.');
+    std::string stem = written.substr(0, dot), suffix = dot == std::string::npos ? "" : written.substr(dot + 1);
+    std::copy_n(stem.begin(), std::min(stem.size(), sizeof name.name), name.name);
+    std::copy_n(suffix.begin(), std::min(suffix.size(), sizeof name.extension), name.extension);
+    return name;
+}
 
 std::string DosName::written() const {
     std::string stem = trimmed(name, sizeof name);

@@ -17,6 +17,9 @@ struct DosName {
     uint8_t name[8];
     uint8_t extension[3];
 
+    // The name of "name.ext" as written (its parts cut at eight and three bytes).
+    static DosName of(const std::string& written);
+
     // "name.ext" as written, the blanks dropped (no dot without an extension).
     std::string written() const;
     // The same in capitals: the name as DOS compares names.
@@ -61,9 +64,12 @@ public:
     // Opens the file found under that name, for reading, and for writing where it may be written. Nothing when it
     // is no longer a file that can be opened; then why in words.
     virtual std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) = 0;
-    // Puts back the old bytes of a write that a killed run (or a power cut) left half done, as its journal tells:
-    // one line for each journal found that says what came of it ("vel.exe: ..."), none when there was nothing to do.
-    virtual std::vector<std::string> recoverStoppedWrites(const WriteFaults& faults) = 0;
+    // Puts back the old bytes of a write that a killed run (or a power cut) left half done, as its journal tells,
+    // into the files of these names ("vel.exe") that the drive finds in its current directory, and nowhere else:
+    // one line for each journal found that says what came of it ("vel.exe: ..."), none when there was nothing to
+    // do. A journal that is not the drive's own, or that would write anything else, stays as it is.
+    virtual std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
+                                                          const WriteFaults& faults) = 0;
     // Where the drive's files are, as messages name it: the host directory, or the disk image.
     virtual const std::string& location() const = 0;
     // A key has answered the disk prompt: a drive given several disks puts the next one in (after the last, the

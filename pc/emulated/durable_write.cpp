@@ -4,6 +4,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,43 +16,18 @@
 
 namespace {
 
-// The journal: a header, the file's name, each piece's offset, length, old bytes and new bytes, and a checksum of
-// all before it, so that a journal cut short by a kill or a power cut is known as such. Numbers little-endian.
 constexpr char journalMagic[8] = {'V', 'E', 'L', 'J', 'R', 'N', 'L', '1'};
 constexpr size_t journalHeaderBytes = 8 + 8 + 8 + 8 + 4 + 4;
 // The host's page, the unit in which the kernel copies a write into the file: a kill can fall between two.
 constexpr uint64_t pageBytes = 4096;
-// No journal this layer writes comes near this; a larger file of the name is not one of its journals.
-constexpr uint64_t largestJournalBytes = 64u << 20;
-
-struct JournalPiece {
-    uint64_t offset;
-    std::vector<uint8_t> oldBytes;
-    std::vector<uint8_t> newBytes;
-};
-
-struct Journal {
-    // The file's inode: it and the journal lie in one directory, so on one file system, and unlike the device
-    // number the inode stays the same across a reboot.
-    uint64_t inode = 0;
-    uint64_t sizeBefore = 0;
-    uint64_t sizeAfter = 0;
-    std::string fileName;
-    std::vector<JournalPiece> pieces;
-};
-
-uint64_t checksum(const uint8_t* bytes, size_t count) {
-    // FNV-1a, 64 bits.
-    uint64_t hash = 0xcbf29ce484222325u;
-    for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3u;
-    return hash;
-}
 
 void putNumber(std::vector<uint8_t>& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-std::vector<uint8_t> encoded(const Journal& journal) {
+}  // namespace
+
+std::vector<uint8_t> journalBytes(const Journal& journal, bool withChecksum) {
     std::vector<uint8_t> out(journalMagic, journalMagic + sizeof journalMagic);
     putNumber(out, journal.inode, 8);
     putNumber(out, journal.sizeBefore, 8);
@@ -64,9 +41,18 @@ std::vector<uint8_t> encoded(const Journal& journal) {
         out.insert(out.end(), piece.oldBytes.begin(), piece.oldBytes.end());
         out.insert(out.end(), piece.newBytes.begin(), piece.newBytes.end());
     }
-    putNumber(out, checksum(out.data(), out.size()), 8);
+    if (withChecksum) putNumber(out, journalChecksum(out.data(), out.size()), 8);
     return out;
 }
+
+uint64_t journalChecksum(const uint8_t* bytes, size_t count) {
+    // FNV-1a, 64 bits.
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3u;
+    return hash;
+}
+
+namespace {
 
 // Reads the journal's numbers and bytes in order; any read past the end marks the whole journal as not whole.
 class JournalReader {
@@ -99,13 +85,24 @@ private:
     bool good_ = true;
 };
 
-// The journal in these bytes, or nothing when they are not a whole journal.
-std::optional<Journal> decoded(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() < journalHeaderBytes + 8 || !std::equal(journalMagic, journalMagic + 8, bytes.begin()))
-        return std::nullopt;
+// What the bytes of a file of a journal's name are.
+enum class JournalKind {
+    whole,    // one of ours, whole, its checksum right
+    torn,     // one of ours cut short: its write never finished, so no byte of its file was touched yet
+    damaged,  // our magic and length, but the checksum does not match: changed since, or garbled
+    foreign,  // not one of ours
+};
+
+// The journal in these bytes, and what they are. A journal is created empty and then written in order, so one
+// that a kill stopped is a start of a whole one: empty, a part of the magic, or one whose numbers run past its end.
+std::pair<JournalKind, Journal> decoded(const std::vector<uint8_t>& bytes) {
+    Journal journal;
+    size_t compared = std::min(bytes.size(), sizeof journalMagic);
+    if (!std::equal(bytes.begin(), bytes.begin() + static_cast<long>(compared), journalMagic))
+        return {JournalKind::foreign, journal};
+    if (bytes.size() < journalHeaderBytes + 8) return {JournalKind::torn, journal};
     JournalReader reader(bytes);
     reader.bytes(8);
-    Journal journal;
     journal.inode = reader.number(8);
     journal.sizeBefore = reader.number(8);
     journal.sizeAfter = reader.number(8);
@@ -119,13 +116,52 @@ std::optional<Journal> decoded(const std::vector<uint8_t>& bytes) {
         uint64_t count = reader.number(4);
         piece.oldBytes = reader.bytes(count);
         piece.newBytes = reader.bytes(count);
-        journal.pieces.push_back(std::move(piece));
+        if (reader.good()) journal.pieces.push_back(std::move(piece));
     }
     size_t summed = reader.position();
     uint64_t sum = reader.number(8);
-    if (!reader.good() || reader.position() != bytes.size() || sum != checksum(bytes.data(), summed))
-        return std::nullopt;
-    return journal;
+    if (!reader.good()) return {JournalKind::torn, journal};
+    if (reader.position() != bytes.size()) return {JournalKind::foreign, journal};
+    if (sum != journalChecksum(bytes.data(), summed)) return {JournalKind::damaged, journal};
+    return {JournalKind::whole, journal};
+}
+
+// Why the journal does not fit the target, or empty when every byte it would put back is one that the run itself
+// could have written there: a piece inside the target's ranges (or anywhere within a host file's length), and a
+// length that only a write of these pieces could have made.
+std::string whyNotFitting(const Journal& journal, const JournalTarget& target, uint64_t size) {
+    if (!target.wholeFile) {
+        if (journal.sizeBefore != size || journal.sizeAfter != size)
+            return "it would change the length of " + target.path + ", which a run never does";
+        std::vector<ByteRange> ranges = target.ranges;
+        std::sort(ranges.begin(), ranges.end(), [](const ByteRange& a, const ByteRange& b) { return a.offset < b.offset; });
+        for (const JournalPiece& piece : journal.pieces) {
+            // The ranges side by side count as one: a piece inside their whole.
+            uint64_t from = piece.offset, to = piece.offset + piece.oldBytes.size();
+            bool inside = to >= from;
+            for (const ByteRange& range : ranges)
+                if (inside && range.offset <= from && from <= range.offset + range.length)
+                    from = std::max(from, range.offset + range.length);
+            if (!inside || from < to)
+                return "it covers bytes of " + target.path + " that a run never writes (from byte " +
+                       std::to_string(piece.offset) + " on)";
+        }
+        return "";
+    }
+    // A write only ever lengthens a file, and then over bytes that it writes.
+    if (journal.sizeBefore > journal.sizeAfter) return "its lengths are not those of a write to " + target.path;
+    std::vector<ByteRange> covered;
+    for (const JournalPiece& piece : journal.pieces) {
+        if (piece.offset > journal.sizeAfter || piece.oldBytes.size() > journal.sizeAfter - piece.offset)
+            return "it reaches past the length it gives " + target.path;
+        covered.push_back({piece.offset, piece.oldBytes.size()});
+    }
+    std::sort(covered.begin(), covered.end(), [](const ByteRange& a, const ByteRange& b) { return a.offset < b.offset; });
+    uint64_t reached = journal.sizeBefore;
+    for (const ByteRange& range : covered)
+        if (range.offset <= reached) reached = std::max(reached, range.offset + range.length);
+    if (reached < journal.sizeAfter) return "it would cut " + target.path + " short by bytes that it never wrote";
+    return "";
 }
 
 // Whether the host lets files of these lengths be written at all: a write past the process's file-size limit
@@ -199,10 +235,35 @@ int flushFile(int descriptor, const WriteFaults& faults) {
     return fsync(descriptor) == 0 ? 0 : errno;
 }
 
+// Whether the journal's name still stands for the journal that the place keeps open.
+bool stillNamed(const JournalPlace& place) {
+    struct stat status;
+    return fstatat(place.directory, place.journalName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           static_cast<uint64_t>(status.st_dev) == place.kept->device &&
+           static_cast<uint64_t>(status.st_ino) == place.kept->inode;
+}
+
+void forgetKeptJournal(const JournalPlace& place) {
+    if (place.kept == nullptr) return;
+    if (place.kept->descriptor >= 0) close(place.kept->descriptor);
+    place.kept->descriptor = -1;
+    place.kept->kept = false;
+}
+
 void removeJournal(const JournalPlace& place) {
     // Not flushed: should the removal not reach the disk, the journal that comes back finds the file whole, with
     // its new bytes, and only goes.
     unlinkat(place.directory, place.journalName.c_str(), 0);
+    forgetKeptJournal(place);
+}
+
+// The journal that this run's last whole write left, for the next one: -1 when there is none, or when its name no
+// longer stands for it (then what is there is another's, and in the way).
+int keptJournal(const JournalPlace& place) {
+    if (place.kept == nullptr || !place.kept->kept) return -1;
+    if (stillNamed(place)) return place.kept->descriptor;
+    forgetKeptJournal(place);
+    return -1;
 }
 
 std::string journalInTheWay(const JournalPlace& place) {
@@ -210,11 +271,30 @@ std::string journalInTheWay(const JournalPlace& place) {
            "); nothing here is written until it is put back or removed";
 }
 
-// Creates the journal, writes it whole and flushes it and its name to the disk: empty, or the cause.
+// Creates the journal (or takes over the one this run kept, emptied first, so that a kill while it is written
+// leaves a start of the new one, which a later run knows as cut short), writes it whole and flushes it and its
+// name to the disk: empty, or the cause.
 std::string writeJournal(const JournalPlace& place, const std::vector<uint8_t>& bytes, const WriteFaults& faults) {
-    int descriptor = openat(place.directory, place.journalName.c_str(),
+    int descriptor = keptJournal(place);
+    bool named = descriptor >= 0;
+    if (named && ftruncate(descriptor, 0) != 0) {
+        int error = errno;
+        removeJournal(place);
+        return "its journal cannot be written: " + hostErrorCause(error);
+    }
+    if (!named)
+        descriptor = openat(place.directory, place.journalName.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0) return errno == EEXIST ? journalInTheWay(place) : "its journal cannot be created: " + hostErrorCause(errno);
+    struct stat status;
+    if (!named && place.kept != nullptr) {
+        // Kept open for the writes after this one, and known by its identity.
+        place.kept->descriptor = descriptor;
+        if (fstat(descriptor, &status) == 0) {
+            place.kept->device = static_cast<uint64_t>(status.st_dev);
+            place.kept->inode = static_cast<uint64_t>(status.st_ino);
+        }
+    }
     int error = 0;
     size_t first = faults.atStep ? bytes.size() / 2 : bytes.size();
     if (writeAt(descriptor, bytes.data(), first, 0, SIZE_MAX, WriteFaults{}, WriteStep::betweenPages, error) == first) {
@@ -223,9 +303,10 @@ std::string writeJournal(const JournalPlace& place, const std::vector<uint8_t>& 
                 WriteStep::betweenPages, error);
     }
     if (error == 0 && fsync(descriptor) != 0) error = errno;
-    if (close(descriptor) != 0 && error == 0) error = errno;
-    // The journal's name must be on the disk too, or a power cut could leave a half-written file and no journal.
-    if (error == 0 && fsync(place.directory) != 0) error = errno;
+    if (place.kept == nullptr && close(descriptor) != 0 && error == 0) error = errno;
+    // The journal's name must be on the disk too, or a power cut could leave a half-written file and no journal;
+    // a journal taken over has its name there already.
+    if (error == 0 && !named && fsync(place.directory) != 0) error = errno;
     if (error != 0) {
         removeJournal(place);
         return "its journal cannot be written: " + hostErrorCause(error);
@@ -235,7 +316,11 @@ std::string writeJournal(const JournalPlace& place, const std::vector<uint8_t>& 
 
 uint64_t hostSize(int descriptor) {
     struct stat status;
-    return fstat(descriptor, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    if (fstat(descriptor, &status) != 0) return 0;
+    // A block device has no length of its own in its status: the disk's is the kernel's.
+    uint64_t bytes = 0;
+    if (S_ISBLK(status.st_mode)) return ioctl(descriptor, BLKGETSIZE64, &bytes) == 0 ? bytes : 0;
+    return static_cast<uint64_t>(status.st_size);
 }
 
 // Puts the old bytes back over the first written[i] bytes of each piece, gives the file its old length if it
@@ -255,6 +340,14 @@ int putBack(int descriptor, const std::vector<JournalPiece>& pieces, const std::
 
 }  // namespace
 
+void removeKeptJournal(const JournalPlace& place) {
+    if (place.kept == nullptr) return;
+    if (place.kept->kept && stillNamed(place))
+        removeJournal(place);
+    else
+        forgetKeptJournal(place);
+}
+
 std::string hostErrorCause(int error) {
     std::string words = std::strerror(error);
     if (error == EFBIG) words += " (past the file-size limit)";
@@ -265,9 +358,14 @@ std::string writeDurably(int file, const std::string& fileName, const JournalPla
                          const std::vector<WritePiece>& pieces, const WriteFaults& faults) {
     struct stat status;
     if (fstat(file, &status) != 0) return hostErrorCause(errno);
+    size_t total = 0;
+    for (const WritePiece& piece : pieces) total += piece.count;
+    if (total > largestDurableWriteBytes)
+        return "a write of " + std::to_string(total) + " bytes at once is more than the " +
+               std::to_string(largestDurableWriteBytes) + " that one write takes";
     Journal journal;
     journal.inode = static_cast<uint64_t>(status.st_ino);
-    journal.sizeBefore = static_cast<uint64_t>(status.st_size);
+    journal.sizeBefore = hostSize(file);
     journal.sizeAfter = journal.sizeBefore;
     journal.fileName = fileName;
     for (const WritePiece& piece : pieces) {
@@ -286,9 +384,10 @@ std::string writeDurably(int file, const std::string& fileName, const JournalPla
         int error = flushFile(file, faults);
         return error == 0 ? "" : hostErrorCause(error);
     }
-    std::vector<uint8_t> journalBytes = encoded(journal);
-    if (!withinFileSizeLimit(journal.sizeAfter, journalBytes.size())) return hostErrorCause(EFBIG);
-    if (std::string why = writeJournal(place, journalBytes, faults); !why.empty()) return why;
+    std::vector<uint8_t> encodedBytes = journalBytes(journal);
+    if (encodedBytes.size() > largestJournalBytes) return "the write is in too many pieces for its journal";
+    if (!withinFileSizeLimit(journal.sizeAfter, encodedBytes.size())) return hostErrorCause(EFBIG);
+    if (std::string why = writeJournal(place, encodedBytes, faults); !why.empty()) return why;
     if (faults.atStep) faults.atStep(WriteStep::journalOnDisk, 0);
 
     int error = 0;
@@ -310,82 +409,111 @@ std::string writeDurably(int file, const std::string& fileName, const JournalPla
     if (error == 0) error = flushFile(file, faults);
     if (error == 0) {
         if (faults.atStep) faults.atStep(WriteStep::fileOnDisk, 0);
-        removeJournal(place);
+        if (place.kept != nullptr)
+            place.kept->kept = true;
+        else
+            removeJournal(place);
         return "";
     }
     // The old bytes go back over the part that was written; should that not reach the disk either, the journal
     // stays for a later run to finish it.
-    if (putBack(file, journal.pieces, written, journal.sizeBefore, faults) != 0)
+    if (putBack(file, journal.pieces, written, journal.sizeBefore, faults) != 0) {
+        forgetKeptJournal(place);
         return hostErrorCause(error) + "; the old bytes wait in the journal " + place.journalName + " for the next run";
+    }
     removeJournal(place);
     return hostErrorCause(error);
 }
 
-std::vector<std::string> recoveryLines(const JournalRecovery& recovery, const std::string& filePath,
-                                       const std::string& journalPath) {
-    bool named = !recovery.fileName.empty();
+std::vector<std::string> recoveryLines(const JournalRecovery& recovery, const std::string& journalPath) {
     switch (recovery.outcome) {
         case JournalRecovery::putBack:
-            return {filePath + ": a run was stopped in the middle of writing it; its old bytes were put back from the journal"};
+            return {recovery.filePath + ": a run was stopped in the middle of writing it; its old bytes were put back "
+                                        "from the journal"};
         case JournalRecovery::kept:
-            return {journalPath + ": left by a run that was stopped in the middle of writing " +
-                    (named ? recovery.fileName : std::string("a file")) + ", and not used: " + recovery.cause +
-                    "; no file here is written while it stays (remove it once " +
-                    (named ? recovery.fileName + " is" : std::string("the files are")) + " as it should be)"};
+            return {journalPath + ": left by a run that was stopped in the middle of writing " + recovery.filePath +
+                    ", and not used: " + recovery.cause + "; no file here is written while it stays (remove it once " +
+                    recovery.filePath + " is as it should be)"};
+        case JournalRecovery::refused:
+            return {journalPath + ": not used, and left as it is: " + recovery.cause +
+                    "; no file here is written while it stays (remove it if you know that no stopped run of setup "
+                    "left it)"};
         default: return {};
     }
 }
 
-JournalRecovery recoverJournal(const JournalPlace& place, const WriteFaults& faults) {
+JournalRecovery recoverJournal(const JournalPlace& place, const std::vector<JournalTarget>& targets,
+                               const WriteFaults& faults) {
     JournalRecovery recovery;
+    recovery.outcome = JournalRecovery::refused;
     int descriptor = openat(place.directory, place.journalName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
-        if (errno == ENOENT) return recovery;
-        recovery.outcome = JournalRecovery::kept;
-        recovery.cause = "it cannot be opened: " + hostErrorCause(errno);
+        if (errno == ENOENT) recovery.outcome = JournalRecovery::noJournal;
+        recovery.cause = errno == ELOOP ? "it is a symbolic link" : "it cannot be opened: " + hostErrorCause(errno);
         return recovery;
     }
-    struct stat status;
+    struct stat journalStatus;
+    bool regular = fstat(descriptor, &journalStatus) == 0 && S_ISREG(journalStatus.st_mode);
+    uint64_t journalSize = regular ? static_cast<uint64_t>(journalStatus.st_size) : 0;
     std::optional<std::vector<uint8_t>> bytes;
-    bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-    if (regular && static_cast<uint64_t>(status.st_size) <= largestJournalBytes)
-        bytes = readAt(descriptor, 0, static_cast<size_t>(status.st_size));
+    // Never read whole when larger than any journal written here.
+    if (regular && journalSize <= largestJournalBytes) bytes = readAt(descriptor, 0, static_cast<size_t>(journalSize));
     close(descriptor);
-    recovery.outcome = JournalRecovery::kept;
     if (!regular) {
         recovery.cause = "it is not a regular file";
+        return recovery;
+    }
+    if (journalSize > largestJournalBytes) {
+        recovery.cause = "it is " + std::to_string(journalSize) + " bytes, more than any journal holds (" +
+                         std::to_string(largestJournalBytes) + ")";
         return recovery;
     }
     if (!bytes) {
         recovery.cause = "it cannot be read";
         return recovery;
     }
-    std::optional<Journal> journal = decoded(*bytes);
-    if (!journal) {
+    auto [kind, journal] = decoded(*bytes);
+    if (kind == JournalKind::torn) {
         // The journal is flushed whole before any byte of its file changes: one that is not whole belongs to a
         // write that never reached the file.
         removeJournal(place);
         recovery.outcome = JournalRecovery::discarded;
         return recovery;
     }
-    recovery.fileName = journal->fileName;
-
-    int file = openat(place.directory, journal->fileName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (file < 0) {
-        recovery.cause = errno == ENOENT ? "it is no longer there" : "it cannot be opened: " + hostErrorCause(errno);
+    if (kind != JournalKind::whole) {
+        recovery.cause = kind == JournalKind::damaged ? "its checksum does not match its bytes (it was damaged)"
+                                                      : "it is not a journal that a run writes";
         return recovery;
     }
-    bool sameFile = fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
-                    static_cast<uint64_t>(status.st_ino) == journal->inode;
-    uint64_t size = sameFile ? static_cast<uint64_t>(status.st_size) : 0;
+    // The file it is for, among those the run opened: by its inode, on the journal's device (they lie in one
+    // directory). The name it stores is never used as a path.
+    const JournalTarget* target = nullptr;
+    struct stat status;
+    for (const JournalTarget& each : targets)
+        // A disk image may be a block device (a floppy drive) that the run opened, its node beside the journal.
+        if (fstat(each.file, &status) == 0 && (S_ISREG(status.st_mode) || (!each.wholeFile && S_ISBLK(status.st_mode))) &&
+            status.st_dev == journalStatus.st_dev && static_cast<uint64_t>(status.st_ino) == journal.inode) {
+            target = &each;
+            break;
+        }
+    if (target == nullptr) {
+        recovery.cause = "it is for no file that a run writes here";
+        return recovery;
+    }
+    int file = target->file;
+    uint64_t size = hostSize(file);
+    if (std::string why = whyNotFitting(journal, *target, size); !why.empty()) {
+        recovery.cause = why;
+        return recovery;
+    }
+    recovery.filePath = target->path;
+    recovery.outcome = JournalRecovery::kept;
     // A stopped write leaves each byte either old or new, and a length between the two: anything else means the
     // file was changed since, and putting the old bytes back would damage that.
-    bool mix = sameFile && size >= std::min(journal->sizeBefore, journal->sizeAfter) &&
-               size <= std::max(journal->sizeBefore, journal->sizeAfter);
-    bool wholeNew = mix && size == journal->sizeAfter;
-    std::vector<size_t> differing(journal->pieces.size(), 0);
+    bool mix = size >= journal.sizeBefore && size <= journal.sizeAfter;
+    bool wholeNew = mix && size == journal.sizeAfter;
     std::vector<JournalPiece> toPutBack;
-    for (const JournalPiece& piece : journal->pieces) {
+    for (const JournalPiece& piece : journal.pieces) {
         if (!mix) break;
         std::optional<std::vector<uint8_t>> now = readAt(file, piece.offset, piece.oldBytes.size());
         if (!now) {
@@ -401,7 +529,7 @@ JournalRecovery recoverJournal(const JournalPlace& place, const WriteFaults& fau
                 last = i + 1;
             }
         }
-        if (now->size() < piece.oldBytes.size() && piece.offset + now->size() < journal->sizeAfter) wholeNew = false;
+        if (now->size() < piece.oldBytes.size() && piece.offset + now->size() < journal.sizeAfter) wholeNew = false;
         // Only the bytes that differ go back, so that no new block is taken for them.
         if (first < last)
             toPutBack.push_back({piece.offset + first,
@@ -410,21 +538,17 @@ JournalRecovery recoverJournal(const JournalPlace& place, const WriteFaults& fau
                                  {}});
     }
     if (!mix) {
-        close(file);
-        recovery.cause = sameFile ? "it was changed since, by something else" : "it is no longer the file that was written";
+        recovery.cause = "it was changed since, by something else";
         return recovery;
     }
-    if (wholeNew || (toPutBack.empty() && size == journal->sizeBefore)) {
-        close(file);
+    if (wholeNew || (toPutBack.empty() && size == journal.sizeBefore)) {
         removeJournal(place);
         recovery.outcome = JournalRecovery::wasWhole;
         return recovery;
     }
     std::vector<size_t> whole;
     for (const JournalPiece& piece : toPutBack) whole.push_back(piece.oldBytes.size());
-    int error = putBack(file, toPutBack, whole, journal->sizeBefore, faults);
-    close(file);
-    if (error != 0) {
+    if (int error = putBack(file, toPutBack, whole, journal.sizeBefore, faults); error != 0) {
         recovery.cause = "its old bytes could not be put back: " + hostErrorCause(error);
         return recovery;
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "pc/emulated/held_place.h"
+#include "pc/emulated/host_drive.h"
 
 std::shared_ptr<HostDirectory> HostDirectory::open(const std::string& path) {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -28,6 +29,8 @@ HostDirectory::HostDirectory(std::string path, int descriptor, dev_t device, ino
     : path_(std::move(path)), descriptor_(descriptor), device_(device), inode_(inode) {}
 
 HostDirectory::~HostDirectory() {
+    // Still under the lock, which goes with the descriptor.
+    removeKeptJournal(JournalPlace{descriptor_, hostJournalName, &keptJournal_});
     ::close(descriptor_);
 }
 
@@ -36,6 +39,7 @@ bool HostDirectory::lock() {
 }
 
 void HostDirectory::unlock() {
+    removeKeptJournal(JournalPlace{descriptor_, hostJournalName, &keptJournal_});
     unlockHeldPlace(descriptor_, locked_);
 }
 

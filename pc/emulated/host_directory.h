@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "pc/emulated/durable_write.h"
+
 class HostDirectory {
 public:
     // Opens the directory at the path (a link to a directory is followed, once, here): nothing, with errno set,
@@ -28,6 +30,10 @@ public:
     void unlock();
     bool locked() const { return locked_; }
 
+    // What the directory keeps of its journal between the run's writes: the journal of the last whole write stays
+    // for the next one, and goes when the directory is closed.
+    KeptJournal* keptJournal() { return &keptJournal_; }
+
     // Empty while the path still names this directory; otherwise what became of it, in words: a run writes only
     // into the directory that the user named and that it locked.
     std::string movedAway() const;
@@ -39,4 +45,5 @@ private:
     dev_t device_;
     ino_t inode_;
     bool locked_ = false;
+    KeptJournal keptJournal_;
 };

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "pc/emulated/durable_write.h"
@@ -39,6 +40,7 @@ public:
         : descriptor_(descriptor),
           entry_(std::move(entry)),
           sizeAtOpen_(static_cast<uint64_t>(status.st_size)),
+          size_(sizeAtOpen_),
           timestamp_(dosTimestamp(status.st_mtime)),
           notWritable_(std::move(notWritable)),
           directory_(std::move(directory)) {}
@@ -48,10 +50,9 @@ public:
 
     uint64_t sizeAtOpen() const override { return sizeAtOpen_; }
     DosTimestamp timestamp() const override { return timestamp_; }
-    uint64_t size() override {
-        struct stat status;
-        return fstat(descriptor_, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
-    }
+    // The length as the open found it and this file's own writes made it, as DOS keeps it in the FCB: one fstat
+    // an open, not one a read. A file that another process shortens meanwhile reads short all the same.
+    uint64_t size() override { return size_; }
     int64_t read(uint64_t offset, uint8_t* bytes, size_t count) override {
         size_t done = 0;
         while (done < count) {
@@ -66,12 +67,17 @@ public:
     const std::string& notWritable() const override { return notWritable_; }
     std::string write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) override {
         if (std::string why = whyNotWritten(); !why.empty()) return why;
-        return writeDurably(descriptor_, entry_, JournalPlace{directory_->descriptor(), hostJournalName},
-                            {WritePiece{offset, bytes, count}}, faults);
+        std::string cause = writeDurably(descriptor_, entry_,
+                                         JournalPlace{directory_->descriptor(), hostJournalName, directory_->keptJournal()},
+                                         {WritePiece{offset, bytes, count}}, faults);
+        if (cause.empty()) size_ = std::max(size_, offset + count);
+        return cause;
     }
     std::string setSize(uint64_t size) override {
         if (std::string why = whyNotWritten(); !why.empty()) return why;
-        return ftruncate(descriptor_, static_cast<off_t>(size)) == 0 ? "" : hostErrorCause(errno);
+        if (ftruncate(descriptor_, static_cast<off_t>(size)) != 0) return hostErrorCause(errno);
+        size_ = size;
+        return "";
     }
     std::string flush(const WriteFaults& faults) override {
         if (faults.flushFails) return hostErrorCause(EIO);
@@ -95,6 +101,7 @@ private:
     int descriptor_;
     std::string entry_;
     uint64_t sizeAtOpen_;
+    uint64_t size_;
     DosTimestamp timestamp_;
     std::string notWritable_;
     std::shared_ptr<HostDirectory> directory_;
@@ -180,11 +187,13 @@ std::unique_ptr<DriveFile> HostDrive::open(const std::string& entry, std::string
     return std::make_unique<HostFile>(descriptor, entry, status, notWritable, directory_);
 }
 
-std::vector<std::string> HostDrive::recoverStoppedWrites(const WriteFaults& faults) {
+std::vector<std::string> HostDrive::recoverStoppedWrites(const std::vector<std::string>& names,
+                                                     const WriteFaults& faults) {
 #ifdef __EMSCRIPTEN__
     // The page's drive is a directory of emscripten's memory file system, which each page load starts empty and
     // which holds only the files that the programs open: no run before this one can have left a journal there.
     // (Nothing in the page asks for this; the drive's table of calls names it.)
+    (void)names;
     (void)faults;
     return {};
 #else
@@ -194,8 +203,23 @@ std::vector<std::string> HostDrive::recoverStoppedWrites(const WriteFaults& faul
     // left can be used only under the lock, taken for the while if the caller does not hold it.
     bool lockedHere = !directory_->locked();
     if (lockedHere && !directory_->lock()) return {};
-    JournalRecovery recovery = recoverJournal(JournalPlace{directory_->descriptor(), hostJournalName}, faults);
+    // Only the files of these names as DOS finds them in the locked directory, each a regular file opened through
+    // its descriptor, never through a link: what the journal names is not looked at.
+    std::vector<JournalTarget> targets;
+    for (const std::string& name : names) {
+        std::optional<std::string> entry = find(DosName::of(name));
+        if (!entry) continue;
+        int file = openat(directory_->descriptor(), entry->c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file < 0) continue;
+        if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(file);
+            continue;
+        }
+        targets.push_back({file, location_ + "/" + *entry, true, {}});
+    }
+    JournalRecovery recovery = recoverJournal(JournalPlace{directory_->descriptor(), hostJournalName}, targets, faults);
+    for (const JournalTarget& target : targets) ::close(target.file);
     if (lockedHere) directory_->unlock();
-    return recoveryLines(recovery, location_ + "/" + recovery.fileName, location_ + "/" + hostJournalName);
+    return recoveryLines(recovery, location_ + "/" + hostJournalName);
 #endif
 }

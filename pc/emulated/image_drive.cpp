@@ -87,14 +87,15 @@ std::string pathInImage(const std::string& directory, const std::string& name) {
 
 ImageDrive::ImageDrive(std::vector<ImageDisk> disks) : disks_(std::move(disks)) {}
 
-ErrorOr<std::shared_ptr<FatVolume>> ImageDrive::volume() {
-    const ImageDisk& current = disk();
+ErrorOr<std::shared_ptr<FatVolume>> ImageDrive::volume() { return volumeOf(disk()); }
+
+ErrorOr<std::shared_ptr<FatVolume>> ImageDrive::volumeOf(const ImageDisk& disk) {
     for (const OpenVolume& open : volumes_)
-        if (open.image == current.image.get() && open.partition == current.partition) return open.volume;
-    auto opened = FatVolume::open(current.image->sectorDevice(), current.partition);
+        if (open.image == disk.image.get() && open.partition == disk.partition) return open.volume;
+    auto opened = FatVolume::open(disk.image->sectorDevice(), disk.partition);
     if (!opened) return opened.failure();
     auto volume = std::make_shared<FatVolume>(std::move(opened.value()));
-    volumes_.push_back({current.image.get(), current.partition, volume});
+    volumes_.push_back({disk.image.get(), disk.partition, volume});
     return volume;
 }
 
@@ -152,7 +153,39 @@ std::unique_ptr<DriveFile> ImageDrive::open(const std::string& entry, std::strin
     return std::make_unique<ImageFile>(std::move(**file), disk().image, *volume, notWritable);
 }
 
-std::vector<std::string> ImageDrive::recoverStoppedWrites(const WriteFaults& faults) {
+std::vector<ByteRange> ImageDrive::writableRanges(const DiskImage& image, const std::vector<std::string>& names) {
+    // What a run writes: the bytes of the named files of each directory that the drive has on this image, and
+    // their entries' date and time, as the volume maps them now (a run never moves a cluster or changes an
+    // entry's first cluster or size, so a stopped write leaves the map as it was). A journal holds the offsets of
+    // the file that holds the disk, so these are too: a container's, where it holds those sectors in place; a
+    // sector it does not hold so is never written by a run, and so is no place a journal may write.
+    std::vector<ByteRange> ranges;
+    auto inFile = [&ranges](SectorDevice& device, uint64_t offset, uint64_t length) {
+        auto held = device.filePieces(offset, length);
+        if (!held) return;
+        for (const ImagePiece& piece : *held) ranges.push_back({piece.imageOffset, piece.length});
+    };
+    for (const ImageDisk& each : disks_) {
+        if (each.image.get() != &image) continue;
+        auto volume = volumeOf(each);
+        if (!volume) continue;
+        SectorDevice& device = *(*volume)->device();
+        for (const std::string& name : names) {
+            auto file = (*volume)->openFile(pathInImage(each.directory, name));
+            // An FCB open passes over a hidden or system file: no run writes one.
+            constexpr uint8_t unseen = FatEntry::hiddenAttribute | FatEntry::systemAttribute;
+            if (!file || !file->has_value() || ((*file)->entry().attributes & unseen) != 0) continue;
+            auto pieces = (*file)->pieces(0, (*file)->size());
+            if (!pieces) continue;
+            for (const ImagePiece& piece : *pieces) inFile(device, piece.imageOffset, piece.length);
+            inFile(device, (*file)->entry().entryOffset + FatEntry::lastWriteOffset, 4);
+        }
+    }
+    return ranges;
+}
+
+std::vector<std::string> ImageDrive::recoverStoppedWrites(const std::vector<std::string>& names,
+                                                      const WriteFaults& faults) {
     std::vector<std::string> lines;
     std::vector<const DiskImage*> done;
     bool journalFound = false;
@@ -169,9 +202,11 @@ std::vector<std::string> ImageDrive::recoverStoppedWrites(const WriteFaults& fau
         bool lockedHere = !image.locked();
         if (lockedHere && !image.lock()) continue;
         journalFound = true;
-        JournalRecovery recovery = recoverJournal(place, faults);
+        // Only the image that the run opened and locked, and only what a run writes in it.
+        JournalTarget target{image.descriptor(), image.path(), false, writableRanges(image, names)};
+        JournalRecovery recovery = recoverJournal(place, {target}, faults);
         if (lockedHere) image.unlock();
-        for (const std::string& line : recoveryLines(recovery, image.path(), image.journalPath())) lines.push_back(line);
+        for (const std::string& line : recoveryLines(recovery, image.journalPath())) lines.push_back(line);
     }
     // Old bytes put back may lie in what a volume read before.
     if (journalFound) volumes_.clear();

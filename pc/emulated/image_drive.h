@@ -32,12 +32,14 @@ public:
 
     std::optional<std::string> find(const DosName& name) override;
     std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) override;
-    std::vector<std::string> recoverStoppedWrites(const WriteFaults& faults) override;
+    std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
+                                                  const WriteFaults& faults) override;
     const std::string& location() const override { return disks_[inDrive_].location; }
     std::string changeDisk() override;
     std::string inDrive() const override;
 
     const ImageDisk& disk() const { return disks_[inDrive_]; }
+    const std::vector<ImageDisk>& disks() const { return disks_; }
     // Checks every disk of the drive as a run would use it: a sound FAT12 or FAT16 volume, the directory there,
     // and each of the named files that the directory holds a file whose chain is sound. Empty, or the line that
     // says what was found on the first disk found wanting.
@@ -49,12 +51,15 @@ public:
     void putInNext(ImageDisk disk);
 
 private:
+    // The bytes of the image that a run's writes of the named files can change.
+    std::vector<ByteRange> writableRanges(const DiskImage& image, const std::vector<std::string>& names);
     // The file of the name in the current directory that an FCB open finds.
     ErrorOr<std::optional<FatEntry>> lookUp(const std::string& name);
     std::string checkDisk(const std::vector<std::string>& names);
     // The volume of the disk in the drive, opened once for the run: each of its sectors is read once, and what
     // the run writes into its directories is noted in it.
     ErrorOr<std::shared_ptr<FatVolume>> volume();
+    ErrorOr<std::shared_ptr<FatVolume>> volumeOf(const ImageDisk& disk);
 
     std::vector<ImageDisk> disks_;
     size_t inDrive_ = 0;

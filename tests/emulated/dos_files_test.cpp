@@ -156,8 +156,9 @@ public:
         std::unique_ptr<DriveFile> file = host_.open(entry, why);
         return file ? std::make_unique<CountedFile>(std::move(file), calls) : nullptr;
     }
-    std::vector<std::string> recoverStoppedWrites(const WriteFaults& faults) override {
-        return host_.recoverStoppedWrites(faults);
+    std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
+                                                  const WriteFaults& faults) override {
+        return host_.recoverStoppedWrites(names, faults);
     }
     const std::string& location() const override { return host_.location(); }
 
@@ -430,6 +431,83 @@ TEST(DosFilesWriteTest, ABlockWriteGoesToTheFileWholeOrNotAtAll) {
         EXPECT_EQ(write.directory.read("vel.exe"), write.withRecords(c.recordsWritten));
         EXPECT_EQ(write.files.close(&write.fcb), 0);
     }
+}
+
+TEST(DosFilesWriteTest, RecordsWrittenPastTheEndAreReadBackThroughTheSameOpen) {
+    // The 200-byte file grows to 240 bytes by three records at byte 192; a read of them gives all three whole.
+    BlockWrite write;
+    write.fcb.randomRecord = 12;
+    uint16_t count = 3;
+    ASSERT_EQ(write.files.writeRandomBlock(&write.fcb, count), 0);
+    std::vector<uint8_t> back(48, 0);
+    write.files.setTransferAddress(back.data());
+    write.fcb.randomRecord = 12;
+    count = 3;
+    EXPECT_EQ(write.files.readRandomBlock(&write.fcb, count), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(back, std::vector<uint8_t>(48, 0xAB));
+}
+
+TEST(DosFilesWriteTest, AJournalWhoseOldBytesCouldNotBeFlushedStaysWhenTheRunEnds) {
+    // Every flush fails: the write fails, its old bytes go back but are not known to be on the disk, so the
+    // journal stays past the end of the run for the next one, which finds the old bytes and only removes it.
+    ScratchDirectory directory;
+    directory.write("vel.exe", recognisableBytes(200));
+    {
+        DosFiles files(directory.path(), 'A');
+        files.faults().flushFails = true;
+        std::vector<uint8_t> records(48, 0xAB);
+        pc::Fcb fcb = fcbFor("VEL", "EXE");
+        ASSERT_EQ(files.open(&fcb), 0);
+        fcb.recordSize = 16;
+        fcb.randomRecord = 2;
+        files.setTransferAddress(records.data());
+        uint16_t count = 3;
+        EXPECT_EQ(files.writeRandomBlock(&fcb, count), 1);
+        files.close(&fcb);
+    }
+    EXPECT_TRUE(directory.exists(hostJournalName));
+    DosFiles next(directory.path(), 'A');
+    EXPECT_EQ(next.recoverStoppedWrites({"vel.exe"}), std::vector<std::string>{});
+    EXPECT_FALSE(directory.exists(hostJournalName));
+    EXPECT_EQ(directory.read("vel.exe"), recognisableBytes(200));
+}
+
+TEST(DosFilesWriteTest, AWriteThatChangesNoByteIsAFailedWriteWhenItsFlushFails) {
+    // The same bytes again take no journal, but they count as written only once they are on the disk.
+    BlockWrite write;
+    std::copy_n(write.content.begin() + 32, 48, write.records.begin());
+    write.files.faults().flushFails = true;
+    uint16_t count = 3;
+    EXPECT_EQ(write.files.writeRandomBlock(&write.fcb, count), 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(write.files.writeFailures().size(), 1u);
+    EXPECT_FALSE(write.directory.exists(hostJournalName));
+    write.files.faults().flushFails = false;
+    count = 3;
+    EXPECT_EQ(write.files.writeRandomBlock(&write.fcb, count), 0);
+    EXPECT_EQ(count, 3);
+}
+
+TEST(DosFilesWriteTest, AFailedWriteWhoseOldBytesWentBackLeavesNoJournalInTheWayOfTheNextFile) {
+    // vel.exe's write finds the disk full after two records and puts them back; kelp.exe's write of one record,
+    // in the same run, then goes through.
+    BlockWrite write;
+    write.directory.write("kelp.exe", recognisableBytes(100, 7));
+    write.files.faults().recordsUntilDiskFull = 2;
+    uint16_t count = 3;
+    ASSERT_EQ(write.files.writeRandomBlock(&write.fcb, count), 1);
+    EXPECT_EQ(write.directory.read("vel.exe"), write.content);
+    EXPECT_FALSE(write.directory.exists(hostJournalName));
+    pc::Fcb kelp = fcbFor("KELP", "EXE");
+    ASSERT_EQ(write.files.open(&kelp), 0);
+    kelp.recordSize = 16;
+    kelp.randomRecord = 1;
+    count = 1;
+    EXPECT_EQ(write.files.writeRandomBlock(&kelp, count), 0);
+    std::vector<uint8_t> expected = recognisableBytes(100, 7);
+    std::fill_n(expected.begin() + 16, 16, 0xAB);
+    EXPECT_EQ(write.directory.read("kelp.exe"), expected);
 }
 
 TEST(DosFilesWriteTest, ABlockWritePastTheEndThatFailsLeavesTheFileItsOldLength) {

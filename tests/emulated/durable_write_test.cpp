@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 
@@ -65,7 +66,7 @@ TEST_P(KillTest, TheNextRunFindsTheFileWholeOldOrWholeNew) {
     EXPECT_TRUE(directory.exists(hostJournalName)) << "the journal is there for the next run";
 
     DosFiles next(directory.path(), 'A');
-    std::vector<std::string> lines = next.recoverStoppedWrites();
+    std::vector<std::string> lines = next.recoverStoppedWrites({"vel.exe"});
     EXPECT_EQ(directory.read("vel.exe"), c.endsNew ? newFile : oldFile);
     EXPECT_FALSE(directory.exists(hostJournalName));
     std::vector<std::string> said;
@@ -106,11 +107,11 @@ TEST(KillTest, AKillWhileTheNextRunPutsTheOldBytesBackLeavesTheJournalForTheRunA
     ASSERT_TRUE(killedAt([&] {
         DosFiles files(directory.path(), 'A');
         files.faults().atWriteStep = killAt(WriteStep::putBackBetweenPages, 4096);
-        files.recoverStoppedWrites();
+        files.recoverStoppedWrites({"vel.exe"});
     }));
     EXPECT_EQ(directory.read("vel.exe"), mixed(4096, 8192));
     DosFiles after(directory.path(), 'A');
-    EXPECT_EQ(after.recoverStoppedWrites().size(), 1u);
+    EXPECT_EQ(after.recoverStoppedWrites({"vel.exe"}).size(), 1u);
     EXPECT_EQ(directory.read("vel.exe"), oldFile);
     EXPECT_FALSE(directory.exists(hostJournalName));
 }
@@ -130,7 +131,7 @@ TEST(KillTest, AJournalThatNoLongerFitsItsFileIsKeptAndWritesNothing) {
              std::rename(d.file("vel.exe").c_str(), d.file("vel.old").c_str());
              d.write("vel.exe", recognisableBytes(fileBytes, 9));
          },
-         "it is no longer the file that was written"},
+         "not used, and left as it is: it is for no file that a run writes here"},
         {"the same file changed since",
          [](const ScratchDirectory& d) {
              FILE* file = std::fopen(d.file("vel.exe").c_str(), "r+b");
@@ -138,8 +139,10 @@ TEST(KillTest, AJournalThatNoLongerFitsItsFileIsKeptAndWritesNothing) {
              std::fputc(0x5A ^ newFile[5000] ^ oldFile[5000], file);
              std::fclose(file);
          },
-         "it was changed since, by something else"},
-        {"gone", [](const ScratchDirectory& d) { std::remove(d.file("vel.exe").c_str()); }, "it is no longer there"},
+         "left by a run that was stopped in the middle of writing DIR/vel.exe, and not used: it was changed since, by "
+         "something else"},
+        {"gone", [](const ScratchDirectory& d) { std::remove(d.file("vel.exe").c_str()); },
+         "not used, and left as it is: it is for no file that a run writes here"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,14 +152,15 @@ TEST(KillTest, AJournalThatNoLongerFitsItsFileIsKeptAndWritesNothing) {
         c.change(directory);
         std::vector<uint8_t> left = directory.exists("vel.exe") ? directory.read("vel.exe") : std::vector<uint8_t>{};
         DosFiles next(directory.path(), 'A');
-        std::vector<std::string> lines = next.recoverStoppedWrites();
+        std::vector<std::string> lines = next.recoverStoppedWrites({"vel.exe"});
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(lines[0].find(std::string(hostJournalName) + ": left by a run that was stopped in the middle of "
-                                "writing vel.exe, and not used: " + c.cause),
-                  std::string::npos)
-            << lines[0];
+        std::string said = c.cause;
+        if (size_t at = said.find("DIR"); at != std::string::npos) said.replace(at, 3, directory.path());
+        EXPECT_EQ(lines[0].rfind(directory.file(hostJournalName) + ": " + said, 0), 0u) << lines[0];
         EXPECT_TRUE(directory.exists(hostJournalName));
-        if (!left.empty()) EXPECT_EQ(directory.read("vel.exe"), left);
+        if (!left.empty()) {
+            EXPECT_EQ(directory.read("vel.exe"), left);
+        }
         // While it stays, no write goes to the directory, and the failure says why.
         if (left.empty()) directory.write("vel.exe", oldFile);
         std::vector<uint8_t> before = directory.read("vel.exe");
@@ -195,16 +199,98 @@ TEST(DurableWriteTest, PiecesAtSeveralPlacesOfOneFileGoInWholeOrNotAtAll) {
     EXPECT_EQ(directory.read("disk.img"), torn);
 
     int folder = open(directory.path().c_str(), O_RDONLY | O_DIRECTORY);
-    JournalRecovery recovery = recoverJournal(JournalPlace{folder, ".disk.img-journal"}, WriteFaults{});
+    int image = open(directory.file("disk.img").c_str(), O_RDWR);
+    JournalTarget target{image, "disk.img", false, {{3900, 300}, {10000, 200}}};
+    JournalRecovery recovery = recoverJournal(JournalPlace{folder, ".disk.img-journal"}, {target}, WriteFaults{});
+    close(image);
     close(folder);
     EXPECT_EQ(recovery.outcome, JournalRecovery::putBack);
-    EXPECT_EQ(recovery.fileName, "disk.img");
+    EXPECT_EQ(recovery.filePath, "disk.img");
     EXPECT_EQ(directory.read("disk.img"), oldFile);
     EXPECT_FALSE(directory.exists(".disk.img-journal"));
 
     EXPECT_EQ(write(WriteFaults{}), "");
     EXPECT_EQ(directory.read("disk.img"), written);
     EXPECT_FALSE(directory.exists(".disk.img-journal"));
+}
+
+TEST(DurableWriteTest, AWriteOfUpTo64KBAtOnceGoesAndALargerOneIsRefusedUntouched) {
+    // A DOS transfer area is one 64 KB segment: no write of the emulated DOS is larger, and so no journal.
+    for (size_t count : {largestDurableWriteBytes, largestDurableWriteBytes + 1}) {
+        SCOPED_TRACE(count);
+        ScratchDirectory directory;
+        std::vector<uint8_t> old = recognisableBytes(count + 100, 1), bytes = recognisableBytes(count, 2);
+        directory.write("big.bin", old);
+        int file = open(directory.file("big.bin").c_str(), O_RDWR);
+        int folder = open(directory.path().c_str(), O_RDONLY | O_DIRECTORY);
+        std::string cause = writeDurably(file, "big.bin", JournalPlace{folder, hostJournalName},
+                                         {WritePiece{50, bytes.data(), bytes.size()}}, WriteFaults{});
+        close(file);
+        close(folder);
+        std::vector<uint8_t> expected = old;
+        if (count == largestDurableWriteBytes) {
+            EXPECT_EQ(cause, "");
+            std::copy(bytes.begin(), bytes.end(), expected.begin() + 50);
+        } else {
+            EXPECT_EQ(cause, "a write of 65537 bytes at once is more than the 65536 that one write takes");
+        }
+        EXPECT_EQ(directory.read("big.bin"), expected);
+        EXPECT_FALSE(directory.exists(hostJournalName));
+    }
+}
+
+TEST(DurableWriteTest, AWriteThatLengthensAFileKilledPartWayLeavesItItsOldLength) {
+    // 4,400 bytes after the end of a 4,000-byte file, killed at the page boundary 4,096: the file is 96 bytes
+    // longer, all of them new; the next run gives it back its old length.
+    ScratchDirectory directory;
+    std::vector<uint8_t> old = recognisableBytes(4000, 1), bytes = recognisableBytes(4400, 2);
+    directory.write("vel.exe", old);
+    ASSERT_TRUE(killedAt([&] {
+        writeThroughDos(directory.path(), "VEL", "EXE", 4000, bytes, killAt(WriteStep::betweenPages, 4096));
+    }));
+    ASSERT_EQ(directory.read("vel.exe").size(), 4096u);
+    DosFiles next(directory.path(), 'A');
+    EXPECT_EQ(next.recoverStoppedWrites({"vel.exe"}).size(), 1u);
+    EXPECT_EQ(directory.read("vel.exe"), old);
+    EXPECT_FALSE(directory.exists(hostJournalName));
+}
+
+TEST(KillTest, AKillInTheNextFilesWriteOverTheKeptJournalLeavesEachFileWhole) {
+    // One run writes vel.exe, then kelp.exe, whose journal is written over the one vel.exe's whole write left.
+    // Killed as that journal is written (half of it there), or between two pages of kelp.exe: vel.exe stays new,
+    // kelp.exe ends old, and no journal stays.
+    for (WriteStep step : {WriteStep::journalPartWritten, WriteStep::betweenPages}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        ScratchDirectory directory;
+        directory.write("vel.exe", oldFile);
+        directory.write("kelp.exe", oldFile);
+        std::vector<uint8_t> records(newFile.begin() + writeStart, newFile.begin() + writeStart + writeBytes);
+        ASSERT_TRUE(killedAt([&] {
+            DosFiles files(directory.path(), 'A');
+            int seen = 0;
+            files.faults().atWriteStep = [&](WriteStep at, uint64_t) {
+                if (at == step && ++seen == (step == WriteStep::journalPartWritten ? 2 : 3)) raise(SIGKILL);
+            };
+            for (const char* name : {"VEL", "KELP"}) {
+                pc::Fcb fcb = fcbFor(name, "EXE");
+                if (files.open(&fcb) != 0) return;
+                fcb.recordSize = 16;
+                fcb.randomRecord = writeStart / 16;
+                files.setTransferAddress(records.data());
+                uint16_t count = writeBytes / 16;
+                files.writeRandomBlock(&fcb, count);
+                files.close(&fcb);
+            }
+        }));
+        EXPECT_EQ(directory.read("vel.exe"), newFile);
+        EXPECT_TRUE(directory.exists(hostJournalName));
+        DosFiles next(directory.path(), 'A');
+        std::vector<std::string> lines = next.recoverStoppedWrites({"vel.exe", "kelp.exe"});
+        EXPECT_EQ(lines.size(), step == WriteStep::betweenPages ? 1u : 0u);
+        EXPECT_EQ(directory.read("vel.exe"), newFile);
+        EXPECT_EQ(directory.read("kelp.exe"), oldFile);
+        EXPECT_FALSE(directory.exists(hostJournalName));
+    }
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_F(ImageDriveTest, FindsFilesByDosRulesAndWritesOnlyThoseThatMayBeWritten) {
     size_t differing = 0;
     for (size_t i = 0; i < now.size(); ++i) differing += now[i] != stored[i];
     EXPECT_EQ(differing, 0u);
-    EXPECT_EQ(driveOver(image.path)->recoverStoppedWrites({}), std::vector<std::string>{});
+    EXPECT_EQ(driveOver(image.path)->recoverStoppedWrites({"vel.exe"}, {}), std::vector<std::string>{});
     EXPECT_FALSE(scratch.exists(".disk.img.velmora-journal"));
     EXPECT_EQ(fileBytes(image.path), stored);
 
@@ -141,6 +141,79 @@ TEST_F(ImageDriveTest, FindsFilesByDosRulesAndWritesOnlyThoseThatMayBeWritten) {
     DosTimestamp stamp = (*entry)->lastWrite;
     EXPECT_TRUE(stamp == dosTimestamp(before) || stamp == dosTimestamp(time(nullptr)));
     EXPECT_EQ(image.check().exitCode, 0);
+}
+
+TEST_F(ImageDriveTest, AFileKeepsItsLengthAndAWriteOfNoRecordsThatWouldChangeItFails) {
+    std::vector<uint8_t> bytes = recognisableBytes(2000, 1);
+    ASSERT_EQ(image.put(bytes, "VEL.EXE"), "");
+    std::vector<uint8_t> stored = fileBytes(image.path);
+    for (uint32_t record : {0u, 100u, 125u, 200u}) {
+        SCOPED_TRACE(record);
+        DosFiles files(driveOver(image.path), 'A');
+        pc::Fcb fcb = fcbFor("VEL", "EXE");
+        ASSERT_EQ(files.open(&fcb), 0);
+        fcb.recordSize = 16;
+        fcb.randomRecord = record;  // 125: the file's own length, 2,000 bytes
+        uint8_t none[16] = {};
+        files.setTransferAddress(none);
+        uint16_t count = 0;
+        EXPECT_EQ(files.writeRandomBlock(&fcb, count), record == 125 ? 0 : 1);
+        if (record != 125) {
+            ASSERT_EQ(files.writeFailures().size(), 1u);
+            EXPECT_EQ(files.writeFailures().front().second, "a file in a disk image keeps its length (2000 bytes)");
+        }
+        files.close(&fcb);
+    }
+    // Nothing but VEL.EXE's entry stamp (of the close after the write that kept the length) changed.
+    std::vector<uint8_t> now = fileBytes(image.path);
+    ASSERT_EQ(now.size(), stored.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < now.size(); ++i) changed += now[i] != stored[i];
+    EXPECT_LE(changed, 4u);
+    EXPECT_EQ(image.file("VEL.EXE"), bytes);
+}
+
+TEST_F(ImageDriveTest, AnImagePutInNextIsTheOneTheNextKeyPutsIn) {
+    TestImage second, third;
+    ASSERT_EQ(TestImage::makeFloppy(second, scratch.file("b.img"), 360), "");
+    ASSERT_EQ(TestImage::makeFloppy(third, scratch.file("c.img"), 360), "");
+    std::string why;
+    auto disk = [&](const std::string& path) {
+        return ImageDisk{DiskImage::open(path, why), 0, "", path + ":"};
+    };
+    ImageDrive drive({disk(image.path), disk(second.path)});
+    drive.putInNext(disk(third.path));
+    EXPECT_EQ(drive.changeDisk(), third.path + " (image 2 of 3)");
+    EXPECT_EQ(drive.changeDisk(), second.path + " (image 3 of 3)");
+    EXPECT_EQ(drive.changeDisk(), image.path + " (image 1 of 3)");
+}
+
+TEST_F(ImageDriveTest, EveryImageOfTheDriveIsCheckedBeforeTheRun) {
+    // The first image is sound; the second lacks the directory, the third holds a VEL.EXE whose chain loops.
+    ASSERT_EQ(image.put(recognisableBytes(2000, 1), "VEL/VEL.EXE"), "");
+    TestImage noDirectory, looping;
+    ASSERT_EQ(TestImage::makeFloppy(noDirectory, scratch.file("b.img"), 360), "");
+    ASSERT_EQ(TestImage::makeFloppy(looping, scratch.file("c.img"), 360), "");
+    ASSERT_EQ(looping.put(recognisableBytes(3000, 1), "VEL/VEL.EXE"), "");
+    std::string why;
+    auto disk = [&](const std::string& path) { return ImageDisk{DiskImage::open(path, why), 0, "VEL", path + ":/VEL"}; };
+    EXPECT_EQ(ImageDrive({disk(image.path)}).check({"vel.exe"}), "");
+    EXPECT_EQ(ImageDrive({disk(image.path), disk(noDirectory.path)}).check({"vel.exe"}),
+              noDirectory.path + ": no directory VEL in the image");
+    // Point VEL.EXE's first cluster's FAT entry at itself.
+    int descriptor = open(looping.path.c_str(), O_RDONLY);
+    auto volume = FatVolume::open(descriptor);
+    ASSERT_TRUE(volume.ok());
+    auto file = volume->openFile("VEL/VEL.EXE");
+    ASSERT_TRUE(file.ok() && file->has_value());
+    uint16_t first = (*file)->clusters().front();
+    close(descriptor);
+    std::vector<uint8_t> bytes = fileBytes(looping.path);
+    for (uint32_t copy = 0; copy < volume->layout().fatCount; ++copy)
+        setFat12Entry(bytes, volume->layout().fatOffset(copy), first, first);
+    writeFileBytes(looping.path, bytes);
+    std::string found = ImageDrive({disk(image.path), disk(looping.path)}).check({"vel.exe"});
+    EXPECT_EQ(found.rfind(looping.path + ": ", 0), 0u) << found;
 }
 
 // ---- Kills ----
@@ -188,7 +261,7 @@ TEST_P(ImageKillTest, TheNextRunFindsTheImageWholeOldOrWholeNew) {
     EXPECT_TRUE(std::filesystem::exists(scratch.file(".disk.img.velmora-journal")));
 
     std::shared_ptr<ImageDrive> next = driveOver(image.path);
-    std::vector<std::string> lines = next->recoverStoppedWrites({});
+    std::vector<std::string> lines = next->recoverStoppedWrites({"vel.exe"}, {});
     EXPECT_FALSE(std::filesystem::exists(scratch.file(".disk.img.velmora-journal")));
     std::vector<std::string> said;
     if (c.putBack) said.push_back(image.path + ": a run was stopped in the middle of writing it; its old bytes were put back from the journal");

@@ -1,13 +1,15 @@
 // Writes the seed inputs of the fuzz harnesses: key scripts through the dialog's paths, pairs of executables,
-// pictures, small FAT images. usage: make_fuzz_seeds DIRECTORY (writes DIRECTORY/setup_keys, executables,
-// title_picture, json_answers, fat_volume)
+// pictures, small FAT images, journals. usage: make_fuzz_seeds DIRECTORY (writes DIRECTORY/setup_keys, executables,
+// title_picture, json_answers, fat_volume, journal)
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "pc/emulated/durable_write.h"
 #include "tests/support/executables.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/journals.h"
 
 namespace {
 
@@ -79,7 +81,7 @@ std::vector<uint8_t> tinyFatImage(bool crossLinked) {
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     std::filesystem::path root = argv[1];
-    for (const char* name : {"setup_keys", "executables", "title_picture", "json_answers", "fat_volume"})
+    for (const char* name : {"setup_keys", "executables", "title_picture", "json_answers", "fat_volume", "journal"})
         std::filesystem::create_directories(root / name);
 
     // Key scripts, as bytes of the key fuzzer's table: 0 is Enter, 10 '2', 11 '3', 12 '4', 20 'C', 22 'H',
@@ -140,6 +142,36 @@ int main(int argc, char** argv) {
 
     write(root / "fat_volume" / "tiny", tinyFatImage(false));
     write(root / "fat_volume" / "cross_linked", tinyFatImage(true));
+
+    // Journals, without their checksum (the harness puts it after them) and with the inode the harness sets: one
+    // that a kill left in vel.exe's bytes (recognisableBytes(4096, 1)), inside the image's ranges and across
+    // their end, one that lengthened the file, one that would cut it short, and one of many empty pieces.
+    auto journal = [&](const char* name, uint8_t choices, const Journal& planted) {
+        std::vector<uint8_t> input = {choices};
+        std::vector<uint8_t> bytes = journalBytes(planted, false);
+        input.insert(input.end(), bytes.begin(), bytes.end());
+        write(root / "journal" / name, input);
+    };
+    std::vector<uint8_t> velBytes = recognisableBytes(4096, 1);
+    auto piece = [&](uint64_t offset, size_t count) {
+        // The first half new (as the file has it), the second still old: old 0x5A and new 0x77 where they differ.
+        std::vector<uint8_t> now(velBytes.begin() + static_cast<long>(offset),
+                                 velBytes.begin() + static_cast<long>(offset + count));
+        JournalPiece made{offset, now, now};
+        std::fill(made.oldBytes.begin(), made.oldBytes.begin() + static_cast<long>(count / 2), 0x5A);
+        std::fill(made.newBytes.begin() + static_cast<long>(count / 2), made.newBytes.end(), 0x77);
+        return made;
+    };
+    journal("torn_host_write", 5, {0, 4096, 4096, "vel.exe", {piece(600, 64)}});
+    journal("torn_image_write", 7, {0, 4096, 4096, "disk.img", {piece(600, 64), piece(2000, 4)}});
+    journal("across_the_ranges", 7, {0, 4096, 4096, "disk.img", {piece(1520, 64)}});
+    journal("lengthened", 5, {0, 4000, 4096, "vel.exe", {piece(4000, 96)}});
+    journal("shortened", 5, {0, 4096, 4000, "vel.exe", {piece(3900, 100)}});
+    journal("cut_short", 5, {0, 0, 4096, "vel.exe", {}});
+    journal("named_elsewhere", 5, {0, 4096, 4096, "../victim.txt", {piece(0, 16)}});
+    Journal empties{0, 4096, 4096, "vel.exe", {}};
+    empties.pieces.assign(500, JournalPiece{100, {}, {}});
+    journal("empty_pieces", 5, empties);
 
     write(root / "title_picture" / "whole", recognisablePicture(10000));
     write(root / "title_picture" / "one_short", recognisablePicture(9999));

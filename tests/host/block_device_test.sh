@@ -37,6 +37,33 @@ losetup -d "$device"; device=
 expect 'cmp -s "$work/disk.img" "$work/reference.img"' "a refused --set changed the device"
 device=$(losetup --show -f "$work/disk.img")
 "$setup" --set clock=false -C "$device:/VEL" >"$work/out" 2>"$work/err" || { echo "FAIL: --set on $device: $(cat "$work/err")"; failed=1; }
+# A journal that a run stopped between two pages of a write to the device left beside its node: the next run puts
+# its old bytes back into the device and removes it, as for an image file.
+journal="$(dirname "$device")/.$(basename "$device").velmora-journal"
+offset=$(python3 - "$device" "$journal" "$samples/vel.exe" <<'PY'
+import fcntl, os, struct, sys
+device, journal, vel = sys.argv[1:]
+fd = os.open(device, os.O_RDONLY)
+size = struct.unpack("Q", fcntl.ioctl(fd, 0x80081272, b"\0" * 8))[0]  # BLKGETSIZE64
+disk = os.pread(fd, size, 0)
+os.close(fd)
+offset = disk.find(open(vel, "rb").read(512)) + 100
+now = disk[offset:offset + 16]
+old, new = b"\x5a" * 8 + now[8:], now[:8] + b"\x77" * 8
+body = b"VELJRNL1" + struct.pack("<QQQII", os.stat(device).st_ino, size, size, 4, 1) + b"disk"
+body += struct.pack("<QI", offset, 16) + old + new
+hash = 0xcbf29ce484222325
+for byte in body: hash = ((hash ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+open(journal, "wb").write(body + struct.pack("<Q", hash))
+print(offset)
+PY
+)
+"$setup" --show -C "$device:/VEL" >/dev/null 2>"$work/err" || true
+expect 'grep -q "old bytes were put back" "$work/err" && [ ! -e "$journal" ]' "the device's journal was not used: $(cat "$work/err")"
+expect '[ "$(dd if="$device" bs=1 skip="$offset" count=8 2>/dev/null | od -An -tx1 | tr -d " \n")" = 5a5a5a5a5a5a5a5a ]' \
+  "the device's old bytes were not put back"
+rm -f "$journal"
+"$setup" --set clock=false -C "$device:/VEL" >/dev/null 2>&1 || { echo "FAIL: --set after the recovery"; failed=1; }
 "$setup" --set clock=false -C "$work/reference.img:/VEL" >/dev/null
 losetup -d "$device"; device=
 "$setup" --show --json -C "$work/disk.img:/VEL" >"$work/device.json"

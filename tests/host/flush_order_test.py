@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """build/setup's writes reach the disk in the order that makes them whole after a power cut, as strace sees the
-system calls of `setup --set` on a directory: for each file, its journal created and written, the journal and
-the directory flushed, only then the file written and flushed, and only then the journal removed. A run whose
+system calls of `setup --set` on a directory: for each file, its journal written (the first one created, and the
+directory flushed with its name; the next one written over it), the journal flushed, only then the file written
+and flushed, and only then the journal removed or written over for the next file. A run whose
 system calls cannot be traced (no strace, or tracing not allowed) exits 77, which CTest reports as skipped.
 
 usage: tests/host/flush_order_test.py SETUP_BINARY SAMPLES_DIR
@@ -57,9 +58,9 @@ def check(lines, directory):
             path = re.search(r'"([^"]*)"', arguments).group(1)
             if path == directory:
                 names[result] = 'directory'
-            elif path == JOURNAL and 'O_CREAT' in arguments:
+            elif path == JOURNAL and 'O_WRONLY' in arguments:
                 names[result] = 'journal'
-                events.append(('create', 'journal'))
+                events.append(('create' if 'O_CREAT' in arguments else 'open', 'journal'))
             elif path in ('vel.exe', 'kelp.exe') and 'O_RDWR' in arguments:
                 names[result] = path
         elif call == 'close':
@@ -72,6 +73,7 @@ def check(lines, directory):
             events.append(('remove', 'journal'))
 
     failures = []
+    previous_flush = 0  # where the file written before this one was flushed
     for name in ('vel.exe', 'kelp.exe'):
         writes = [i for i, event in enumerate(events) if event == ('write', name)]
         if len(writes) != 1:
@@ -84,25 +86,31 @@ def check(lines, directory):
         if not creates:
             failures.append('%s: written with no journal made before it' % name)
             continue
-        journal_steps = events[creates[-1]:written]
-        for step in (('write', 'journal'), ('flush', 'journal'), ('flush', 'directory')):
+        if ('flush', 'directory') not in events[creates[-1]:written]:
+            failures.append('%s: the directory not flushed between the journal\'s creation and the write' % name)
+        # This file's own journal: written and flushed after the file before it was on the disk.
+        journal_steps = events[max(creates[-1], previous_flush):written]
+        for step in (('write', 'journal'), ('flush', 'journal')):
             if step not in journal_steps:
-                failures.append('%s: no %s of the %s between the journal\'s creation and the write' %
-                                (name, step[0], step[1], ))
+                failures.append('%s: no %s of the journal after the last file was flushed and before the write' %
+                                (name, step[0]))
         after = events[written + 1:]
         flushes = [i for i, event in enumerate(after) if event == ('flush', name)]
-        removes = [i for i, event in enumerate(after) if event == ('remove', 'journal')]
+        # The journal goes, or is written over for the next file, only once this file is on the disk.
+        ends = [i for i, event in enumerate(after) if event in (('remove', 'journal'), ('write', 'journal'))]
         if not flushes:
             failures.append('%s: never flushed after its write' % name)
-        elif not removes or removes[0] < flushes[0]:
-            failures.append('%s: the journal removed before the file was flushed (or never)' % name)
+        elif not ends or ends[0] < flushes[0]:
+            failures.append('%s: the journal removed or written over before the file was flushed (or never)' % name)
+        else:
+            previous_flush = written + 1 + flushes[0]
     for failure in failures:
         print('FAIL: ' + failure)
     if failures:
         print('the events: %s' % events)
         return 1
-    print('both files: journal written and flushed with its directory, then the file written and flushed, then '
-          'the journal removed')
+    print('both files: journal written and flushed (with its directory when created), then the file written and '
+          'flushed, then the journal removed or written over')
     return 0
 
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/outcome.h"
 #include "pc/emulated/fat_volume.h"
 #include "tests/host/command_run.h"
 #include "tests/host/directory_lock.h"
@@ -493,7 +494,7 @@ TEST_F(ImageCommandTest, ARunOnAnImageHoldsItsLock) {
     ASSERT_TRUE(directoryLocked(image.path));
     std::vector<uint8_t> before = fileBytes(image.path);
     // The same image under another name, and with a directory inside it named, is the same image.
-    symlink(image.path.c_str(), scratch.file("other.img").c_str());
+    ASSERT_EQ(symlink(image.path.c_str(), scratch.file("other.img").c_str()), 0);
     Ran second = runSetup({"--set", "clock=false", "-C", scratch.file("other.img") + ":/"});
     EXPECT_EQ(second.exitCode, 5);
     char* resolved = realpath(image.path.c_str(), nullptr);
@@ -504,6 +505,57 @@ TEST_F(ImageCommandTest, ARunOnAnImageHoldsItsLock) {
     std::fputs(changingKeys.c_str(), first);
     EXPECT_EQ(exitCodeOf(pclose(first)), 0);
     EXPECT_NE(fileBytes(image.path), before);
+}
+
+TEST_F(ImageCommandTest, TitleNeverSavesItsPngOverTheDiskImageUnderAnyName) {
+    TestImage image;
+    ASSERT_EQ(floppyWithSamples(image, "disk.img", 360, "VEL/"), "");
+    ASSERT_EQ(link(image.path.c_str(), scratch.file("hard.img").c_str()), 0);
+    ASSERT_EQ(symlink(image.path.c_str(), scratch.file("soft.img").c_str()), 0);
+    std::vector<uint8_t> before = fileBytes(image.path);
+    std::string title = std::string(SETUP_BINARY);
+    title.replace(title.rfind("setup"), 5, "title");
+    for (const std::string& place : {image.path, image.path + ":/VEL"})
+        for (const std::string& png : {image.path, scratch.file("hard.img"), scratch.file("soft.img")}) {
+            SCOPED_TRACE(place + " --png " + png);
+            std::string command = title + " -C '" + place + "' --delay-unit 0 --png '" + png + "' </dev/null >/dev/null 2>" +
+                                  scratch.file("title.err");
+            EXPECT_EQ(exitCodeOf(std::system(command.c_str())), 2);
+            EXPECT_EQ(readText(scratch.file("title.err")),
+                      "title: --png " + png + " would write over the disk image " + image.path +
+                          ", which the run reads; nothing was written (name another file)\n");
+            EXPECT_EQ(fileBytes(image.path), before);
+        }
+}
+
+TEST_F(ImageCommandTest, ADirectoryInsideTheImageIsClippedInTheLineThatRefusesIt) {
+    // 100,000 bytes of directory names, which no host path limit bounds: each command's line shows its first 40
+    // characters and its length, once.
+    TestImage image;
+    ASSERT_EQ(floppyWithSamples(image, "disk.img", 360, ""), "");
+    std::string directory;
+    while (directory.size() < 100000) directory += "VEL/";
+    directory.pop_back();
+    std::string place = image.path + ":/" + directory;
+    std::string title = std::string(SETUP_BINARY);
+    title.replace(title.rfind("setup"), 5, "title");
+    std::string shown = image.path + ": no directory " + directory.substr(0, 40) + "\u2026 (99999 bytes) in the image";
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* after;
+    };
+    for (const Case& c : {Case{"--show", {"--show", "-C", place}, ""},
+                          Case{"--set", {"--set", "driveChoice=2", place}, "; nothing was written"},
+                          Case{"the dialog", {"-C", place}, "; nothing was done"}}) {
+        SCOPED_TRACE(c.what);
+        Ran ran = runSetup(c.arguments);
+        EXPECT_EQ(ran.errors, "setup: " + shown + c.after + "\n");
+        EXPECT_EQ(ran.exitCode, setup_exit::fileFailed);
+    }
+    std::string command = title + " -C '" + place + "' --delay-unit 0 </dev/null >/dev/null 2>" + scratch.file("title.err");
+    EXPECT_EQ(exitCodeOf(std::system(command.c_str())), setup_exit::fileFailed);
+    EXPECT_EQ(readText(scratch.file("title.err")), "title: " + shown + "; nothing was done\n");
 }
 
 }  // namespace

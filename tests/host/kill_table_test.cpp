@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 
+#include "host/outcome.h"
 #include "pc/emulated/disk_image.h"
 #include "pc/emulated/fat_volume.h"
 #include "pc/emulated/host_drive.h"
@@ -52,10 +53,12 @@ struct Kills {
 // Runs setup over the places (answers and places as run gives them) and kills it at rounds random moments of a
 // whole run, each on the places as restore leaves them. After each kill the next run, which writes nothing
 // (--dry-run), first puts back what the kill left half written; then check looks at the places and says how many
-// of their files are new and how many old. journals counts the journals that a kill left.
+// of their files are new and how many old. journals counts the journals that a kill left; afterKill, when given,
+// runs between the kill and the next run.
 Kills killAtRandomMoments(const std::vector<std::string>& run, unsigned seed, int rounds,
                           const std::function<void()>& restore, const std::function<int()>& journals,
-                          const std::function<std::pair<size_t, size_t>(int round)>& check) {
+                          const std::function<std::pair<size_t, size_t>(int round)>& check,
+                          const std::function<void(int round)>& afterKill = nullptr) {
     Kills kills;
     // How long a whole run takes here, so that the kills fall all over it.
     restore();
@@ -73,6 +76,7 @@ Kills killAtRandomMoments(const std::vector<std::string>& run, unsigned seed, in
         kill(setup, SIGKILL);
         waitpid(setup, nullptr, 0);
         kills.journalsLeft += journals();
+        if (afterKill) afterKill(round);
         Ran next = runSetup(recover);
         for (size_t at = 0; (at = next.errors.find("put back", at)) != std::string::npos; ++at) ++kills.putBack;
         auto [newFiles, oldFiles] = check(round);
@@ -296,6 +300,59 @@ TEST(KillTableTest, EveryFileInAnImageIsItsOldOrItsNewCopyAfterAKillAtAnyMoment)
     ToolRun check = checkVolume(imageOf(0));
     EXPECT_EQ(check.exitCode, 0) << check.output;
     EXPECT_GE(kills.stoppedMidway, 60 / 4);
+}
+
+TEST(KillTableTest, AfterAKillNoRunThroughAHardLinkOfTheImageWritesIt) {
+    // The journal lies beside the name that the stopped run was given; a run through another name of the same
+    // image would not find it, and so refuses to write an image of several names: the image stays as the kill
+    // left it until a run through its own name puts it right.
+    if (std::string tool = missingImageTool(); !tool.empty())
+        GTEST_SKIP() << tool << " is missing (apt-get install dosfstools mtools)";
+    ScratchDirectory scratch;
+    TestImage image;
+    ASSERT_EQ(TestImage::makeFloppy(image, scratch.file("k.img"), 360), "");
+    Executable vel = withBlockAt(sampleVel(), 0x0340, 14316);  // across a page of the image
+    ASSERT_EQ(image.put(vel.bytes(), "VEL.EXE"), "");
+    ASSERT_EQ(image.put(withBlockAt(sampleKelp(), 0x00D0, 4080).bytes(), "KELP.EXE"), "");
+    std::vector<uint8_t> original = fileBytes(image.path);
+    ImageFiles old = filesOf(image.path);
+    std::vector<std::string> run = answers;
+    run.push_back(image.path);
+    ASSERT_EQ(runSetup(run).exitCode, 0);
+    ImageFiles configured = filesOf(image.path);
+    std::string journal = scratch.file(".k.img.velmora-journal"), link = scratch.file("l.img");
+    int refusals = 0;
+    Kills kills = killAtRandomMoments(
+        run, 20250103, 40,
+        [&] {
+            writeFileBytes(image.path, original);
+            std::filesystem::remove(journal);
+        },
+        [&] { return std::filesystem::exists(journal) ? 1 : 0; },
+        [&](int round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            ImageFiles files = filesOf(image.path);
+            EXPECT_TRUE(files.vel == old.vel || files.vel == configured.vel);
+            EXPECT_TRUE(files.kelp == old.kelp || files.kelp == configured.kelp);
+            EXPECT_FALSE(std::filesystem::exists(journal));
+            return std::pair{size_t(files.vel != old.vel) + (files.kelp != old.kelp),
+                             size_t(files.vel == old.vel) + (files.kelp == old.kelp)};
+        },
+        [&](int round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            ASSERT_EQ(::link(image.path.c_str(), link.c_str()), 0);
+            std::vector<uint8_t> left = fileBytes(image.path);
+            std::vector<std::string> through = answers;
+            through.push_back(link);
+            Ran linked = runSetup(through);
+            EXPECT_EQ(linked.exitCode, setup_exit::fileFailed) << linked.errors;
+            refusals += linked.errors.find("names (hard links)") != std::string::npos;
+            EXPECT_EQ(fileBytes(image.path), left) << "written through the hard link";
+            std::filesystem::remove(link);
+        });
+    // Every run through the link refused, whatever the kill left (a journal in some rounds: their count is shown).
+    EXPECT_EQ(refusals, 40);
+    (void)kills;
 }
 
 }  // namespace

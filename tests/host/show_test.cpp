@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -356,3 +357,33 @@ TEST(ShowTest, AFileThatGoesAsItIsOpenedEndsTheReadAtTheDiskPromptWithoutWaiting
 }
 
 }  // namespace
+
+// What changed between two reads of vel.exe, in --show's words: the lines that the page lists under "Configured".
+TEST(ShowTest, ChangesAreNamedInTheWordsOfShowLines) {
+    auto shownOf = [](const BlockFields& block) {
+        SetupRun setup;
+        setup.vel.block = block;
+        setup.writeFiles();
+        ScriptedConsole quiet;
+        PcOptions options;
+        options.directory = setup.directory.path();
+        EmulatedPc pc(quiet, options);
+        return readShownFile(pc, "vel.exe", velSearchRecords);
+    };
+    ShownFile sample = shownOf(BlockFields{});
+    BlockFields clockOff;
+    clockOff.clockOn = 0;
+    ShownFile serial = shownOf(blockCases()[2].block);
+    ASSERT_EQ(sample.error + serial.error, "");
+
+    EXPECT_TRUE(shownChanges(sample, sample).empty());
+    EXPECT_EQ(shownChanges(sample, shownOf(clockOff)), std::vector<std::string>{"clock: Y (on) \u2192 N (off)"});
+    // The serial line that --show leaves out for a parallel printer is not asked there.
+    std::vector<std::string> toSerial = shownChanges(sample, serial), toParallel = shownChanges(serial, sample);
+    EXPECT_NE(std::find(toSerial.begin(), toSerial.end(), "port: not asked \u2192 2"), toSerial.end())
+        << ::testing::PrintToString(toSerial);
+    EXPECT_NE(std::find(toParallel.begin(), toParallel.end(), "baud rate: 9600 \u2192 not asked"), toParallel.end())
+        << ::testing::PrintToString(toParallel);
+    EXPECT_NE(std::find(toSerial.begin(), toSerial.end(), "top margin: 3 \u2192 5"), toSerial.end())
+        << ::testing::PrintToString(toSerial);
+}

@@ -35,6 +35,10 @@ std::vector<uint8_t> readPng(const std::string& path, int& width, int& height) {
     return pixels;
 }
 
+std::vector<uint8_t> bytesOf(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
 std::string titleCommand(const ScratchDirectory& directory, const std::string& options) {
     return std::string(TITLE_BINARY) + " -C " + directory.path() + " --delay-unit 0 " + options +
            " </dev/null >/dev/null";
@@ -99,15 +103,35 @@ TEST(TitleCommandTest, NoPngWhenNoPictureIsShownAndTheExitCodeSaysSo) {
     }
 }
 
-TEST(TitleCommandTest, APngPathThatIsThePictureIsRefusedBeforeAnythingRuns) {
+TEST(TitleCommandTest, APngPathThatIsAFileTheRunReadsIsRefusedWithOneLineAndNothingWritten) {
+    // The picture, vel.exe and kelp.exe of the directory under any spelling or a link, and a device: one line,
+    // exit code 2, every file as it was.
     ScratchDirectory directory, elsewhere;
     std::vector<uint8_t> picture = recognisablePicture();
     directory.write("veltitle.pic", picture);
+    directory.write("vel.exe", recognisableBytes(3000, 1));
+    directory.write("KELP.EXE", recognisableBytes(2000, 2));
     ASSERT_EQ(link(directory.file("veltitle.pic").c_str(), elsewhere.file("linked.png").c_str()), 0);
-    for (const std::string& png : {directory.file("veltitle.pic"), directory.file("VELTITLE.PIC"),
-                                   directory.path() + "/./VelTitle.Pic", elsewhere.file("linked.png")}) {
-        EXPECT_EQ(runCommand(titleCommand(directory, "--png " + png + " 2>/dev/null")), 2) << png;
-        EXPECT_EQ(directory.read("veltitle.pic"), picture) << png;
+    ASSERT_EQ(symlink(directory.file("vel.exe").c_str(), elsewhere.file("symlinked.png").c_str()), 0);
+    struct Case {
+        std::string png;
+        std::string over;
+    };
+    for (const Case& c : {Case{directory.file("veltitle.pic"), "veltitle.pic"},
+                          Case{directory.file("VELTITLE.PIC"), "veltitle.pic"},
+                          Case{directory.path() + "/./VelTitle.Pic", "veltitle.pic"},
+                          Case{elsewhere.file("linked.png"), "veltitle.pic"},
+                          Case{directory.file("vel.exe"), "vel.exe"}, Case{directory.file("kelp.exe"), "kelp.exe"},
+                          Case{elsewhere.file("symlinked.png"), "vel.exe"},
+                          Case{"/dev/null", "a file that is not a regular one (a device)"}}) {
+        SCOPED_TRACE(c.png);
+        EXPECT_EQ(runCommand(titleCommand(directory, "--png " + c.png + " 2>" + elsewhere.file("errors"))), 2);
+        EXPECT_EQ(elsewhere.read("errors"),
+                  bytesOf("title: --png " + c.png + " would write over " + c.over +
+                          ", which the run reads; nothing was written (name another file)\n"));
+        EXPECT_EQ(directory.read("veltitle.pic"), picture);
+        EXPECT_EQ(directory.read("vel.exe"), recognisableBytes(3000, 1));
+        EXPECT_EQ(directory.read("KELP.EXE"), recognisableBytes(2000, 2));
     }
     // The picture's name in another directory is just a name.
     EXPECT_EQ(runCommand(titleCommand(directory, "--png " + elsewhere.file("veltitle.pic"))), 0);

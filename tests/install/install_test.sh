@@ -92,6 +92,22 @@ check_man_pages() {
       grep -q -- "$option" "$work/page.txt" || fail "$2: $program.1 does not describe $option"
     done
     grep -q '^EXIT STATUS' "$work/page.txt" || fail "$2: $program.1 has no EXIT STATUS section"
+    # A closing line quoted by the page is the installed program's own, under its own name: the setup's
+    # dialog on the samples with no keys, the title in a directory without its picture.
+    mkdir -p "$work/quoted/samples" "$work/quoted/empty"
+    cp "$1/usr/share/velmora/samples/"* "$work/quoted/samples/"
+    case $program in
+      velmora-setup) said=$("$1/usr/bin/$program" -C "$work/quoted/samples" --delay-unit 0 < /dev/null 2>&1 > /dev/null) ;;
+      velmora-title) said=$("$1/usr/bin/$program" -C "$work/quoted/empty" --delay-unit 0 2>&1 > /dev/null) ;;
+    esac
+    [[ $said == "$program: "* ]] || fail "$2: $program's closing line is '$said', not under its installed name"
+    tr '\n' ' ' < "$work/page.txt" | tr -s ' ' | grep -qF -- "\"$said\"" ||
+      fail "$2: $program.1 does not quote its closing line as the program writes it: $said"
+    for section in 'SEE ALSO' EXAMPLES; do
+      grep -q "^$section" "$work/page.txt" || fail "$2: $program.1 has no $section section"
+    done
+    sed -n '/^EXAMPLES/,/^SEE ALSO/p' "$work/page.txt" | grep -q -- '-C disk.img:/VEL' ||
+      fail "$2: $program.1 has no example on a disk image"
   done
 }
 
@@ -177,13 +193,20 @@ if (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pac
       fail "the package's Maintainer is '$(dpkg-deb -f "$deb" Maintainer)', not the configured '$contact'"
     zcat "$work/unpacked/usr/share/doc/velmora/changelog.gz" | grep -qF -- " -- $contact  " ||
       fail "the changelog's entries are not signed by '$contact'"
-    # Debian's own checks of the package, the pedantic and experimental ones included: no error, no warning.
+    # Debian's own checks of the package, the pedantic and experimental ones included: no error, no warning, and
+    # none of the hardening tags, which lintian gives as information (the programs built as Debian builds them:
+    # fortified, stack-protected, PIE, relocations read-only and bound at start).
     if command -v lintian > /dev/null; then
-      if lintian -E --pedantic --fail-on error,warning "$deb" > "$work/lintian.txt" 2>&1; then
+      if lintian -E -I --pedantic --fail-on error,warning "$deb" > "$work/lintian.txt" 2>&1; then
         echo "   lintian: no error or warning"
       else
         fail "lintian -E --pedantic:"
         grep -v 'running with root privileges' "$work/lintian.txt"
+      fi
+      if grep -E '^[A-Z]: velmora: hardening-' "$work/lintian.txt"; then
+        fail "lintian finds the programs built without Debian's usual hardening (above)"
+      else
+        echo "   lintian: no hardening tag"
       fi
     else
       echo "   lintian is not installed: the package was not checked with it (scripts/install-deps --tests)"

@@ -10,8 +10,9 @@ the native setup --set with the case's answers alone leaves there (a control not
 the margins' hint the range that the native --set takes for the page length shown (none worked out from a page
 length that it refuses). Then the form is written:
   - answers that the checker takes: the Result comes into view with the focus, offers both files labelled with the
-    run ("configured in run 1 (settings form)"), says what the native --set says, and the downloads are byte for
-    byte what the native setup --set leaves with the case's answers;
+    run ("configured in run 1 (settings form)"), says what the native --set says, with each file's changes in
+    --show's words (as the native --show before and after has them) listed under its line, and the downloads are
+    byte for byte what the native setup --set leaves with the case's answers;
   - answers with a bad value: the native --set refuses them (exit 2, nothing written), and the page shows each of
     its lines beside its question's control in the words of the form's titles (tied to it by aria-describedby, the
     control marked invalid), moves the focus to the first, writes nothing and offers no download.
@@ -410,6 +411,7 @@ def main(argv):
             # The native --set with the step's answers alone: what the form does not change stays as the file has it.
             before_native = {name: (native_disk / name).read_bytes() for name in os.listdir(native_disk)}
             values = [f'{key}={value}' for key, value in answers.items()]
+            shown_before = page_test.shown_lines(native, native_disk)
             native_run = subprocess.run([native, '-C', str(native_disk), '--set'] + values, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
             print(f'native setup --set {" ".join(values)}: exit {native_run.returncode}')
@@ -460,10 +462,9 @@ def main(argv):
                 if native_run.returncode != 0:
                     fail(f'the native --set refused the case: {native_run.stderr}')
                 page_test.check_result_in_view(browser)
-                words = browser.evaluate('window.velmoraLastReport.words')
-                print(f'the page says: {words}')
-                if words != native_run.stdout.splitlines():
-                    fail(f'the page says {words}, the native --set {native_run.stdout.splitlines()}')
+                # What the native --set says, each file's changes in --show's words.
+                page_test.check_result_words(browser, page_test.words_with_changes(
+                    native_run.stdout, shown_before, page_test.shown_lines(native, native_disk)))
                 labels = browser.evaluate("[...document.querySelectorAll('#downloads p')].map((p) => p.textContent)")
                 if not all(f'configured in run {number} (settings form)' in label for label in labels) or \
                         len(labels) != 2:

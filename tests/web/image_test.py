@@ -9,7 +9,13 @@ two images, the second is put in at kelp.exe's disk prompt, as --next-image puts
 The settings form on an image (case form) is filled from vel.exe in the folder chosen and writes the image as the
 native setup --set writes a copy of it.
 
-usage: image_test.py --web BUILD/web --native BUILD/setup --work DIR --case one-image|two-images|form [--axe]
+A hard-disk image with the files only in \\GAMES\\VEL (case hard-disk) is listed from that folder and is drive C,
+as its DOS called it: setup runs there without a disk prompt, as the native setup -C hd.img:/GAMES/VEL --drive C.
+In every case the page starts from the folder that holds the files, says no "No files yet." while an image is
+listed, and a tap at the middle of each control hits it (on a phone, 390 px wide, for the hard disk).
+
+usage: image_test.py --web BUILD/web --native BUILD/setup --work DIR --case one-image|two-images|form|hard-disk
+                     [--axe]
 Exit status 0 when all holds, 1 when not, 77 (skipped) without chromium, the page or the image tools.
 """
 
@@ -39,26 +45,41 @@ def run_tool(name, *arguments):
                    env={**os.environ, 'MTOOLS_SKIP_CHECK': '1'})
 
 
-def make_image(path, files):
-    """A 1.44 MB floppy image with the files (path inside the image: host file), each stamped 1999-12-31."""
-    run_tool('mkfs.fat', '-C', str(path), '1440')
+def make_image(path, files, hard_disk=False):
+    """A 1.44 MB floppy image with the files (path inside the image: host file), each stamped 1999-12-31; or a
+    24 MB hard disk whose partition table has one FAT16 partition (type 06h) from sector 2048."""
+    if hard_disk:
+        sectors, first = 49152, 2048
+        table = bytearray(512)
+        table[446 + 4] = 0x06
+        table[446 + 8:446 + 16] = first.to_bytes(4, 'little') + (sectors - first).to_bytes(4, 'little')
+        table[510:512] = b'\x55\xAA'
+        with open(path, 'wb') as disk:
+            disk.write(table)
+            disk.truncate(sectors * 512)
+        run_tool('mkfs.fat', '-F', '16', '-s', '4', '--offset', str(first), str(path), str((sectors - first) // 2))
+        volume = f'{path}@@{first * 512}'
+    else:
+        run_tool('mkfs.fat', '-C', str(path), '1440')
+        volume = str(path)
     made = set()
     for inside, source in files.items():
         parts = inside.split('/')[:-1]
         for depth in range(1, len(parts) + 1):
             folder = '/'.join(parts[:depth])
             if folder not in made:
-                run_tool('mmd', '-i', str(path), '::/' + folder)
+                run_tool('mmd', '-i', volume, '::/' + folder)
                 made.add(folder)
         stamped = path.parent / ('stamped-' + Path(inside).name)
         shutil.copy(source, stamped)
         os.utime(stamped, (946684680, 946684680))
-        run_tool('mcopy', '-m', '-i', str(path), str(stamped), '::/' + inside)
+        run_tool('mcopy', '-m', '-i', volume, str(stamped), '::/' + inside)
         stamped.unlink()
 
 
-def copied_out(image, inside, to):
-    subprocess.run([tool('mcopy'), '-o', '-n', '-i', str(image), '::/' + inside, str(to)], check=True,
+def copied_out(image, inside, to, offset=0):
+    volume = f'{image}@@{offset}' if offset else str(image)
+    subprocess.run([tool('mcopy'), '-o', '-n', '-i', volume, '::/' + inside, str(to)], check=True,
                    env={**os.environ, 'MTOOLS_SKIP_CHECK': '1'})
     return to.read_bytes()
 
@@ -116,6 +137,8 @@ def run_setup(browser, keys, at_prompt=None):
         waits = int(browser.evaluate('document.body.dataset.keyWaits'))
         prompt = browser.evaluate("document.getElementById('drop-zone').classList.contains('wanted') && "
                                   "document.getElementById('run-state').textContent")
+        if prompt and not at_prompt:
+            fail(f'setup asks for a disk: {prompt}')
         if prompt and at_prompt:
             button = browser.evaluate("document.getElementById('put-in').textContent")
             if button != 'Put in a disk image…':
@@ -184,6 +207,12 @@ def main(argv):
         images = ['disk.img']
         command = ['-C', str(native_dir / 'disk.img') + ':/VEL']
         keys, inside = KEYS, 'VEL/'
+    elif case == 'hard-disk':
+        make_image(start / 'hd.img', {'README.TXT': samples / 'veltitle.pic', 'GAMES/VEL/VEL.EXE': samples / 'vel.exe',
+                                      'GAMES/VEL/KELP.EXE': samples / 'kelp.exe'}, hard_disk=True)
+        images = ['hd.img']
+        command = ['-C', str(native_dir / 'hd.img') + ':/GAMES/VEL']
+        keys, inside = KEYS, 'GAMES/VEL/'
     else:
         make_image(start / 'disk1.img', {'VEL.EXE': samples / 'vel.exe'})
         make_image(start / 'disk2.img', {'KELP.EXE': samples / 'kelp.exe'})
@@ -198,13 +227,17 @@ def main(argv):
         vel_settings = json.loads(subprocess.run([str(native), '--show', '--json', *command],
                                                  stdout=subprocess.PIPE, check=True).stdout)[0]
         command = ['--set', 'clock=false', *command]
-    native_run = subprocess.run([str(native), *command, '--drive', 'A', '--delay-unit', '0'], input=native_keys,
+    letter = 'C' if case == 'hard-disk' else 'A'
+    native_run = subprocess.run([str(native), *command, '--drive', letter, '--delay-unit', '0'], input=native_keys,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=page_test.TIMEOUT_SECONDS)
     if native_run.returncode != 0:
         raise SystemExit(f'the native run failed: {native_run.stderr.decode()}')
 
     server = page_test.serve(web)
     browser = page_test.Browser(profile, downloads.resolve())
+    if case == 'hard-disk':
+        # On a phone: the image's list and its folder's files, and every control, at 390 px.
+        browser.emulate('phone')
     try:
         url = f'http://127.0.0.1:{server.server_address[1]}/index.html'
         # Every breach of the page's policy is kept for the end of the case.
@@ -217,16 +250,31 @@ def main(argv):
         browser.wait_for("document.querySelectorAll('#image-list li.image').length === 1", 'the image to be taken')
         shown = listed(browser)[0]
         print(f'the page lists: {shown}')
-        if 'in the drive' not in shown['text'] or 'FAT12' not in shown['text']:
-            fail(f'the image is not shown as the FAT12 disk in the drive: {shown["text"]}')
+        format_shown = 'FAT16, partition 1' if case == 'hard-disk' else 'FAT12'
+        if 'in the drive' not in shown['text'] or format_shown not in shown['text']:
+            fail(f'the image is not shown as the {format_shown} disk in the drive: {shown["text"]}')
+        if browser.evaluate("!!document.querySelector('#file-list .none')"):
+            fail('the page says "No files yet." with a disk image in the drive')
+        drive = browser.evaluate("document.getElementById('drive').value")
+        if drive != letter:
+            fail(f'the default drive is {drive} for the image, not {letter}')
+
+        def choose_folder(folder):
+            browser.evaluate(f'''(() => {{ const s = document.querySelector('#image-list select');
+                s.value = {json.dumps(folder)}; s.dispatchEvent(new Event('change')); }})()''')
+            return listed(browser)[0]
+        # The folder that holds the files is the one used, and the others are there to choose.
+        holding = inside.rstrip('/')
+        files_there = ['VEL.EXE, 24,000 bytes', 'KELP.EXE, 12,000 bytes']
+        if shown['folder'] != holding or (case != 'two-images' and shown['files'] != files_there):
+            fail(f'the image is listed from {shown["folder"]!r}, not from the folder that holds the files: {shown}')
         if case != 'two-images':
-            if shown['files'] != ['README.TXT, 10,000 bytes', 'VEL (folder)']:
-                fail(f'the image\'s root is listed as {shown["files"]}')
-            browser.evaluate('''(() => { const s = document.querySelector('#image-list select');
-                s.value = 'VEL'; s.dispatchEvent(new Event('change')); })()''')
-            shown = listed(browser)[0]
-            if shown['folder'] != 'VEL' or shown['files'] != ['VEL.EXE, 24,000 bytes', 'KELP.EXE, 12,000 bytes']:
-                fail(f'the folder VEL is listed as {shown}')
+            root = choose_folder('')
+            if root['files'] != ['README.TXT, 10,000 bytes', f'{holding.split("/")[0]} (folder)']:
+                fail(f'the image\'s root is listed as {root["files"]}')
+            shown = choose_folder(holding)
+            if shown['folder'] != holding or shown['files'] != files_there:
+                fail(f'the folder {holding} is listed as {shown}')
         if options['axe']:
             page_test.run_axe(browser, 'a disk image in the drive')
         if case == 'form':
@@ -234,7 +282,7 @@ def main(argv):
         else:
             report = run_setup(browser, keys, start / images[1] if len(images) > 1 else None)
         print(f'the page reports {report["words"]}')
-        if case == 'one-image' and report['transcript'] != native_run.stdout.decode():
+        if case in ('one-image', 'hard-disk') and report['transcript'] != native_run.stdout.decode():
             fail(f'the transcripts differ:\n--- page\n{report["transcript"]}--- native\n{native_run.stdout.decode()}')
         if 'Setup complete.' not in report['words'] and case != 'form':
             fail(f'the run did not complete: {report["words"]}')
@@ -253,7 +301,8 @@ def main(argv):
             else:
                 fail(f'{name} was not downloaded')
         for name, image in (('vel.exe', images[0]), ('kelp.exe', images[-1])):
-            expected = copied_out(native_dir / image, inside + name.upper(), work / ('native-' + name))
+            expected = copied_out(native_dir / image, inside + name.upper(), work / ('native-' + name),
+                                  2048 * 512 if case == 'hard-disk' else 0)
             if not page_test.wait_for_download(downloads / name):
                 fail(f'{name} was not downloaded')
             elif (downloads / name).read_bytes() != expected:

@@ -558,6 +558,58 @@ def run_axe(browser, state):
     if not violations:
         print(f'axe-core at {state}: no violations')
     check_target_sizes(browser, state)
+    check_taps(browser, state)
+
+
+def check_taps(browser, state):
+    """A tap at the middle of what is seen of each control shown hits that control (nothing lies over it), each
+    control is one box (a label that stands for a button not broken across lines), and in a wide window the file
+    chooser's label is not shorter than the samples' button beside it. Each control is scrolled into view in turn;
+    the scroll positions are put back after."""
+    found = browser.evaluate('''(() => {
+        const scrolled = [document.scrollingElement, ...document.querySelectorAll('#screen-view')]
+            .map((e) => [e, e.scrollLeft, e.scrollTop]);
+        const found = [];
+        for (const control of document.querySelectorAll(
+                'button, a[href], input, select, textarea, summary, label.button')) {
+            if (!control.checkVisibility({visibilityProperty: true}) || control.closest('.visually-hidden'))
+                continue;
+            const name = control.id || control.getAttribute('aria-label') || control.name ||
+                         control.textContent.trim();
+            const boxes = [...control.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
+            if (boxes.length > 1) found.push(`${name} is split into ${boxes.length} boxes`);
+            control.scrollIntoView({block: 'center', inline: 'nearest'});
+            // What is seen of it: its box within the window and within each ancestor that clips it.
+            let seen = control.getBoundingClientRect();
+            let left = Math.max(seen.left, 0), top = Math.max(seen.top, 0);
+            let right = Math.min(seen.right, innerWidth), bottom = Math.min(seen.bottom, innerHeight);
+            for (let e = control.parentElement; e; e = e.parentElement) {
+                if (getComputedStyle(e).overflow === 'visible') continue;
+                const clip = e.getBoundingClientRect();
+                left = Math.max(left, clip.left); top = Math.max(top, clip.top);
+                right = Math.min(right, clip.right); bottom = Math.min(bottom, clip.bottom);
+            }
+            if (right <= left || bottom <= top) {
+                found.push(`${name} cannot be brought into view`);
+                continue;
+            }
+            const x = (left + right) / 2, y = (top + bottom) / 2;
+            const hit = document.elementFromPoint(x, y);
+            if (!hit || !(control === hit || control.contains(hit) || (control.labels && [...control.labels]
+                    .some((label) => label.contains(hit)))))
+                found.push(`a tap at the middle of ${name} (${Math.round(x)}, ${Math.round(y)}) hits ` +
+                           (hit ? (hit.id || hit.tagName + ' ' + hit.textContent.trim().slice(0, 40)) : 'nothing'));
+        }
+        for (const [e, x, y] of scrolled) { e.scrollLeft = x; e.scrollTop = y; }
+        const label = document.getElementById('file-label'), samples = document.getElementById('use-samples');
+        if (innerWidth >= 1000 && label.getBoundingClientRect().height < samples.getBoundingClientRect().height - 0.5)
+            found.push(`the file chooser's label is ${label.getBoundingClientRect().height} px high, the samples' ` +
+                       `button beside it ${samples.getBoundingClientRect().height} px`);
+        return found; })()''')
+    for problem in found:
+        fail(f'at {state}: {problem}')
+    if not found:
+        print(f'at {state}: a tap at the middle of each control hits it')
 
 
 def check_target_sizes(browser, state):
@@ -995,6 +1047,68 @@ def check_content_security(browser, url):
     directives = ' '.join(probe['violated'])
     if probe['fetched'] or 'connect-src' not in directives or 'script-src' not in directives:
         fail(f'the page\'s policy lets a connection or an outside script through: {probe}')
+
+
+# --show's labels in the order of its lines.
+SHOWN_LABELS = ['drives', 'chp-set', 'db-set', 'clock', 'printer', 'interface', 'port', 'baud rate', 'data bits',
+                'stop bits', 'parity', 'pause each page', 'page length', 'top margin', 'bottom margin', 'setup string']
+
+
+def shown_lines(native, directory):
+    """The native setup --show of a directory: for each file, its label: text (the value and its words)."""
+    shown = subprocess.run([str(native), '--show', '-C', str(directory)], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True).stdout
+    files, lines = {}, None
+    for line in shown.splitlines():
+        if not line.startswith(' '):
+            lines = files.setdefault(line.strip(), {})
+        elif not line.strip().startswith('*'):
+            label, text = line[2:19].strip(), line[19:].strip()
+            lines[label] = text
+    return files
+
+
+def words_with_changes(stdout, before, after):
+    """The native --set's lines, with the changes under each "Configured" line in --show's words in place of its
+    own: "label: old → new" for each line of --show that differs between the native --show before and after,
+    "H (hard disk)" for a value with words, "not asked" for a line that --show leaves out."""
+    def in_words(text):
+        if text is None:
+            return 'not asked'
+        value, _, words = text.partition('  ')
+        return f'{value} ({words.strip()})' if words.strip() else value
+    lines = []
+    for line in stdout.splitlines():
+        if line.startswith(' '):
+            continue
+        lines.append(line)
+        if line.startswith('Configured '):
+            name = line[len('Configured '):]
+            old, new = before.get(name, {}), after.get(name, {})
+            changes = [f'  {label}: {in_words(old.get(label))} \u2192 {in_words(new.get(label))}'
+                       for label in SHOWN_LABELS if old.get(label) != new.get(label)]
+            lines += changes or ['  nothing changed']
+    return lines
+
+
+def check_result_words(browser, expected):
+    """The Result's lines as the report has them, each change in a list under the line of the file it changed."""
+    words = browser.evaluate('window.velmoraLastReport.words')
+    if words != expected:
+        fail(f'the page says {words}, not {expected}')
+    shown = browser.evaluate('''[...document.querySelectorAll('#outcome-words > li')].map((li) => ({
+        line: li.firstChild ? li.firstChild.textContent : '',
+        under: [...li.querySelectorAll(':scope > ul > li')].map((u) => u.textContent)}))''')
+    nested = []
+    for line in expected:
+        if line.startswith(' '):
+            nested[-1]['under'].append(line.strip())
+        else:
+            nested.append({'line': line, 'under': []})
+    if shown != nested:
+        fail(f'the Result shows {shown}, not {nested}')
+    else:
+        print(f'the Result shows: {shown}')
 
 
 def configured_in(transcript):

@@ -385,6 +385,8 @@
 
   // The file that a disk prompt is asking for (lower case), while setup shows one.
   let wantedFile = '';
+  // Whether the user has picked the default drive's letter (else it follows the disk in the drive).
+  let driveChosen = false;
 
   const files = (() => {
     // By lower-case name: {name, loaded (the bytes as the user gave them), bytes (as the last run left them),
@@ -543,8 +545,25 @@
       return module[`_${name}`](...pointers);
     }
 
-    function listing(image) {
-      return JSON.parse(module.UTF8ToString(call('velmora_image_listing', pathOf(image), image.folder)));
+    function listing(image, folder = image.folder) {
+      return JSON.parse(module.UTF8ToString(call('velmora_image_listing', pathOf(image), folder)));
+    }
+
+    // The folder that the programs use at first: the first, from the root down, that holds vel.exe (or else
+    // kelp.exe, or else veltitle.pic); the root when none does. Each listing walks the whole tree of folders, so
+    // the search looks into the first 100 only (a copy of VEL is seldom deeper).
+    const foldersSearched = 100;
+    function folderOfFiles(image, folders) {
+      const found = new Map();
+      for (const folder of folders.slice(0, foldersSearched)) {
+        for (const entry of listing(image, folder).entries || []) {
+          const name = entry.name.toLowerCase();
+          if (!entry.directory && programFiles.includes(name) && !found.has(name)) found.set(name, folder);
+        }
+        if (found.has(programFiles[0])) break;
+      }
+      const first = programFiles.find((name) => found.has(name));
+      return first ? found.get(first) : '';
     }
 
     // Whether the bytes are a disk image the programs read: empty, or why not. An image is kept for putIn.
@@ -556,6 +575,9 @@
         module.FS.unlink(pathOf(image));
         return listed.error;
       }
+      image.folder = folderOfFiles(image, listed.folders || ['']);
+      // A partition table makes it a hard disk, which its DOS called C.
+      image.hardDisk = /partition/.test(listed.format);
       pending.set(name.toLowerCase(), image);
       return '';
     }
@@ -648,6 +670,7 @@
   }
 
   function showFiles() {
+    followDrive();
     const list = element('file-list');
     list.replaceChildren();
     const sorted = files.sorted();
@@ -658,7 +681,7 @@
       item.appendChild(removeButton(file.name, () => files.remove(key)));
       list.appendChild(item);
     }
-    if (!sorted.length) list.innerHTML = '<li class="none">No files yet.</li>';
+    if (!sorted.length && !images.sorted().length) list.innerHTML = '<li class="none">No files yet.</li>';
     showImages();
     updateControls();
     // The form follows vel.exe: a new one chosen, one removed, or as a run left it.
@@ -786,13 +809,25 @@
     let downloadUrls = [];
     let stillUrl = null;
 
+    // A line that starts with blanks (what changed in a file) goes in a list under the line before it.
     function showWords(report) {
       const words = element('outcome-words');
       words.replaceChildren();
+      let under = null;
       for (const line of report.words) {
         const item = document.createElement('li');
-        item.textContent = line;
-        words.appendChild(item);
+        const nested = /^\s/.test(line) && words.lastElementChild;
+        item.textContent = line.trim();
+        if (!nested) {
+          under = null;
+          words.appendChild(item);
+          continue;
+        }
+        if (!under) {
+          under = document.createElement('ul');
+          words.lastElementChild.appendChild(under);
+        }
+        under.appendChild(item);
       }
     }
 
@@ -1151,6 +1186,14 @@
     const option = document.createElement('option');
     option.value = option.textContent = String.fromCharCode(letter);
     element('drive').appendChild(option);
+  }
+  // The default drive is what the disk in it was to its DOS (C for a hard disk, A for a floppy or the files
+  // chosen), until the user picks a letter.
+  element('drive').addEventListener('change', () => { driveChosen = true; });
+  function followDrive() {
+    if (driveChosen || running) return;
+    const image = images.inDrive();
+    element('drive').value = image && image.hardDisk ? 'C' : 'A';
   }
 
   // What the module calls while a program runs.
