@@ -50,7 +50,7 @@ ErrorOr<DrivePlace> drivePlaceOf(const std::string& given) {
     struct stat status;
     if (statOf(given, status)) {
         if (S_ISDIR(status.st_mode)) return place;
-        if (S_ISREG(status.st_mode)) {
+        if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
             place.image = true;
             return place;
         }
@@ -61,7 +61,7 @@ ErrorOr<DrivePlace> drivePlaceOf(const std::string& given) {
     for (size_t colon = given.rfind(':'); colon != std::string::npos && colon > 0; colon = given.rfind(':', colon - 1)) {
         bool separated = colon + 1 == given.size() || given[colon + 1] == '/' || given[colon + 1] == '\\';
         std::string imagePath = given.substr(0, colon);
-        if (separated && statOf(imagePath, status) && S_ISREG(status.st_mode)) {
+        if (separated && statOf(imagePath, status) && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) {
             place.path = imagePath;
             place.image = true;
             place.directory = normalDirectory(given.substr(colon + 1));
@@ -157,6 +157,7 @@ bool OpenedPlace::lock() {
     for (const std::shared_ptr<DiskImage>& image : images_) {
         if (image->lock()) continue;
         busyPath_ = image->path();
+        busyWhy_ = image->heldBy();
         for (const std::shared_ptr<DiskImage>& taken : images_) taken->unlock();
         return false;
     }

@@ -56,6 +56,8 @@ public:
     // the path held, for the line that says so.
     bool lock();
     const std::string& busyPath() const { return busyPath_; }
+    // Empty when the lock is another setup's; else who holds it, in words.
+    const std::string& busyWhy() const { return busyWhy_; }
     // Puts back what a stopped run left half written (the directory's journal, or each image's) into setup's
     // files there, and nowhere else; one line for each journal found, saying what was done.
     std::vector<std::string> recoverStoppedWrites();
@@ -82,4 +84,5 @@ private:
     std::vector<std::shared_ptr<DiskImage>> images_;  // each once
     std::shared_ptr<ImageDrive> drive_;
     std::string busyPath_;
+    std::string busyWhy_;
 };

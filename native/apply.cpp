@@ -251,7 +251,9 @@ ErrorOr<std::vector<GivenAnswers>> answersOfEachDirectory(const JsonValue& docum
 
 }  // namespace
 
-std::string anotherSetupRunning(const std::string& programName, const std::string& directory) {
+std::string anotherSetupRunning(const std::string& programName, const std::string& directory,
+                                const std::string& heldBy) {
+    if (!heldBy.empty()) return programName + ": " + printable(directory) + ": " + heldBy + "; nothing was done\n";
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::weakly_canonical(directory, error);
     return programName + ": another " + programName + " is running on " +
@@ -332,6 +334,9 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
     // Each is held (open, and locked to write it) only while it is worked on, so that any number can be done.
     std::vector<std::vector<ShownFile>> files(runs.size());
     RecoveryLines said;
+    // A single disk image stays open from its check to its write, so that its volume is read once for the run;
+    // the write still takes the lock and puts back what a stopped run left before it writes.
+    std::optional<OpenedPlace> keptImage;
     for (size_t i = 0; i < runs.size(); ++i) {
         DirectoryRun& run = runs[i];
         ErrorOr<OpenedPlace> place = openChecked(programName, run.directory, options, said);
@@ -340,6 +345,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             run.exitCode = setup_exit::fileFailed;
             continue;
         }
+        if (runs.size() == 1 && place->isImage() && !options.dryRun) keptImage = place.value();
         run.identity = place->identity();
         run.place = place->place();
         run.location = run.place.location();
@@ -446,7 +452,8 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         // Only the directory that was checked is written, and only under its lock: the answers are checked again
         // against its vel.exe, and the sequence's own check finds each file still the one it read.
         std::string cause;
-        ErrorOr<OpenedPlace> place = OpenedPlace::open(run.place, {}, options.partition, &cause);
+        ErrorOr<OpenedPlace> place = keptImage ? ErrorOr<OpenedPlace>(std::move(*keptImage))
+                                               : OpenedPlace::open(run.place, {}, options.partition, &cause);
         if (!place || place->identity() != run.identity) {
             const char* what = run.place.image ? "disk image" : "directory";
             std::cerr << programName << ": " << printable(run.directory)
@@ -457,7 +464,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             continue;
         }
         if (!place->lock()) {
-            std::cerr << anotherSetupRunning(programName, place->busyPath());
+            std::cerr << anotherSetupRunning(programName, place->busyPath(), place->busyWhy());
             worsen(exitCode, setup_exit::busy);
             continue;
         }

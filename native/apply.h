@@ -14,8 +14,9 @@
 std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::string& error);
 
 // The line (with its newline) that says another setup holds the directory's lock, naming the directory as an
-// absolute path.
-std::string anotherSetupRunning(const std::string& programName, const std::string& directory);
+// absolute path; or, when heldBy says that another program holds it, that.
+std::string anotherSetupRunning(const std::string& programName, const std::string& directory,
+                                const std::string& heldBy = "");
 
 // Runs --apply/--set as the options say; returns the exit code, the worst of the directories'.
 int applySettings(const std::string& programName, const LaunchOptions& options);

@@ -39,7 +39,7 @@ int runDialog(const std::string& name, const LaunchOptions& options) {
     }
     OpenedPlace& place = opened.value();
     if (!place.lock()) {
-        std::cerr << anotherSetupRunning(name, place.busyPath());
+        std::cerr << anotherSetupRunning(name, place.busyPath(), place.busyWhy());
         return setup_exit::busy;
     }
     for (const std::string& line : place.recoverStoppedWrites()) std::cerr << name << ": " << printable(line) << "\n";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pc/emulated/durable_write.h"
+#include "pc/emulated/sector_device.h"
 
 class DiskImage {
 public:
@@ -21,6 +22,8 @@ public:
     DiskImage& operator=(const DiskImage&) = delete;
 
     int descriptor() const { return descriptor_; }
+    // The disk that the file holds, as the FAT volume reads it.
+    const std::shared_ptr<SectorDevice>& sectorDevice() const { return sectorDevice_; }
     // The path it was opened by, as given.
     const std::string& path() const { return path_; }
     dev_t device() const { return device_; }
@@ -36,8 +39,11 @@ public:
     const std::string& fileName() const { return fileName_; }
 
     // Takes the lock that one setup at a time holds on an image, without waiting: false when another process
-    // holds it. Held until unlock or until the image is closed (at the latest when the process ends).
+    // holds it, heldBy() then empty for another setup, else who holds it (a program holding record locks on it,
+    // as QEMU does on the images of a running virtual machine; a program's flock). Held until unlock or until the
+    // image is closed (at the latest when the process ends).
     bool lock();
+    const std::string& heldBy() const { return heldBy_; }
     void unlock();
     bool locked() const { return locked_; }
 
@@ -47,16 +53,21 @@ public:
 
 private:
     DiskImage() = default;
+    // Opens the file of the name in the image's directory, for writing where it may be; false and why not.
+    bool openFile(const std::string& name, int flags, std::string& why);
     std::string path_;
+    std::string heldPath_;  // the path that names the file held: the image, or a flat VMDK's extent
     std::string directoryPath_;  // of the directory that holds the image, for messages
     std::string fileName_;
     std::string journalName_;
     int descriptor_ = -1;
     int directory_ = -1;
+    std::shared_ptr<SectorDevice> sectorDevice_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
     std::string notWritable_;
     bool locked_ = false;
+    std::string heldBy_;
     // The journal of the last whole write, kept for the next one until the image is closed.
     mutable KeptJournal keptJournal_;
 };

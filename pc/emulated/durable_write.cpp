@@ -4,6 +4,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -316,7 +318,11 @@ std::string writeJournal(const JournalPlace& place, const std::vector<uint8_t>& 
 
 uint64_t hostSize(int descriptor) {
     struct stat status;
-    return fstat(descriptor, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    if (fstat(descriptor, &status) != 0) return 0;
+    // A block device has no length of its own in its status: the disk's is the kernel's.
+    uint64_t bytes = 0;
+    if (S_ISBLK(status.st_mode)) return ioctl(descriptor, BLKGETSIZE64, &bytes) == 0 ? bytes : 0;
+    return static_cast<uint64_t>(status.st_size);
 }
 
 // Puts the old bytes back over the first written[i] bytes of each piece, gives the file its old length if it
@@ -361,7 +367,7 @@ std::string writeDurably(int file, const std::string& fileName, const JournalPla
                std::to_string(largestDurableWriteBytes) + " that one write takes";
     Journal journal;
     journal.inode = static_cast<uint64_t>(status.st_ino);
-    journal.sizeBefore = static_cast<uint64_t>(status.st_size);
+    journal.sizeBefore = hostSize(file);
     journal.sizeAfter = journal.sizeBefore;
     journal.fileName = fileName;
     for (const WritePiece& piece : pieces) {
@@ -486,8 +492,9 @@ JournalRecovery recoverJournal(const JournalPlace& place, const std::vector<Jour
     const JournalTarget* target = nullptr;
     struct stat status;
     for (const JournalTarget& each : targets)
-        if (fstat(each.file, &status) == 0 && S_ISREG(status.st_mode) && status.st_dev == journalStatus.st_dev &&
-            static_cast<uint64_t>(status.st_ino) == journal.inode) {
+        // A disk image may be a block device (a floppy drive) that the run opened, its node beside the journal.
+        if (fstat(each.file, &status) == 0 && (S_ISREG(status.st_mode) || (!each.wholeFile && S_ISBLK(status.st_mode))) &&
+            status.st_dev == journalStatus.st_dev && static_cast<uint64_t>(status.st_ino) == journal.inode) {
             target = &each;
             break;
         }
@@ -496,7 +503,7 @@ JournalRecovery recoverJournal(const JournalPlace& place, const std::vector<Jour
         return recovery;
     }
     int file = target->file;
-    uint64_t size = static_cast<uint64_t>(status.st_size);
+    uint64_t size = hostSize(file);
     if (std::string why = whyNotFitting(journal, *target, size); !why.empty()) {
         recovery.cause = why;
         return recovery;

@@ -32,19 +32,6 @@ std::string number(uint64_t value) { return std::to_string(value); }
 
 bool isPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
-// Reads count bytes at an image offset, all of them.
-ErrorOr<void> readWhole(int descriptor, uint64_t offset, uint8_t* destination, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t got = pread(descriptor, destination + done, count - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return Failure{"cannot read the image at byte " + number(offset + done) + ": " + std::strerror(errno)};
-        if (got == 0) return Failure{"the image ends at byte " + number(offset + done) + ", inside its file system"};
-        done += static_cast<size_t>(got);
-    }
-    return {};
-}
-
 ErrorOr<void> writeWhole(int descriptor, uint64_t offset, const uint8_t* bytes, size_t count) {
     size_t done = 0;
     while (done < count) {
@@ -57,12 +44,6 @@ ErrorOr<void> writeWhole(int descriptor, uint64_t offset, const uint8_t* bytes, 
         done += static_cast<size_t>(put);
     }
     return {};
-}
-
-ErrorOr<uint64_t> imageSize(int descriptor) {
-    off_t end = lseek(descriptor, 0, SEEK_END);
-    if (end < 0) return Failure{std::string("cannot find the image's size: ") + std::strerror(errno)};
-    return static_cast<uint64_t>(end);
 }
 
 // A boot sector starts with a jump over its parameters: EB xx (short) or E9 xx xx (near).
@@ -156,9 +137,9 @@ constexpr MediaFormat dosOneFormats[] = {
     {0xFD, 368640, 2, 112, 2},  // 360 KB: two sides, 9 sectors a track
 };
 
-std::optional<FatLayout> layoutFromMediaByte(int descriptor, uint64_t imageBytes) {
+std::optional<FatLayout> layoutFromMediaByte(SectorDevice& device, uint64_t imageBytes) {
     uint8_t fatStart[3];
-    if (imageBytes < 2 * sectorBytes || !readWhole(descriptor, sectorBytes, fatStart, sizeof fatStart)) {
+    if (imageBytes < 2 * sectorBytes || !device.read(sectorBytes, fatStart, sizeof fatStart)) {
         return std::nullopt;
     }
     for (const MediaFormat& format : dosOneFormats) {
@@ -238,19 +219,6 @@ std::string tableContents(const PartitionTable& table) {
 uint16_t endOfChainFrom(FatType type) { return type == FatType::fat12 ? 0xFF8 : 0xFFF8; }
 uint16_t badCluster(FatType type) { return type == FatType::fat12 ? 0xFF7 : 0xFFF7; }
 
-std::vector<uint16_t> decodeFat(const std::vector<uint8_t>& bytes, const FatLayout& layout) {
-    std::vector<uint16_t> entries(layout.clusterCount + 2);
-    for (size_t n = 0; n < entries.size(); ++n) {
-        if (layout.type == FatType::fat16) {
-            entries[n] = word(&bytes[2 * n]);
-        } else {
-            uint16_t pair = word(&bytes[n * 3 / 2]);
-            entries[n] = n % 2 == 0 ? pair & 0xFFF : pair >> 4;
-        }
-    }
-    return entries;
-}
-
 // The 11 bytes by which DOS compares a stored name: in capitals, blank-padded stem and extension.
 std::array<uint8_t, 11> comparedName(const std::string& stem, const std::string& extension) {
     std::array<uint8_t, 11> bytes;
@@ -316,8 +284,9 @@ ErrorOr<void> writeInPlace(int imageDescriptor, const std::vector<ImageBytes>& w
 
 // ---- FatFile ----
 
-FatFile::FatFile(int descriptor, FatLayout layout, FatEntry entry, std::string path, std::vector<uint16_t> clusters)
-    : descriptor_(descriptor), layout_(layout), entry_(std::move(entry)), path_(std::move(path)),
+FatFile::FatFile(std::shared_ptr<SectorDevice> device, FatLayout layout, FatEntry entry, std::string path,
+                 std::vector<uint16_t> clusters)
+    : device_(std::move(device)), layout_(layout), entry_(std::move(entry)), path_(std::move(path)),
       clusters_(std::move(clusters)) {}
 
 ErrorOr<std::vector<ImagePiece>> FatFile::pieces(uint64_t offset, uint64_t length) const {
@@ -348,7 +317,7 @@ ErrorOr<size_t> FatFile::read(uint64_t offset, uint8_t* destination, size_t coun
     auto where = pieces(offset, available);
     if (!where) return where.failure();
     for (const ImagePiece& piece : *where) {
-        auto done = readWhole(descriptor_, piece.imageOffset, destination, piece.length);
+        auto done = device_->read(piece.imageOffset, destination, piece.length);
         if (!done) return done.failure();
         destination += piece.length;
     }
@@ -370,7 +339,9 @@ ErrorOr<std::vector<ImageBytes>> FatFile::placed(uint64_t offset, const uint8_t*
 ErrorOr<void> FatFile::write(uint64_t offset, const uint8_t* bytes, size_t count) const {
     auto writes = placed(offset, bytes, count);
     if (!writes) return writes.failure();
-    return writeInPlace(descriptor_, *writes);
+    auto inFile = device_->placedInFile(*writes);
+    if (!inFile) return inFile.failure();
+    return writeInPlace(device_->descriptor(), *inFile);
 }
 
 ImageBytes FatFile::lastWriteBytes(DosTimestamp stamp) const {
@@ -380,7 +351,9 @@ ImageBytes FatFile::lastWriteBytes(DosTimestamp stamp) const {
 }
 
 ErrorOr<void> FatFile::setLastWrite(DosTimestamp stamp) {
-    auto written = writeInPlace(descriptor_, {lastWriteBytes(stamp)});
+    auto inFile = device_->placedInFile({lastWriteBytes(stamp)});
+    if (!inFile) return inFile.failure();
+    auto written = writeInPlace(device_->descriptor(), *inFile);
     if (written) entry_.lastWrite = stamp;
     return written;
 }
@@ -398,26 +371,11 @@ struct FatVolume::Found {
     std::string path;  // in the entries' spelling
 };
 
-FatVolume::FatVolume(int descriptor, FatLayout layout, std::vector<std::vector<uint16_t>> fats)
-    : descriptor_(descriptor), layout_(layout), fats_(std::move(fats)) {}
+FatVolume::FatVolume(std::shared_ptr<SectorDevice> device, FatLayout layout)
+    : device_(std::move(device)), layout_(layout),
+      fat_(size_t{layout.sectorsPerFat} * layout.bytesPerSector, 0), fatSectorRead_(layout.sectorsPerFat, false) {}
 
 namespace {
-
-// Reads the FAT's copies of a checked layout.
-ErrorOr<std::vector<std::vector<uint16_t>>> readFats(int descriptor, const FatLayout& layout) {
-    uint64_t entries = layout.clusterCount + 2;
-    // FAT12 entries are read as 16-bit pairs, so one byte more than the entries' own.
-    size_t bytesRead = static_cast<size_t>(layout.type == FatType::fat12 ? entries * 3 / 2 + 2 : entries * 2);
-    bytesRead = std::min<size_t>(bytesRead, size_t{layout.sectorsPerFat} * layout.bytesPerSector);
-    std::vector<std::vector<uint16_t>> fats;
-    for (uint32_t copy = 0; copy < layout.fatCount; ++copy) {
-        std::vector<uint8_t> bytes(bytesRead + 1, 0);
-        auto done = readWhole(descriptor, layout.fatOffset(copy), bytes.data(), bytesRead);
-        if (!done) return done.failure();
-        fats.push_back(decodeFat(bytes, layout));
-    }
-    return fats;
-}
 
 // The volume's layout, once it is known to lie inside the image (and inside its partition).
 ErrorOr<FatLayout> fitted(ErrorOr<FatLayout> layout, uint64_t roomBytes, uint64_t imageBytes, int partitionNumber) {
@@ -436,7 +394,7 @@ ErrorOr<FatLayout> fitted(ErrorOr<FatLayout> layout, uint64_t roomBytes, uint64_
 }
 
 // The layout of a partition's volume: the first FAT12 or FAT16 partition when chosen is 0.
-ErrorOr<FatLayout> partitionLayout(int descriptor, const PartitionTable& table, int chosen, uint64_t imageBytes) {
+ErrorOr<FatLayout> partitionLayout(SectorDevice& device, const PartitionTable& table, int chosen, uint64_t imageBytes) {
     if (chosen == 0) {
         for (int i = 0; i < 4 && chosen == 0; ++i) {
             if (isFatPartition(table[i].type)) chosen = i + 1;
@@ -460,7 +418,7 @@ ErrorOr<FatLayout> partitionLayout(int descriptor, const PartitionTable& table, 
                        number(imageBytes) + " bytes"};
     }
     uint8_t sector[sectorBytes];
-    auto done = readWhole(descriptor, start, sector, sectorBytes);
+    auto done = device.read(start, sector, sectorBytes);
     if (!done) return done.failure();
     if (auto other = otherFileSystem(sector)) return Failure{named + ": " + other->message};
     if (!startsWithJump(sector)) {
@@ -472,15 +430,13 @@ ErrorOr<FatLayout> partitionLayout(int descriptor, const PartitionTable& table, 
 }
 
 // Which volume of the image to read, and its layout.
-ErrorOr<FatLayout> imageLayout(int descriptor, int partitionNumber) {
-    auto size = imageSize(descriptor);
-    if (!size) return size.failure();
-    uint64_t imageBytes = *size;
+ErrorOr<FatLayout> imageLayout(SectorDevice& device, int partitionNumber) {
+    uint64_t imageBytes = device.size();
     if (imageBytes < sectorBytes) {
         return Failure{"truncated image: " + number(imageBytes) + " bytes, less than one sector"};
     }
     uint8_t sector[sectorBytes];
-    auto done = readWhole(descriptor, 0, sector, sectorBytes);
+    auto done = device.read(0, sector, sectorBytes);
     if (!done) return done.failure();
     if (partitionNumber < 0 || partitionNumber > 4) {
         return Failure{"there is no partition " + std::to_string(partitionNumber) + " (1 to 4)"};
@@ -493,25 +449,67 @@ ErrorOr<FatLayout> imageLayout(int descriptor, int partitionNumber) {
         if (ownVolume && ownVolume->ok()) return Failure{"the image has no partition table: it holds one volume"};
         auto table = partitionTable(sector);
         if (!table) return Failure{"the image has no partition table"};
-        return partitionLayout(descriptor, *table, partitionNumber, imageBytes);
+        return partitionLayout(device, *table, partitionNumber, imageBytes);
     }
     // A sound boot sector decides; an MBR's code may start with a jump too, so an unsound one yields to a
     // partition table; a DOS 1.x disk has neither.
     if (ownVolume && ownVolume->ok()) return *ownVolume;
-    if (auto table = partitionTable(sector)) return partitionLayout(descriptor, *table, 0, imageBytes);
-    if (auto old = layoutFromMediaByte(descriptor, imageBytes)) return *old;
+    if (auto table = partitionTable(sector)) return partitionLayout(device, *table, 0, imageBytes);
+    if (auto old = layoutFromMediaByte(device, imageBytes)) return *old;
     if (ownVolume) return *ownVolume;
     return Failure{"no FAT boot sector, partition table or DOS 1.x disk's media byte found"};
 }
 
 }  // namespace
 
-ErrorOr<FatVolume> FatVolume::open(int imageDescriptor, int partitionNumber) {
-    auto layout = imageLayout(imageDescriptor, partitionNumber);
+ErrorOr<FatVolume> FatVolume::open(std::shared_ptr<SectorDevice> device, int partitionNumber) {
+    auto layout = imageLayout(*device, partitionNumber);
     if (!layout) return layout.failure();
-    auto fats = readFats(imageDescriptor, *layout);
-    if (!fats) return fats.failure();
-    return FatVolume(imageDescriptor, *layout, std::move(fats.value()));
+    return FatVolume(std::move(device), *layout);
+}
+
+ErrorOr<FatVolume> FatVolume::open(int imageDescriptor, int partitionNumber) {
+    auto device = RawDevice::ofFile(imageDescriptor);
+    if (!device) return device.failure();
+    return open(std::move(device.value()), partitionNumber);
+}
+
+ErrorOr<uint16_t> FatVolume::fatEntry(uint32_t cluster) const {
+    // A FAT12 entry takes a byte and a half, so it may straddle two sectors.
+    uint64_t at = layout_.type == FatType::fat12 ? uint64_t{cluster} * 3 / 2 : uint64_t{cluster} * 2;
+    for (uint64_t byte = at; byte <= at + 1; ++byte) {
+        uint32_t sectorNumber = static_cast<uint32_t>(byte / layout_.bytesPerSector);
+        if (fatSectorRead_[sectorNumber]) continue;
+        uint64_t within = uint64_t{sectorNumber} * layout_.bytesPerSector;
+        auto done = device_->read(layout_.fatOffset(0) + within, &fat_[within], layout_.bytesPerSector);
+        if (!done) return done.failure();
+        fatSectorRead_[sectorNumber] = true;
+    }
+    uint16_t pair = word(&fat_[at]);
+    if (layout_.type == FatType::fat16) return pair;
+    return static_cast<uint16_t>(cluster % 2 == 0 ? pair & 0xFFF : pair >> 4);
+}
+
+ErrorOr<const std::vector<uint8_t>*> FatVolume::sector(uint64_t offset, bool keep, std::vector<uint8_t>& scratch) const {
+    auto known = directorySectors_.find(offset);
+    if (known != directorySectors_.end()) return &known->second;
+    scratch.resize(layout_.bytesPerSector);
+    auto done = device_->read(offset, scratch.data(), scratch.size());
+    if (!done) return done.failure();
+    if (!keep) return &scratch;
+    return &directorySectors_.emplace(offset, scratch).first->second;
+}
+
+void FatVolume::noteWritten(const std::vector<ImageBytes>& writes) {
+    uint64_t sectorLength = layout_.bytesPerSector;
+    for (const ImageBytes& write : writes) {
+        for (size_t i = 0; i < write.bytes.size(); ++i) {
+            uint64_t at = write.imageOffset + i;
+            uint64_t start = at - (at - layout_.volumeOffset) % sectorLength;
+            auto known = directorySectors_.find(start);
+            if (known != directorySectors_.end()) known->second[at - start] = write.bytes[i];
+        }
+    }
 }
 
 ErrorOr<std::vector<uint16_t>> FatVolume::chainOf(uint16_t firstCluster, const std::string& what) const {
@@ -527,56 +525,44 @@ ErrorOr<std::vector<uint16_t>> FatVolume::chainOf(uint16_t firstCluster, const s
         if (seen[cluster]) return Failure{what + ": its cluster chain loops back to cluster " + number(cluster)};
         seen[cluster] = true;
         chain.push_back(cluster);
-        uint16_t next = fats_[0][cluster];
-        for (size_t copy = 1; copy < fats_.size(); ++copy) {
-            if (fats_[copy][cluster] != next) {
-                return Failure{what + ": the FAT's copies differ at cluster " + number(cluster) + " (copy 1 says " +
-                               number(next) + ", copy " + number(copy + 1) + " says " + number(fats_[copy][cluster]) +
-                               ")"};
-            }
-        }
-        if (next >= endOfChainFrom(layout_.type)) return chain;
-        if (next == 0) return Failure{what + ": its cluster chain runs into a free cluster after cluster " + number(cluster)};
-        if (next == badCluster(layout_.type)) {
+        auto next = fatEntry(cluster);
+        if (!next) return next.failure();
+        if (*next >= endOfChainFrom(layout_.type)) return chain;
+        if (*next == 0) return Failure{what + ": its cluster chain runs into a free cluster after cluster " + number(cluster)};
+        if (*next == badCluster(layout_.type)) {
             return Failure{what + ": its cluster chain runs into a bad cluster after cluster " + number(cluster)};
         }
-        if (next < 2 || next > lastCluster) {
-            return Failure{what + ": cluster " + number(cluster) + " leads to cluster " + number(next) +
+        if (*next < 2 || *next > lastCluster) {
+            return Failure{what + ": cluster " + number(cluster) + " leads to cluster " + number(*next) +
                            ", outside the data area" + dataArea};
         }
-        cluster = next;
+        cluster = *next;
     }
 }
 
-std::vector<uint16_t> FatVolume::soundPartOfChain(uint16_t firstCluster) const {
-    uint32_t lastCluster = layout_.clusterCount + 1;
-    std::vector<bool> seen(lastCluster + 1, false);
-    std::vector<uint16_t> chain;
-    for (uint16_t cluster = firstCluster; cluster >= 2 && cluster <= lastCluster && !seen[cluster];
-         cluster = fats_[0][cluster]) {
-        seen[cluster] = true;
-        chain.push_back(cluster);
-    }
-    return chain;
-}
-
-ErrorOr<std::vector<FatEntry>> FatVolume::entriesOf(const Directory& directory) const {
-    // The regions that hold the directory's entries, in order.
-    std::vector<ImagePiece> regions;
+ErrorOr<std::vector<FatEntry>> FatVolume::entriesOf(const Directory& directory, bool keep) const {
+    // The sectors that hold the directory's entries, in order, and how many entries the root holds.
+    std::vector<uint64_t> sectors;
+    uint64_t sectorLength = layout_.bytesPerSector;
+    uint64_t entryLimit = UINT64_MAX;
     if (directory.root) {
-        regions.push_back({layout_.rootOffset(), uint64_t{layout_.rootEntryCount} * directoryEntryBytes});
+        for (uint32_t i = 0; i < layout_.rootSectors(); ++i) sectors.push_back(layout_.rootOffset() + i * sectorLength);
+        entryLimit = layout_.rootEntryCount;
     } else {
         for (uint16_t cluster : directory.clusters) {
-            regions.push_back({layout_.clusterOffset(cluster), layout_.bytesPerCluster()});
+            for (uint32_t i = 0; i < layout_.sectorsPerCluster; ++i)
+                sectors.push_back(layout_.clusterOffset(cluster) + i * sectorLength);
         }
     }
     std::vector<FatEntry> entries;
-    std::vector<uint8_t> bytes;
-    for (const ImagePiece& region : regions) {
-        bytes.resize(region.length);
-        auto done = readWhole(descriptor_, region.imageOffset, bytes.data(), bytes.size());
-        if (!done) return done.failure();
+    uint64_t seen = 0;
+    std::vector<uint8_t> scratch;
+    for (uint64_t offset : sectors) {
+        auto read = sector(offset, keep, scratch);
+        if (!read) return read.failure();
+        const std::vector<uint8_t>& bytes = **read;
         for (size_t at = 0; at + directoryEntryBytes <= bytes.size(); at += directoryEntryBytes) {
+            if (seen++ == entryLimit) return entries;
             const uint8_t* raw = &bytes[at];
             // A first byte of 0 marks the end of the directory: nothing after it is in use.
             if (raw[0] == 0x00) return entries;
@@ -598,7 +584,7 @@ ErrorOr<std::vector<FatEntry>> FatVolume::entriesOf(const Directory& directory) 
             entry.size = doubleWord(raw + 28);
             entry.firstCluster = word(raw + 26);
             entry.lastWrite = {word(raw + FatEntry::lastWriteOffset + 2), word(raw + FatEntry::lastWriteOffset)};
-            entry.entryOffset = region.imageOffset + at;
+            entry.entryOffset = offset + at;
             entries.push_back(entry);
         }
     }
@@ -667,53 +653,92 @@ ErrorOr<std::optional<FatFile>> FatVolume::openFile(const std::string& path) con
     if (clusters.size() > neededClusters) return Failure{spelled + ": its cluster chain is too long: " + chainText};
     auto shared = checkNotShared(entry, spelled, clusters);
     if (!shared) return shared.failure();
-    return std::optional<FatFile>(FatFile(descriptor_, layout_, entry, spelled, std::move(clusters)));
+    return std::optional<FatFile>(FatFile(device_, layout_, entry, spelled, std::move(clusters)));
+}
+
+// Which entry's chain reached each cluster first, and which other reached it too: every chain of the volume's tree
+// followed once, as far as it is its own.
+struct FatVolume::Survey {
+    struct Owner {
+        uint64_t entryOffset;
+        uint32_t parent;  // 1 + the index of the directory that holds it; 0 for the root directory
+        std::string name;
+        uint16_t firstCluster;
+    };
+    std::vector<Owner> owners;
+    std::vector<uint32_t> owner;   // by cluster: 1 + the index of the first owner whose chain reached it; 0: none
+    std::vector<uint32_t> sharer;  // by cluster: 1 + the index of a later one that reached it too; 0: none
+
+    std::string pathOf(uint32_t number) const {
+        std::string path;
+        for (uint32_t at = number; at != 0; at = owners[at - 1].parent)
+            path = path.empty() ? owners[at - 1].name : owners[at - 1].name + "/" + path;
+        return path;
+    }
+};
+
+ErrorOr<void> FatVolume::survey() const {
+    if (survey_) return {};
+    auto found = std::make_shared<Survey>();
+    uint32_t lastCluster = layout_.clusterCount + 1;
+    found->owner.assign(lastCluster + 1, 0);
+    found->sharer.assign(lastCluster + 1, 0);
+    // Directories to read, with the owner number of each (0 for the root): breadth first, each read once, and
+    // only over the clusters its own chain took, since any others were taken, and read, by an earlier chain.
+    struct Pending {
+        Directory directory;
+        uint32_t number;
+    };
+    std::vector<Pending> pending{{Directory{}, 0}};
+    for (size_t next = 0; next < pending.size(); ++next) {
+        auto entries = entriesOf(pending[next].directory, false);
+        if (!entries) return entries.failure();
+        uint32_t parent = pending[next].number;
+        pending[next].directory.clusters = {};
+        for (const FatEntry& entry : *entries) {
+            if (entry.firstCluster < 2 || entry.firstCluster > lastCluster) continue;
+            found->owners.push_back({entry.entryOffset, parent, entry.name, entry.firstCluster});
+            auto number = static_cast<uint32_t>(found->owners.size());
+            std::vector<uint16_t> taken;
+            uint32_t cluster = entry.firstCluster;
+            while (cluster >= 2 && cluster <= lastCluster) {
+                if (found->owner[cluster] != 0) {
+                    // Another chain took it first (a chain that loops back into itself is its own open's refusal).
+                    if (found->owner[cluster] != number) found->sharer[cluster] = number;
+                    break;
+                }
+                found->owner[cluster] = number;
+                if (entry.isDirectory()) taken.push_back(static_cast<uint16_t>(cluster));
+                // The end of a chain, a bad cluster's mark and a free one's all lie outside the data area's numbers.
+                auto following = fatEntry(cluster);
+                if (!following) return following.failure();
+                cluster = *following;
+            }
+            if (entry.isDirectory() && !taken.empty() && taken.front() == entry.firstCluster)
+                pending.push_back({Directory{false, std::move(taken)}, number});
+        }
+    }
+    survey_ = std::move(found);
+    return {};
 }
 
 ErrorOr<void> FatVolume::checkNotShared(const FatEntry& entry, const std::string& path,
                                         const std::vector<uint16_t>& clusters) const {
     if (clusters.empty()) return {};
-    uint32_t lastCluster = layout_.clusterCount + 1;
-    // Every cluster of a chain but its first is reached from exactly one other; a second way in is a chain
-    // that joins this one.
-    std::vector<uint8_t> waysIn(lastCluster + 1, 0);
-    for (uint32_t cluster = 2; cluster <= lastCluster; ++cluster) {
-        uint16_t next = fats_[0][cluster];
-        if (next >= 2 && next <= lastCluster && waysIn[next] < 2) ++waysIn[next];
-    }
-    std::vector<bool> ours(lastCluster + 1, false);
-    for (size_t i = 0; i < clusters.size(); ++i) {
-        if (waysIn[clusters[i]] > (i == 0 ? 0 : 1)) {
-            return Failure{path + ": its cluster " + number(clusters[i]) + " is also in another chain (cross-linked)"};
+    auto done = survey();
+    if (!done) return done;
+    const Survey& found = *survey_;
+    for (uint16_t cluster : clusters) {
+        if (found.sharer[cluster] == 0) continue;
+        uint32_t other = found.owner[cluster];
+        if (found.owners[other - 1].entryOffset == entry.entryOffset) other = found.sharer[cluster];
+        std::string otherPath = found.pathOf(other);
+        if (found.owners[other - 1].firstCluster == cluster) {
+            return Failure{path + ": its cluster " + number(cluster) + " is also the first cluster of " + otherPath +
+                           " (cross-linked)"};
         }
-        ours[clusters[i]] = true;
-    }
-    // A chain of another file or directory that starts inside this one has no way in: its entry shows it. The
-    // other directories are read as far as their own chains are sound, for this file's sake only.
-    struct Pending {
-        Directory directory;
-        std::string path;
-    };
-    std::vector<Pending> pending{{Directory{}, ""}};
-    std::vector<bool> directoriesSeen(lastCluster + 1, false);
-    while (!pending.empty()) {
-        Pending next = std::move(pending.back());
-        pending.pop_back();
-        auto entries = entriesOf(next.directory);
-        if (!entries) return entries.failure();
-        for (const FatEntry& other : *entries) {
-            if (other.entryOffset == entry.entryOffset) continue;
-            std::string otherPath = joined(next.path, other.name);
-            if (other.firstCluster <= lastCluster && ours[other.firstCluster]) {
-                return Failure{path + ": its cluster " + number(other.firstCluster) + " is also the first cluster of " +
-                               otherPath + " (cross-linked)"};
-            }
-            if (other.isDirectory() && other.firstCluster >= 2 && other.firstCluster <= lastCluster &&
-                !directoriesSeen[other.firstCluster]) {
-                directoriesSeen[other.firstCluster] = true;
-                pending.push_back({Directory{false, soundPartOfChain(other.firstCluster)}, otherPath});
-            }
-        }
+        return Failure{path + ": its cluster " + number(cluster) + " is also in the chain of " + otherPath +
+                       " (cross-linked)"};
     }
     return {};
 }

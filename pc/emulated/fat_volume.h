@@ -4,12 +4,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pc/emulated/dos_timestamp.h"
 #include "pc/emulated/error_or.h"
+#include "pc/emulated/sector_device.h"
 
 enum class FatType { fat12, fat16 };
 
@@ -43,21 +46,6 @@ struct FatLayout {
     uint64_t volumeBytes() const { return uint64_t{bytesPerSector} * totalSectors; }
 };
 
-// A run of bytes of the image.
-struct ImagePiece {
-    uint64_t imageOffset = 0;
-    uint64_t length = 0;
-    bool operator==(const ImagePiece&) const = default;
-};
-
-// Bytes and the image offset where they go: what a write of a file's bytes, or of a directory entry's date and
-// time, puts into the image, so that a layer that makes writes durable can take it whole.
-struct ImageBytes {
-    uint64_t imageOffset = 0;
-    std::vector<uint8_t> bytes;
-    bool operator==(const ImageBytes&) const = default;
-};
-
 // One short (8.3) directory entry, as stored in the image.
 struct FatEntry {
     static constexpr uint8_t readOnlyAttribute = 0x01;
@@ -80,7 +68,8 @@ struct FatEntry {
     bool isReadOnly() const { return (attributes & readOnlyAttribute) != 0; }
 };
 
-// Writes each run of bytes at its image offset (plain pwrite, no flush): 0 runs left unwritten, or the failure.
+// Writes each run of bytes at its offset of the host file (plain pwrite, no flush): 0 runs left unwritten, or the
+// failure.
 ErrorOr<void> writeInPlace(int imageDescriptor, const std::vector<ImageBytes>& writes);
 
 // A file of the volume, found and checked when it was opened: its bytes are reached through the cluster chain
@@ -100,8 +89,8 @@ public:
     ErrorOr<std::vector<ImagePiece>> pieces(uint64_t offset, uint64_t length) const;
     // The bytes of a write at a file offset, placed where they go in the image.
     ErrorOr<std::vector<ImageBytes>> placed(uint64_t offset, const uint8_t* bytes, size_t count) const;
-    // Writes bytes at a file offset in place. A read-only file, or a range past its end, is refused with nothing
-    // written.
+    // Writes bytes at a file offset in place, in the file that holds the disk. A read-only file, a range past its
+    // end, or bytes that the disk's container does not hold in place, are refused with nothing written.
     ErrorOr<void> write(uint64_t offset, const uint8_t* bytes, size_t count) const;
 
     // The directory entry's last-write time and date words as a stamp puts them into the image.
@@ -111,28 +100,37 @@ public:
 
 private:
     friend class FatVolume;
-    FatFile(int descriptor, FatLayout layout, FatEntry entry, std::string path, std::vector<uint16_t> clusters);
+    FatFile(std::shared_ptr<SectorDevice> device, FatLayout layout, FatEntry entry, std::string path,
+            std::vector<uint16_t> clusters);
 
-    int descriptor_;
+    std::shared_ptr<SectorDevice> device_;
     FatLayout layout_;
     FatEntry entry_;
     std::string path_;
     std::vector<uint16_t> clusters_;
 };
 
-// The FAT12 or FAT16 volume of a disk image open on a host file descriptor, which stays the caller's: a floppy
-// image (the boot sector's parameters, or a DOS 1.x disk's media byte and size), an image whose boot sector is
-// the volume's of any size, or a hard-disk image with an MBR partition table. Paths inside it are components
-// from the root, separated by "/" or "\": "", "GAMES", "GAMES/VEL.EXE"; each an 8.3 name matched without regard
-// to case.
+// The FAT12 or FAT16 volume of a disk: a floppy image (the boot sector's parameters, or a DOS 1.x disk's media
+// byte and size), an image whose boot sector is the volume's of any size, or a hard-disk image with an MBR
+// partition table, read through a sector device. Paths inside it are components from the root, separated by "/"
+// or "\": "", "GAMES", "GAMES/VEL.EXE"; each an 8.3 name matched without regard to case.
+//
+// Only what is needed is read, each piece once: the FAT's sectors as the chains reach them (of its first copy,
+// as DOS reads it), each directory sector on a path looked up once, kept for the volume's life. The first file
+// opened has every
+// chain of the volume's tree followed once, each cluster marked by the first entry whose chain reaches it, so
+// that any chain sharing a cluster with another is found in time linear in the volume's size.
 class FatVolume {
 public:
-    // partitionNumber 0: the image's own volume, or its partition table's first FAT12 or FAT16 partition;
-    // 1 to 4: that partition of the table. Anything that is not a sound FAT12 or FAT16 volume is refused.
+    // partitionNumber 0: the disk's own volume, or its partition table's first FAT12 or FAT16 partition; 1 to 4:
+    // that partition of the table. Anything that is not a sound FAT12 or FAT16 volume is refused.
+    static ErrorOr<FatVolume> open(std::shared_ptr<SectorDevice> device, int partitionNumber = 0);
+    // The same over a raw image open on a host file descriptor, which stays the caller's.
     static ErrorOr<FatVolume> open(int imageDescriptor, int partitionNumber = 0);
 
     const FatLayout& layout() const { return layout_; }
-    int descriptor() const { return descriptor_; }
+    const std::shared_ptr<SectorDevice>& device() const { return device_; }
+    int descriptor() const { return device_->descriptor(); }
 
     // The files and subdirectories of a directory, in the directory's order; not its volume label, long-name
     // pieces, deleted entries or its "." and ".." entries.
@@ -141,26 +139,36 @@ public:
     ErrorOr<std::optional<FatEntry>> find(const std::string& path) const;
     // The file that a path names, or none when there is no file by that name (a directory is no file). A file
     // whose chain is unsound (too short or too long for its size, looping, leading out of the data area or
-    // into a free or bad cluster, shared with another chain, or read differently from the FAT's copies) is
-    // refused.
+    // into a free or bad cluster, or sharing a cluster with the chain of another entry) is refused.
     ErrorOr<std::optional<FatFile>> openFile(const std::string& path) const;
+    // Bytes written to the disk by the volume's user (an entry's date and time): what the volume keeps of the
+    // directories' sectors takes them too.
+    void noteWritten(const std::vector<ImageBytes>& writes);
 
 private:
-    FatVolume(int descriptor, FatLayout layout, std::vector<std::vector<uint16_t>> fats);
+    FatVolume(std::shared_ptr<SectorDevice> device, FatLayout layout);
 
     struct Directory;
     struct Found;
+    struct Survey;
     ErrorOr<std::optional<Found>> walk(const std::string& path) const;
-    ErrorOr<std::vector<FatEntry>> entriesOf(const Directory& directory) const;
+    // keep: the sectors read are kept for later lookups (the survey's are not, to bound its memory).
+    ErrorOr<std::vector<FatEntry>> entriesOf(const Directory& directory, bool keep = true) const;
     ErrorOr<std::vector<uint16_t>> chainOf(uint16_t firstCluster, const std::string& what) const;
-    std::vector<uint16_t> soundPartOfChain(uint16_t firstCluster) const;
+    ErrorOr<uint16_t> fatEntry(uint32_t cluster) const;
+    ErrorOr<const std::vector<uint8_t>*> sector(uint64_t offset, bool keep, std::vector<uint8_t>& scratch) const;
+    ErrorOr<void> survey() const;
     ErrorOr<void> checkNotShared(const FatEntry& entry, const std::string& path,
                                  const std::vector<uint16_t>& clusters) const;
 
-    int descriptor_;
+    std::shared_ptr<SectorDevice> device_;
     FatLayout layout_;
-    // Each copy of the FAT, entries 0 to clusterCount + 1.
-    std::vector<std::vector<uint16_t>> fats_;
+    // The first FAT copy's bytes, filled one sector at a time as chains need them.
+    mutable std::vector<uint8_t> fat_;
+    mutable std::vector<bool> fatSectorRead_;
+    // The directories' sectors read so far, by disk offset.
+    mutable std::unordered_map<uint64_t, std::vector<uint8_t>> directorySectors_;
+    mutable std::shared_ptr<Survey> survey_;
 };
 
 // The 11 bytes of a directory entry's name for an 8.3 name, "vel.exe" -> "VEL     EXE", in capitals as DOS

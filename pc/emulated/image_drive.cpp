@@ -15,8 +15,9 @@ namespace {
 // open; it never grows or shrinks, and no cluster is taken or given back.
 class ImageFile : public DriveFile {
 public:
-    ImageFile(FatFile file, std::shared_ptr<DiskImage> image, std::string notWritable)
-        : file_(std::move(file)), image_(std::move(image)), notWritable_(std::move(notWritable)) {}
+    ImageFile(FatFile file, std::shared_ptr<DiskImage> image, std::shared_ptr<FatVolume> volume, std::string notWritable)
+        : file_(std::move(file)), image_(std::move(image)), volume_(std::move(volume)),
+          notWritable_(std::move(notWritable)) {}
 
     uint64_t sizeAtOpen() const override { return file_.size(); }
     DosTimestamp timestamp() const override { return file_.entry().lastWrite; }
@@ -59,15 +60,22 @@ private:
         return image_->movedAway();
     }
     // The bytes go to the image whole, flushed to the disk, or not at all: a journal beside the image holds the
-    // old bytes of every piece until the new ones are on the disk.
+    // old bytes of every piece until the new ones are on the disk. The pieces are the image file's own bytes:
+    // a container's are where it holds the disk's sectors, and a sector it does not hold in place is refused
+    // before any byte goes.
     std::string writeImage(const std::vector<ImageBytes>& writes, const WriteFaults& faults) {
+        auto inFile = volume_->device()->placedInFile(writes);
+        if (!inFile) return inFile.error();
         std::vector<WritePiece> pieces;
-        for (const ImageBytes& write : writes) pieces.push_back({write.imageOffset, write.bytes.data(), write.bytes.size()});
-        return writeDurably(image_->descriptor(), image_->fileName(), image_->journal(), pieces, faults);
+        for (const ImageBytes& write : *inFile) pieces.push_back({write.imageOffset, write.bytes.data(), write.bytes.size()});
+        std::string failed = writeDurably(image_->descriptor(), image_->fileName(), image_->journal(), pieces, faults);
+        if (failed.empty()) volume_->noteWritten(writes);
+        return failed;
     }
 
     FatFile file_;
     std::shared_ptr<DiskImage> image_;
+    std::shared_ptr<FatVolume> volume_;
     std::string notWritable_;
 };
 
@@ -79,15 +87,25 @@ std::string pathInImage(const std::string& directory, const std::string& name) {
 
 ImageDrive::ImageDrive(std::vector<ImageDisk> disks) : disks_(std::move(disks)) {}
 
+ErrorOr<std::shared_ptr<FatVolume>> ImageDrive::volume() { return volumeOf(disk()); }
+
+ErrorOr<std::shared_ptr<FatVolume>> ImageDrive::volumeOf(const ImageDisk& disk) {
+    for (const OpenVolume& open : volumes_)
+        if (open.image == disk.image.get() && open.partition == disk.partition) return open.volume;
+    auto opened = FatVolume::open(disk.image->sectorDevice(), disk.partition);
+    if (!opened) return opened.failure();
+    auto volume = std::make_shared<FatVolume>(std::move(opened.value()));
+    volumes_.push_back({disk.image.get(), disk.partition, volume});
+    return volume;
+}
+
 ErrorOr<std::optional<FatEntry>> ImageDrive::lookUp(const std::string& name) {
     const ImageDisk& current = disk();
-    // DOS reads the disk afresh for every open: the volume as it is now.
-    volume_.reset();
-    auto volume = FatVolume::open(current.image->descriptor(), current.partition);
+    auto volume = this->volume();
     if (!volume) return volume.failure();
-    volume_.emplace(std::move(volume.value()));
+    lookedUp_ = true;
     if (!shortNameBytes(name)) return std::optional<FatEntry>();
-    auto entry = volume_->find(pathInImage(current.directory, name));
+    auto entry = (*volume)->find(pathInImage(current.directory, name));
     if (!entry) return entry.failure();
     // An FCB open finds only files: not a directory, and not a hidden or system file, which it passes over.
     constexpr uint8_t unseen = FatEntry::directoryAttribute | FatEntry::hiddenAttribute | FatEntry::systemAttribute;
@@ -102,11 +120,12 @@ std::optional<std::string> ImageDrive::find(const DosName& name) {
 }
 
 std::unique_ptr<DriveFile> ImageDrive::open(const std::string& entry, std::string& why) {
-    if (!volume_) {
+    auto volume = this->volume();
+    if (!lookedUp_ || !volume) {
         why = "the disk in the drive cannot be read";
         return nullptr;
     }
-    auto file = volume_->openFile(pathInImage(disk().directory, entry));
+    auto file = (*volume)->openFile(pathInImage(disk().directory, entry));
     if (!file) {
         why = file.error();
         return nullptr;
@@ -117,27 +136,49 @@ std::unique_ptr<DriveFile> ImageDrive::open(const std::string& entry, std::strin
     }
     std::string notWritable = disk().image->notWritable();
     if (notWritable.empty() && (*file)->entry().isReadOnly()) notWritable = "it is read-only (its read-only attribute is set)";
-    return std::make_unique<ImageFile>(std::move(**file), disk().image, notWritable);
+    // A container is written only where it already holds the file's sectors and its entry's: known at the open,
+    // so that such a file is refused before any byte goes.
+    if (notWritable.empty()) {
+        const FatFile& opened = **file;
+        auto bytes = opened.pieces(0, opened.size());
+        for (const ImagePiece& piece : bytes ? *bytes : std::vector<ImagePiece>{}) {
+            auto held = (*volume)->device()->filePieces(piece.imageOffset, piece.length);
+            if (!held) notWritable = held.error();
+            if (!held) break;
+        }
+        ImageBytes stamp = opened.lastWriteBytes(DosTimestamp{});
+        auto held = (*volume)->device()->filePieces(stamp.imageOffset, stamp.bytes.size());
+        if (notWritable.empty() && !held) notWritable = held.error();
+    }
+    return std::make_unique<ImageFile>(std::move(**file), disk().image, *volume, notWritable);
 }
 
-std::vector<ByteRange> ImageDrive::writableRanges(const DiskImage& image, const std::vector<std::string>& names) const {
+std::vector<ByteRange> ImageDrive::writableRanges(const DiskImage& image, const std::vector<std::string>& names) {
     // What a run writes: the bytes of the named files of each directory that the drive has on this image, and
     // their entries' date and time, as the volume maps them now (a run never moves a cluster or changes an
-    // entry's first cluster or size, so a stopped write leaves the map as it was).
+    // entry's first cluster or size, so a stopped write leaves the map as it was). A journal holds the offsets of
+    // the file that holds the disk, so these are too: a container's, where it holds those sectors in place; a
+    // sector it does not hold so is never written by a run, and so is no place a journal may write.
     std::vector<ByteRange> ranges;
+    auto inFile = [&ranges](SectorDevice& device, uint64_t offset, uint64_t length) {
+        auto held = device.filePieces(offset, length);
+        if (!held) return;
+        for (const ImagePiece& piece : *held) ranges.push_back({piece.imageOffset, piece.length});
+    };
     for (const ImageDisk& each : disks_) {
         if (each.image.get() != &image) continue;
-        auto volume = FatVolume::open(image.descriptor(), each.partition);
+        auto volume = volumeOf(each);
         if (!volume) continue;
+        SectorDevice& device = *(*volume)->device();
         for (const std::string& name : names) {
-            auto file = volume->openFile(pathInImage(each.directory, name));
+            auto file = (*volume)->openFile(pathInImage(each.directory, name));
             // An FCB open passes over a hidden or system file: no run writes one.
             constexpr uint8_t unseen = FatEntry::hiddenAttribute | FatEntry::systemAttribute;
             if (!file || !file->has_value() || ((*file)->entry().attributes & unseen) != 0) continue;
             auto pieces = (*file)->pieces(0, (*file)->size());
             if (!pieces) continue;
-            for (const ImagePiece& piece : *pieces) ranges.push_back({piece.imageOffset, piece.length});
-            ranges.push_back({(*file)->entry().entryOffset + FatEntry::lastWriteOffset, 4});
+            for (const ImagePiece& piece : *pieces) inFile(device, piece.imageOffset, piece.length);
+            inFile(device, (*file)->entry().entryOffset + FatEntry::lastWriteOffset, 4);
         }
     }
     return ranges;
@@ -147,6 +188,7 @@ std::vector<std::string> ImageDrive::recoverStoppedWrites(const std::vector<std:
                                                       const WriteFaults& faults) {
     std::vector<std::string> lines;
     std::vector<const DiskImage*> done;
+    bool journalFound = false;
     for (const ImageDisk& each : disks_) {
         DiskImage& image = *each.image;
         bool seen = false;
@@ -159,19 +201,22 @@ std::vector<std::string> ImageDrive::recoverStoppedWrites(const std::vector<std:
         // left can be used only under the lock, taken for the while if the caller does not hold it.
         bool lockedHere = !image.locked();
         if (lockedHere && !image.lock()) continue;
+        journalFound = true;
         // Only the image that the run opened and locked, and only what a run writes in it.
         JournalTarget target{image.descriptor(), image.path(), false, writableRanges(image, names)};
         JournalRecovery recovery = recoverJournal(place, {target}, faults);
         if (lockedHere) image.unlock();
         for (const std::string& line : recoveryLines(recovery, image.journalPath())) lines.push_back(line);
     }
+    // Old bytes put back may lie in what a volume read before.
+    if (journalFound) volumes_.clear();
     return lines;
 }
 
 std::string ImageDrive::changeDisk() {
     if (disks_.size() < 2) return "";
     inDrive_ = (inDrive_ + 1) % disks_.size();
-    volume_.reset();
+    lookedUp_ = false;
     return inDrive();
 }
 
@@ -189,23 +234,23 @@ std::string ImageDrive::check(const std::vector<std::string>& names) {
     std::string found;
     for (inDrive_ = 0; inDrive_ < disks_.size() && found.empty(); ++inDrive_) found = checkDisk(names);
     inDrive_ = inDrive;
-    volume_.reset();
+    lookedUp_ = false;
     return found;
 }
 
 std::string ImageDrive::checkDisk(const std::vector<std::string>& names) {
     const ImageDisk& current = disk();
-    auto volume = FatVolume::open(current.image->descriptor(), current.partition);
+    auto volume = this->volume();
     if (!volume) return current.image->path() + ": " + volume.error();
     if (!current.directory.empty()) {
-        auto listed = volume->list(current.directory);
+        auto listed = (*volume)->list(current.directory);
         if (!listed) return current.image->path() + ": " + listed.error();
     }
     for (const std::string& name : names) {
         auto entry = lookUp(name);
         if (!entry) return current.image->path() + ": " + entry.error();
         if (!entry->has_value()) continue;
-        auto file = volume_->openFile(pathInImage(current.directory, (*entry)->name));
+        auto file = (*volume)->openFile(pathInImage(current.directory, (*entry)->name));
         if (!file) return current.image->path() + ": " + file.error();
     }
     return "";
@@ -213,9 +258,9 @@ std::string ImageDrive::checkDisk(const std::vector<std::string>& names) {
 
 std::string ImageDrive::whyNotFound(const std::string& name) {
     const ImageDisk& current = disk();
-    auto volume = FatVolume::open(current.image->descriptor(), current.partition);
+    auto volume = this->volume();
     if (!volume) return "the disk image cannot be read: " + volume.error();
-    auto entry = volume->find(pathInImage(current.directory, name));
+    auto entry = (*volume)->find(pathInImage(current.directory, name));
     if (!entry) return "cannot be looked up: " + entry.error();
     if (!entry->has_value()) return "not found";
     if ((*entry)->isDirectory()) return "is a directory";

@@ -53,15 +53,25 @@ public:
 
 private:
     // The bytes of the image that a run's writes of the named files can change.
-    std::vector<ByteRange> writableRanges(const DiskImage& image, const std::vector<std::string>& names) const;
-    // The file of the name in the current directory that an FCB open finds, on the volume as it is now.
+    std::vector<ByteRange> writableRanges(const DiskImage& image, const std::vector<std::string>& names);
+    // The file of the name in the current directory that an FCB open finds.
     ErrorOr<std::optional<FatEntry>> lookUp(const std::string& name);
     std::string checkDisk(const std::vector<std::string>& names);
+    // The volume of the disk in the drive, opened once for the run: each of its sectors is read once, and what
+    // the run writes into its directories is noted in it.
+    ErrorOr<std::shared_ptr<FatVolume>> volume();
+    ErrorOr<std::shared_ptr<FatVolume>> volumeOf(const ImageDisk& disk);
 
     std::vector<ImageDisk> disks_;
     size_t inDrive_ = 0;
-    // The volume of the disk in the drive as the last lookup read it.
-    std::optional<FatVolume> volume_;
+    struct OpenVolume {
+        const DiskImage* image;
+        int partition;
+        std::shared_ptr<FatVolume> volume;
+    };
+    std::vector<OpenVolume> volumes_;
+    // Whether the disk in the drive was read by a lookup since it was put in, as an FCB open needs.
+    bool lookedUp_ = false;
 };
 
 // The path inside the image of a name in a directory of it.

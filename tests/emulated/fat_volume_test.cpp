@@ -334,12 +334,17 @@ TEST_F(FatImageTest, FindsNamesByDosRulesAcrossDirectoryClusters) {
     patchFile(image(), end + 32, ghost);
 
     OpenImage open(image(), O_RDWR);
+    {
+        // The names stored in lower case, as some tools write them.
+        auto first = FatVolume::open(open.descriptor());
+        ASSERT_TRUE(first.ok()) << first.error();
+        auto kelpEntry = first->find("GAMES/KELP.EXE");
+        ASSERT_TRUE(kelpEntry.ok() && kelpEntry->has_value());
+        patchFile(image(), (*kelpEntry)->entryOffset, {'k', 'e', 'l', 'p', ' ', ' ', ' ', ' ', 'e', 'x', 'e'});
+    }
+    // A volume reads each directory sector once: the patched one is seen by a volume opened after it.
     auto volume = FatVolume::open(open.descriptor());
     ASSERT_TRUE(volume.ok()) << volume.error();
-    // The names stored in lower case, as some tools write them.
-    auto kelpEntry = volume->find("GAMES/KELP.EXE");
-    ASSERT_TRUE(kelpEntry.ok() && kelpEntry->has_value());
-    patchFile(image(), (*kelpEntry)->entryOffset, {'k', 'e', 'l', 'p', ' ', ' ', ' ', ' ', 'e', 'x', 'e'});
 
     auto root = volume->list("");
     ASSERT_TRUE(root.ok()) << root.error();
@@ -378,6 +383,85 @@ TEST_F(FatImageTest, FindsNamesByDosRulesAcrossDirectoryClusters) {
     auto missing = volume->list("GAMES/NONE");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "no directory GAMES/NONE in the image");
+}
+
+void setBothFats(std::vector<uint8_t>& image, uint32_t cluster, uint16_t value) {
+    for (uint64_t fat : floppy144::fatOffset) setFat12Entry(image, fat, cluster, value);
+}
+
+void setEntryField(std::vector<uint8_t>& image, uint64_t entry, uint64_t field, uint32_t value, int byteCount) {
+    std::vector<uint8_t> bytes = littleEndian(value, byteCount);
+    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(entry + field));
+}
+
+TEST_F(FatImageTest, TakesNoBlankOrControlByteInANameEvenWhereAnEntryHoldsOne) {
+    // Entries whose stored names hold what no DOS name may: a blank inside, a control byte. A name given with
+    // a trailing blank would match GAMES's blank-padded bytes if it were taken.
+    TOOL("mkfs.fat", "-C", image(), "1440");
+    TOOL("mmd", "-i", image(), "::/GAMES");
+    TOOL("mmd", "-i", image(), "::/GAMES/DATA");
+    TOOL("mcopy", "-i", image(), hostFile("vel", {1, 2, 3}), "::/GAMES/VEL.EXE");
+    TOOL("mcopy", "-i", image(), hostFile("kelp", {4}), "::/KELP.EXE");
+    {
+        OpenImage open(image(), O_RDONLY);
+        auto volume = FatVolume::open(open.descriptor());
+        ASSERT_TRUE(volume.ok()) << volume.error();
+        auto data = volume->find("GAMES/DATA");
+        auto kelp = volume->find("KELP.EXE");
+        ASSERT_TRUE(data.ok() && data->has_value() && kelp.ok() && kelp->has_value());
+        patchFile(image(), (*data)->entryOffset, {'D', 'A', ' ', 'A', ' ', ' ', ' ', ' ', ' ', ' ', ' '});
+        patchFile(image(), (*kelp)->entryOffset, {'K', 0x01, 'L', 'P', ' ', ' ', ' ', ' ', 'E', 'X', 'E'});
+    }
+    OpenImage open(image(), O_RDONLY);
+    auto volume = FatVolume::open(open.descriptor());
+    ASSERT_TRUE(volume.ok()) << volume.error();
+    for (const std::string& given : {std::string("GAMES "), std::string("GAMES/DA A"), std::string(" GAMES"),
+                                     std::string("GAMES\t")}) {
+        auto listed = volume->list(given);
+        ASSERT_FALSE(listed.ok()) << given;
+        EXPECT_EQ(listed.error(), "not a DOS file name: " + given.substr(given.rfind('/') + 1));
+    }
+    for (const std::string& given : {std::string("K\x01LP.EXE"), std::string("GAMES/VEL .EXE"), std::string("GAMES/VEL.EX ")}) {
+        auto file = volume->openFile(given);
+        ASSERT_FALSE(file.ok()) << given;
+        EXPECT_EQ(file.error(), "not a DOS file name: " + given.substr(given.rfind('/') + 1));
+    }
+    auto sound = volume->openFile("GAMES/VEL.EXE");
+    ASSERT_TRUE(sound.ok() && sound->has_value());
+}
+
+TEST_F(FatImageTest, OpensFilesInTheVolumesLastClusters) {
+    // A 1.44 MB floppy's data clusters are 2 to 2848: A.BIN moved into the last one alone, B.BIN into the two
+    // before it, its chain running into the last but one.
+    TOOL("mkfs.fat", "-C", image(), "1440");
+    TOOL("mcopy", "-i", image(), hostFile("a", recognisableBytes(300, 16)), "::/A.BIN");
+    TOOL("mcopy", "-i", image(), hostFile("b", recognisableBytes(300, 17)), "::/B.BIN");
+    std::vector<uint8_t> a = recognisableBytes(512, 18), b = recognisableBytes(1000, 19);
+    std::vector<uint8_t> bytes = fileBytes(image());
+    uint64_t dataOffset = floppy144::rootOffset + 14 * 512;
+    auto clusterOffset = [&](uint32_t cluster) { return dataOffset + (cluster - 2) * floppy144::bytesPerCluster; };
+    ASSERT_EQ(clusterOffset(2849), bytes.size());
+    setEntryField(bytes, floppy144::rootOffset, 26, 2848, 2);
+    setEntryField(bytes, floppy144::rootOffset, 28, 512, 4);
+    setEntryField(bytes, floppy144::rootOffset + 32, 26, 2846, 2);
+    setEntryField(bytes, floppy144::rootOffset + 32, 28, 1000, 4);
+    setBothFats(bytes, 2846, 2847);
+    setBothFats(bytes, 2847, 0xFFF);
+    setBothFats(bytes, 2848, 0xFFF);
+    std::copy(a.begin(), a.end(), bytes.begin() + static_cast<long>(clusterOffset(2848)));
+    std::copy(b.begin(), b.end(), bytes.begin() + static_cast<long>(clusterOffset(2846)));
+    writeFileBytes(image(), bytes);
+
+    OpenImage open(image(), O_RDONLY);
+    auto volume = FatVolume::open(open.descriptor());
+    ASSERT_TRUE(volume.ok()) << volume.error();
+    EXPECT_EQ(volume->layout().clusterCount + 1, 2848u);
+    for (auto [name, expected] : {std::pair{"A.BIN", a}, std::pair{"B.BIN", b}}) {
+        auto file = volume->openFile(name);
+        ASSERT_TRUE(file.ok()) << file.error();
+        ASSERT_TRUE(file->has_value());
+        EXPECT_EQ(readWholeFile(**file), expected) << name;
+    }
 }
 
 // ---- Reads and writes through the chain ----
@@ -616,15 +700,6 @@ struct FileRefusal {
     std::string message;
 };
 
-void setBothFats(std::vector<uint8_t>& image, uint32_t cluster, uint16_t value) {
-    for (uint64_t fat : floppy144::fatOffset) setFat12Entry(image, fat, cluster, value);
-}
-
-void setEntryField(std::vector<uint8_t>& image, uint64_t entry, uint64_t field, uint32_t value, int byteCount) {
-    std::vector<uint8_t> bytes = littleEndian(value, byteCount);
-    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(entry + field));
-}
-
 class FileRefusalTest : public FatImageTest, public ::testing::WithParamInterface<FileRefusal> {};
 
 TEST_P(FileRefusalTest, RefusesAFileWhoseChainIsUnsoundAndOpensTheOthers) {
@@ -670,6 +745,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "A.BIN: its cluster chain runs into a free cluster"},
         FileRefusal{"bad cluster", "A.BIN", [](auto& image, auto& a, auto&, auto, auto) { setBothFats(image, a[1], 0xFF7); },
                     "A.BIN: its cluster chain runs into a bad cluster"},
+        FileRefusal{"one past the data area", "A.BIN",
+                    [](auto& image, auto& a, auto&, auto, auto) { setBothFats(image, a[1], 2849); },
+                    "leads to cluster 2849, outside the data area (the data area's clusters are 2 to 2848)"},
+        FileRefusal{"first cluster one past the data area", "A.BIN",
+                    [](auto& image, auto&, auto&, auto, auto entry) { setEntryField(image, entry, 26, 2849, 2); },
+                    "A.BIN: its first cluster 2849 lies outside the data area"},
         FileRefusal{"first cluster out of range", "A.BIN",
                     [](auto& image, auto&, auto&, auto, auto entry) { setEntryField(image, entry, 26, 4000, 2); },
                     "A.BIN: its first cluster 4000 lies outside the data area"},
@@ -685,14 +766,24 @@ INSTANTIATE_TEST_SUITE_P(
         FileRefusal{"cross-linked into another chain", "A.BIN",
                     // A.BIN's first cluster leads into B.BIN's second: both chains end in B.BIN's last two.
                     [](auto& image, auto& a, auto& b, auto, auto) { setBothFats(image, a[0], b[1]); },
-                    "is also in another chain (cross-linked)"},
+                    "is also in the chain of B.BIN (cross-linked)"},
         FileRefusal{"cross-linked from its start", "B.BIN",
                     // A.BIN's entry starts at B.BIN's first cluster: both are the same three clusters.
                     [](auto& image, auto&, auto& b, auto, auto entry) { setEntryField(image, entry, 26, b[0], 2); },
                     "is also the first cluster of A.BIN (cross-linked)"},
-        FileRefusal{"FAT copies differ", "A.BIN",
-                    [](auto& image, auto& a, auto&, auto, auto) { setFat12Entry(image, floppy144::fatOffset[1], a[1], 0xFFF); },
-                    "A.BIN: the FAT's copies differ at cluster"},
+        FileRefusal{"chain runs into another's first cluster", "A.BIN",
+                    // A.BIN's last cluster leads to B.BIN's first, and its size takes all six clusters.
+                    [](auto& image, auto& a, auto& b, auto, auto entry) {
+                        setBothFats(image, a[2], b[0]);
+                        setEntryField(image, entry, 28, 3072, 4);
+                    },
+                    "is also the first cluster of B.BIN (cross-linked)"},
+        FileRefusal{"first cluster reached from another chain", "B.BIN",
+                    [](auto& image, auto& a, auto& b, auto, auto entry) {
+                        setBothFats(image, a[2], b[0]);
+                        setEntryField(image, entry, 28, 3072, 4);
+                    },
+                    "is also in the chain of A.BIN (cross-linked)"},
         FileRefusal{"directory loops", "GAMES/KELP.EXE",
                     [](auto& image, auto&, auto&, auto games, auto) { setBothFats(image, games, games); },
                     "GAMES: its cluster chain loops back to cluster"}),

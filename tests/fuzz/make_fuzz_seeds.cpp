@@ -1,5 +1,6 @@
 // Writes the seed inputs of the fuzz harnesses: key scripts through the dialog's paths, pairs of executables,
-// pictures. usage: make_fuzz_seeds DIRECTORY (writes DIRECTORY/setup_keys, executables, title_picture)
+// pictures, small FAT images, journals. usage: make_fuzz_seeds DIRECTORY (writes DIRECTORY/setup_keys, executables,
+// title_picture, json_answers, fat_volume, journal)
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,12 +25,63 @@ std::vector<uint8_t> executablePair(const std::vector<uint8_t>& vel, const std::
     return input;
 }
 
+// A FAT12 volume of 48 sectors of 512 bytes, one to a cluster: a boot sector, two FATs of one sector, a root
+// directory of 16 entries, 44 data clusters. In it VEL.EXE across a gap (clusters 2, 3 and 7), KELP.EXE, a
+// read-only file and GAMES/DATA.BIN; with crossLinked, KELP.EXE's chain goes on into DATA.BIN's.
+std::vector<uint8_t> tinyFatImage(bool crossLinked) {
+    std::vector<uint8_t> image(48 * 512, 0);
+    const uint8_t parameters[] = {0xEB, 0x3C, 0x90, 'S', 'E', 'E', 'D', ' ', ' ', ' ', ' ', 0x00, 0x02, 1, 1, 0, 2,
+                                  16, 0, 48, 0, 0xF8, 1, 0};
+    std::copy(std::begin(parameters), std::end(parameters), image.begin());
+    image[510] = 0x55;
+    image[511] = 0xAA;
+    auto setFat = [&](uint32_t cluster, uint16_t value) {
+        for (uint32_t copy = 0; copy < 2; ++copy) {
+            uint8_t* at = &image[512 + copy * 512 + cluster * 3 / 2];
+            uint16_t pair = static_cast<uint16_t>(at[0] | at[1] << 8);
+            pair = cluster % 2 == 0 ? static_cast<uint16_t>((pair & 0xF000) | value)
+                                    : static_cast<uint16_t>((pair & 0x000F) | value << 4);
+            at[0] = static_cast<uint8_t>(pair);
+            at[1] = static_cast<uint8_t>(pair >> 8);
+        }
+    };
+    setFat(0, 0xFF8);
+    setFat(1, 0xFFF);
+    auto entry = [&](uint64_t at, const char* name, uint8_t attributes, uint16_t first, uint32_t size) {
+        std::copy(name, name + 11, image.begin() + static_cast<long>(at));
+        image[at + 11] = attributes;
+        image[at + 26] = static_cast<uint8_t>(first);
+        image[at + 27] = static_cast<uint8_t>(first >> 8);
+        for (int i = 0; i < 4; ++i) image[at + 28 + i] = static_cast<uint8_t>(size >> (8 * i));
+    };
+    const uint64_t root = 3 * 512;
+    auto cluster = [](uint32_t number) { return uint64_t{4 + number - 2} * 512; };
+    entry(root, "VEL     EXE", 0x20, 2, 1200);
+    setFat(2, 3);
+    setFat(3, 7);
+    setFat(7, 0xFFF);
+    entry(root + 32, "KELP    EXE", 0x20, 4, crossLinked ? 1500 : 500);
+    setFat(4, crossLinked ? 6 : 0xFFF);
+    entry(root + 64, "GAMES      ", 0x10, 5, 0);
+    setFat(5, 0xFFF);
+    entry(root + 96, "READ    ME ", 0x21, 9, 10);
+    setFat(9, 0xFFF);
+    entry(cluster(5), ".          ", 0x10, 5, 0);
+    entry(cluster(5) + 32, "..         ", 0x10, 0, 0);
+    entry(cluster(5) + 64, "DATA    BIN", 0x20, 6, 700);
+    setFat(6, 8);
+    setFat(8, 0xFFF);
+    for (uint32_t number : {2, 3, 4, 6, 7, 8, 9})
+        for (uint64_t i = 0; i < 512; ++i) image[cluster(number) + i] = static_cast<uint8_t>(number * 16 + i % 13);
+    return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     std::filesystem::path root = argv[1];
-    for (const char* name : {"setup_keys", "executables", "title_picture", "json_answers", "journal"})
+    for (const char* name : {"setup_keys", "executables", "title_picture", "json_answers", "fat_volume", "journal"})
         std::filesystem::create_directories(root / name);
 
     // Key scripts, as bytes of the key fuzzer's table: 0 is Enter, 10 '2', 11 '3', 12 '4', 20 'C', 22 'H',
@@ -87,6 +139,9 @@ int main(int argc, char** argv) {
         const std::string& text = documents[i];
         write(root / "json_answers" / ("document" + std::to_string(i)), std::vector<uint8_t>(text.begin(), text.end()));
     }
+
+    write(root / "fat_volume" / "tiny", tinyFatImage(false));
+    write(root / "fat_volume" / "cross_linked", tinyFatImage(true));
 
     // Journals, without their checksum (the harness puts it after them) and with the inode the harness sets: one
     // that a kill left in vel.exe's bytes (recognisableBytes(4096, 1)), inside the image's ranges and across

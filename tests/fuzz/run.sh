@@ -25,11 +25,11 @@ flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=f
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target setup_keys_fuzzer executables_fuzzer title_picture_fuzzer \
-  json_answers_fuzzer journal_fuzzer make_fuzz_seeds >/dev/null
+  json_answers_fuzzer fat_volume_fuzzer journal_fuzzer make_fuzz_seeds >/dev/null
 "$build/tools/make_fuzz_seeds" "$build/fuzz-seeds"
 
 status=0
-for harness in setup_keys executables title_picture json_answers journal; do
+for harness in setup_keys executables title_picture json_answers fat_volume journal; do
   count=$runs
   [ "$harness" = setup_keys ] && count=$keys_runs
   # The words of a harness's input format, for libFuzzer to put into its mutations.

@@ -444,9 +444,111 @@ INSTANTIATE_TEST_SUITE_P(
                         for (uint64_t fat : {512u, 512u + 9 * 512}) setFat12Entry(bytes, fat, kelp[kelp.size() - 2], vel.back());
                         writeFileBytes(image.path, bytes);
                         return "VEL.EXE: its cluster " + std::to_string(vel.back()) +
-                               " is also in another chain (cross-linked)";
+                               " is also in the chain of KELP.EXE (cross-linked)";
                     }}),
     NameOfCase());
+
+TEST_F(ImageCommandTest, AnImageThatAnotherProgramHoldsIsRefusedForWritingNamingWhoHoldsIt) {
+    TestImage image;
+    ASSERT_EQ(floppyWithSamples(image, "disk.img", 360, ""), "");
+    std::vector<uint8_t> before = fileBytes(image.path);
+    struct Holder {
+        const char* name;
+        std::string command;  // holds the image until its input ends, after it printed "held"
+        std::string line;
+    };
+    // QEMU holds OFD read locks on single bytes of the images it has open (from byte 100 on).
+    std::string ofd = "import fcntl, os, struct, sys\n"
+                      "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+                      "fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack('hhqqi', fcntl.F_RDLCK, 0, 100, 1, 0))\n"
+                      "print('held', flush=True)\n"
+                      "sys.stdin.read()\n";
+    scratch.write("hold.py", std::vector<uint8_t>(ofd.begin(), ofd.end()));
+    for (const Holder& holder :
+         {Holder{"OFD lock", "python3 " + scratch.file("hold.py") + " " + image.path,
+                 "in use by another program (a running virtual machine?)"},
+          Holder{"flock", "flock " + image.path + " sh -c 'echo held; cat >/dev/null'",
+                 "locked (flock) by another program, not by a setup"}}) {
+        if (toolPath(holder.name == std::string("flock") ? "flock" : "python3").empty()) continue;
+        std::string fifo = scratch.file("held");
+        std::remove(fifo.c_str());
+        FILE* held = popen((holder.command + " >" + fifo).c_str(), "w");
+        ASSERT_NE(held, nullptr);
+        for (int tries = 0; tries < 500 && readText(fifo).find("held") == std::string::npos; ++tries) usleep(10000);
+        ASSERT_NE(readText(fifo).find("held"), std::string::npos) << holder.name;
+        Ran refused = runSetup({"--set", "clock=false", "-C", image.path + ":/"});
+        EXPECT_EQ(refused.exitCode, 5) << holder.name;
+        EXPECT_EQ(refused.errors, "setup: " + image.path + ": " + holder.line + "; nothing was done\n") << holder.name;
+        EXPECT_EQ(fileBytes(image.path), before) << holder.name;
+        // --show writes nothing and takes no lock: it reads the image under the other program.
+        EXPECT_EQ(runSetup({"--show", "-C", image.path + ":/"}).exitCode, 0) << holder.name;
+        pclose(held);
+    }
+    EXPECT_EQ(runSetup({"--set", "clock=false", "-C", image.path + ":/"}).exitCode, 0);
+}
+
+TEST_F(ImageCommandTest, ACompressedImageIsNamedInOneLineAndLeftAlone) {
+    std::vector<uint8_t> gzip(4096, 0x33);
+    gzip[0] = 0x1F;
+    gzip[1] = 0x8B;
+    std::string path = scratch.file("disk.img.gz");
+    writeFileBytes(path, gzip);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"--show"}, std::vector<std::string>{"--set", "clock=false"}}) {
+        std::vector<std::string> arguments = command;
+        arguments.insert(arguments.end(), {"-C", path + ":/VEL"});
+        Ran refused = runSetup(arguments);
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.errors, "setup: " + path + ": the disk image cannot be opened: compressed with gzip: unpack it "
+                                  "first, e.g. gunzip -k disk.img.gz" +
+                                      (command.size() > 1 ? "; nothing was written\n" : "\n"));
+    }
+    EXPECT_EQ(fileBytes(path), gzip);
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+        EXPECT_EQ(entry.path().filename(), "disk.img.gz");
+}
+
+// ---- Containers ----
+
+TEST_F(ImageCommandTest, ContainersAreWrittenThroughTheJournalAsTheRawImageIs) {
+    if (toolPath("qemu-img").empty() || runTool("qemu-img", {"--version"}).exitCode != 0)
+        GTEST_SKIP() << "qemu-img is missing (apt-get install qemu-utils)";
+    TestImage image;
+    ASSERT_EQ(floppyWithSamples(image, "raw.img", 1440, "VEL/"), "");
+    std::vector<FileInImage> places = {placeOf(image, "VEL/VEL.EXE"), placeOf(image, "VEL/KELP.EXE")};
+    // The entries' time stamps are the runs' own: left out of the comparison.
+    auto unstamped = [&](std::vector<uint8_t> bytes) {
+        for (const FileInImage& place : places)
+            for (uint64_t i = 0; i < place.stamp.length && place.stamp.imageOffset + i < bytes.size(); ++i)
+                bytes[place.stamp.imageOffset + i] = 0;
+        return bytes;
+    };
+    std::vector<uint8_t> original = fileBytes(image.path);
+    for (const std::vector<std::string>& format :
+         {std::vector<std::string>{"qcow2"}, std::vector<std::string>{"vpc", "-o", "subformat=dynamic,force_size=on"},
+          std::vector<std::string>{"vdi"}, std::vector<std::string>{"vmdk", "-o", "subformat=monolithicFlat"}}) {
+        writeFileBytes(image.path, original);
+        std::string container = scratch.file("disk." + format[0]);
+        std::vector<std::string> convert = {"convert", "-f", "raw", "-O"};
+        convert.insert(convert.end(), format.begin(), format.end());
+        convert.insert(convert.end(), {image.path, container});
+        ASSERT_EQ(runTool("qemu-img", convert).exitCode, 0) << format[0];
+        Ran raw = runSetup({"--set", "clock=false", "pageLength=60", "-C", image.path + ":/VEL"});
+        Ran contained = runSetup({"--set", "clock=false", "pageLength=60", "-C", container + ":/VEL"});
+        EXPECT_EQ(contained.exitCode, 0) << format[0] << ": " << contained.errors;
+        EXPECT_EQ(contained.output, raw.output) << format[0];
+        if (format[0] != "vpc") {
+            ToolRun check = runTool("qemu-img", {"check", container});
+            EXPECT_EQ(check.exitCode, 0) << format[0] << ": " << check.output;
+        }
+        std::string back = scratch.file("back.img");
+        ASSERT_EQ(runTool("qemu-img", {"convert", "-O", "raw", container, back}).exitCode, 0);
+        EXPECT_TRUE(unstamped(fileBytes(back)) == unstamped(fileBytes(image.path))) << format[0];
+        EXPECT_NE(unstamped(fileBytes(back)), unstamped(original)) << format[0] << ": nothing was written";
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+            EXPECT_EQ(entry.path().string().find("velmora-journal"), std::string::npos) << entry.path();
+    }
+}
 
 TEST_F(ImageCommandTest, ARunOnAnImageHoldsItsLock) {
     TestImage image;

@@ -1,6 +1,7 @@
 // build/setup --set over many directories and disk images, killed with SIGKILL at random moments: once the next run
 // has put back what a kill left half written, every file is byte for byte its old copy or its new one, every other
-// byte of an image is as it was (but the entries' time stamps), and no journal stays.
+// byte of an image is as it was (but the entries' time stamps), and no journal stays; on raw images and, where
+// qemu-img is, on qcow2 and dynamic VHD containers of them (the journal in the container file's bytes).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 
 #include "host/outcome.h"
+#include "pc/emulated/disk_image.h"
 #include "pc/emulated/fat_volume.h"
 #include "pc/emulated/host_drive.h"
 #include "tests/host/command_run.h"
@@ -157,24 +159,29 @@ struct ImageFiles {
     std::vector<bool> mayChange;
 };
 
-// The files of an image's root as FAT reads them, and the bytes that belong to them.
+// The files of an image's root as FAT reads them, and the bytes of the image file (of a container: the container
+// file's) that belong to them.
 ImageFiles filesOf(const std::string& path, std::vector<ImagePiece>* velBlock = nullptr, size_t blockOffset = 0) {
     ImageFiles files;
     files.mayChange.assign(fileBytes(path).size(), false);
-    int descriptor = open(path.c_str(), O_RDONLY);
-    auto volume = FatVolume::open(descriptor);
+    std::string why;
+    std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
+    auto volume = image ? FatVolume::open(image->sectorDevice()) : ErrorOr<FatVolume>(Failure{why});
+    auto mark = [&](uint64_t offset, uint64_t length) {
+        auto held = volume->device()->filePieces(offset, length);
+        for (const ImagePiece& piece : held ? *held : std::vector<ImagePiece>{})
+            std::fill_n(files.mayChange.begin() + static_cast<long>(piece.imageOffset), piece.length, true);
+    };
     for (auto [name, bytes] : {std::pair{"VEL.EXE", &files.vel}, std::pair{"KELP.EXE", &files.kelp}}) {
         auto file = volume.ok() ? volume->openFile(name) : ErrorOr<std::optional<FatFile>>(Failure{""});
         if (!file.ok() || !file->has_value()) continue;
         bytes->resize((*file)->size());
         (void)(*file)->read(0, bytes->data(), bytes->size());
         std::vector<ImagePiece> pieces = (*file)->pieces(0, (*file)->size()).value();
-        for (const ImagePiece& piece : pieces)
-            std::fill_n(files.mayChange.begin() + static_cast<long>(piece.imageOffset), piece.length, true);
-        std::fill_n(files.mayChange.begin() + static_cast<long>((*file)->entry().entryOffset + 22), 4, true);
+        for (const ImagePiece& piece : pieces) mark(piece.imageOffset, piece.length);
+        mark((*file)->entry().entryOffset + 22, 4);
         if (velBlock != nullptr && bytes == &files.vel) *velBlock = (*file)->pieces(blockOffset, 45).value();
     }
-    close(descriptor);
     return files;
 }
 
@@ -195,11 +202,24 @@ TEST(KillTableTest, EveryFileInAnImageIsItsOldOrItsNewCopyAfterAKillAtAnyMoment)
         {"vel.exe's block across a gap in its chain", withBlockAt(sampleVel(), 0x00C0, 4076), true},
     };
     Executable kelp = withBlockAt(sampleKelp(), 0x00D0, 4080);
+    // Each template: a layout, in a raw image or a container of it.
+    struct Template {
+        size_t layout;
+        std::string extension;
+    };
+    std::vector<Template> kinds;
+    for (size_t i = 0; i < std::size(layouts); ++i) kinds.push_back({i, "img"});
+    bool containers = !toolPath("qemu-img").empty() && runTool("qemu-img", {"--version"}).exitCode == 0;
+    if (containers) {
+        kinds.push_back({0, "qcow2"});
+        kinds.push_back({1, "vhd"});
+    }
     std::vector<std::vector<uint8_t>> templates;
     std::vector<ImageFiles> oldFiles, newFilesOf;
-    for (size_t i = 0; i < std::size(layouts); ++i) {
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        size_t i = kinds[k].layout;
         TestImage image;
-        ASSERT_EQ(TestImage::makeFloppy(image, scratch.file("template" + std::to_string(i)), 360), "");
+        ASSERT_EQ(TestImage::makeFloppy(image, scratch.file("template" + std::to_string(k)), 360), "");
         if (layouts[i].fragmented) {
             ASSERT_EQ(image.put(recognisableBytes(1024, 1), "A.BIN"), "");
             ASSERT_EQ(image.put(recognisableBytes(4096, 2), "B.BIN"), "");
@@ -217,24 +237,34 @@ TEST(KillTableTest, EveryFileInAnImageIsItsOldOrItsNewCopyAfterAKillAtAnyMoment)
             ASSERT_EQ(block.size(), 1u);
             ASSERT_GT(block[0].imageOffset % 4096, (block[0].imageOffset + block[0].length) % 4096) << "no page crossed";
         }
-        templates.push_back(fileBytes(image.path));
-        oldFiles.push_back(filesOf(image.path));
+        std::string path = image.path;
+        if (kinds[k].extension != "img") {
+            path = scratch.file("template" + std::to_string(k) + "." + kinds[k].extension);
+            std::vector<std::string> convert = {"convert", "-f", "raw", "-O", kinds[k].extension == "vhd" ? "vpc" : "qcow2"};
+            if (kinds[k].extension == "vhd") convert.insert(convert.end(), {"-o", "subformat=dynamic,force_size=on"});
+            convert.insert(convert.end(), {image.path, path});
+            ToolRun made = runTool("qemu-img", convert);
+            ASSERT_EQ(made.exitCode, 0) << made.output;
+        }
+        templates.push_back(fileBytes(path));
+        oldFiles.push_back(filesOf(path));
         std::vector<std::string> arguments = answers;
-        arguments.push_back(image.path);
+        arguments.push_back(path);
         ASSERT_EQ(runSetup(arguments).exitCode, 0);
-        newFilesOf.push_back(filesOf(image.path));
+        newFilesOf.push_back(filesOf(path));
         ASSERT_NE(newFilesOf.back().vel, oldFiles.back().vel);
         ASSERT_NE(newFilesOf.back().kelp, oldFiles.back().kelp);
     }
 
     constexpr size_t images = 36;
     std::vector<std::string> run = answers;
-    for (size_t d = 0; d < images; ++d) run.push_back(scratch.file("disk" + std::to_string(d) + ".img"));
+    auto nameOf = [&](size_t d) { return "disk" + std::to_string(d) + "." + kinds[d % kinds.size()].extension; };
+    for (size_t d = 0; d < images; ++d) run.push_back(scratch.file(nameOf(d)));
     auto imageOf = [&](size_t d) { return run[answers.size() + d]; };
-    auto journalOf = [&](size_t d) { return scratch.file(".disk" + std::to_string(d) + ".img.velmora-journal"); };
+    auto journalOf = [&](size_t d) { return scratch.file("." + nameOf(d) + ".velmora-journal"); };
     auto restore = [&] {
         for (size_t d = 0; d < images; ++d) {
-            writeFileBytes(imageOf(d), templates[d % std::size(layouts)]);
+            writeFileBytes(imageOf(d), templates[d % kinds.size()]);
             std::filesystem::remove(journalOf(d));
         }
     };
@@ -249,14 +279,14 @@ TEST(KillTableTest, EveryFileInAnImageIsItsOldOrItsNewCopyAfterAKillAtAnyMoment)
             size_t newCount = 0, oldCount = 0;
             for (size_t d = 0; d < images; ++d) {
                 SCOPED_TRACE("round " + std::to_string(round) + ", " + imageOf(d));
-                size_t layout = d % std::size(layouts);
-                const std::vector<uint8_t>& before = templates[layout];
-                const ImageFiles& old = oldFiles[layout];
+                size_t kind = d % kinds.size(), layout = kinds[kind].layout;
+                const std::vector<uint8_t>& before = templates[kind];
+                const ImageFiles& old = oldFiles[kind];
                 std::vector<uint8_t> now = fileBytes(imageOf(d));
                 ImageFiles files = filesOf(imageOf(d));
                 EXPECT_EQ(now.size(), before.size());
-                EXPECT_TRUE(files.vel == old.vel || files.vel == newFilesOf[layout].vel) << layouts[layout].what;
-                EXPECT_TRUE(files.kelp == old.kelp || files.kelp == newFilesOf[layout].kelp);
+                EXPECT_TRUE(files.vel == old.vel || files.vel == newFilesOf[kind].vel) << layouts[layout].what;
+                EXPECT_TRUE(files.kelp == old.kelp || files.kelp == newFilesOf[kind].kelp);
                 size_t strays = 0;
                 for (size_t i = 0; i < now.size() && i < before.size(); ++i)
                     strays += !old.mayChange[i] && now[i] != before[i];
@@ -267,7 +297,7 @@ TEST(KillTableTest, EveryFileInAnImageIsItsOldOrItsNewCopyAfterAKillAtAnyMoment)
             }
             return std::pair{newCount, oldCount};
         });
-    ToolRun check = checkVolume(imageOf(images - 1));
+    ToolRun check = checkVolume(imageOf(0));
     EXPECT_EQ(check.exitCode, 0) << check.output;
     EXPECT_GE(kills.stoppedMidway, 60 / 4);
 }

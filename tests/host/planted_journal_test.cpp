@@ -17,6 +17,7 @@
 #include "pc/emulated/durable_write.h"
 #include "pc/emulated/fat_volume.h"
 #include "pc/emulated/host_drive.h"
+#include "pc/emulated/sector_device.h"
 #include "tests/host/command_run.h"
 #include "tests/support/disk_images.h"
 #include "tests/support/executables.h"
@@ -273,6 +274,46 @@ TEST(PlantedJournalTest, AJournalThatFitsItsFilePutsItsOldBytesBackAndGoes) {
         Ran shown = runSetup({"--show", "-C", scene.place});
         EXPECT_EQ(shown.exitCode, 0);
         EXPECT_EQ(occurrences(shown.errors, "old bytes were put back"), 1u) << shown.errors;
+        EXPECT_EQ(filesUnder(scene.scratch.path()), expected);
+    }
+}
+
+TEST(PlantedJournalTest, AContainersJournalFitsOnlyAtTheContainerFilesOwnOffsets) {
+    // A qcow2 copy of the floppy: a run's journal holds offsets of the qcow2 file, where it keeps VEL.EXE's
+    // sectors, and is put back there; the same piece at VEL.EXE's offset on the disk is no byte a run writes in
+    // the qcow2 file, and is kept.
+    if (std::string tool = missingImageTool(); !tool.empty()) GTEST_SKIP() << tool << " is missing";
+    if (toolPath("qemu-img").empty()) GTEST_SKIP() << "qemu-img is missing";
+    for (bool atFileOffset : {true, false}) {
+        SCOPED_TRACE(atFileOffset ? "at the qcow2 file's offset" : "at the disk's offset");
+        Scene scene(true);
+        std::string container = scene.scratch.file("disk.qcow2");
+        ASSERT_EQ(runTool("qemu-img", {"convert", "-f", "raw", "-O", "qcow2", scene.image, container}).exitCode, 0);
+        uint64_t diskOffset = scene.imageOffsetOf("VEL.EXE", 100), fileOffset = 0;
+        int descriptor = open(container.c_str(), O_RDONLY);
+        auto device = openSectorDevice(descriptor, readFile(container).size(), "disk.qcow2");
+        ASSERT_TRUE(device.ok()) << device.error();
+        auto pieces = (*device)->filePieces(diskOffset, 16);
+        ASSERT_TRUE(pieces.ok()) << pieces.error();
+        fileOffset = pieces->front().imageOffset;
+        close(descriptor);
+        ASSERT_NE(fileOffset, diskOffset);
+        std::string journal = scene.scratch.file(".disk.qcow2.velmora-journal");
+        writeFile(journal, scene.torn(container, "disk.qcow2", atFileOffset ? fileOffset : diskOffset));
+        std::map<std::string, std::vector<uint8_t>> expected = filesUnder(scene.scratch.path());
+        if (atFileOffset) {
+            expected.erase(journal);
+            std::fill_n(expected[container].begin() + static_cast<long>(fileOffset), 8, 0x5A);
+        }
+        Ran shown = runSetup({"--show", "-C", container});
+        if (atFileOffset) {
+            EXPECT_EQ(occurrences(shown.errors, "old bytes were put back"), 1u) << shown.errors;
+        } else {
+            EXPECT_EQ(occurrences(shown.errors, "it covers bytes of " + container + " that a run never writes (from "
+                                                "byte " + std::to_string(diskOffset) + " on)"),
+                      1u)
+                << shown.errors;
+        }
         EXPECT_EQ(filesUnder(scene.scratch.path()), expected);
     }
 }
