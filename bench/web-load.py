@@ -200,7 +200,9 @@ def main(argv):
     server = serve_page.make_server('127.0.0.1', 0, str(web), quiet=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = f'http://127.0.0.1:{server.server_address[1]}/'
-    with tempfile.TemporaryDirectory() as scratch:
+    # Chromium's helper processes can still be writing into a profile for a moment after the browser has ended;
+    # the scratch folder's removal does not wait for them.
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as scratch:
         work = Path(scratch)
         wire = {}
         print(f'{loads} cold load(s) at each speed, {LINKS[0][2]} ms latency; medians')
