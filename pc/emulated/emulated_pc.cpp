@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "pc/emulated/console_waits.h"
-#include "pc/emulated/host_drive.h"
+#include "pc/emulated/default_drive.h"
 
 namespace {
 
@@ -30,8 +30,7 @@ constexpr uint32_t monochromeMemoryBytes = 0x1000;
 
 std::shared_ptr<Drive> driveOf(const PcOptions& options) {
     if (options.drive) return options.drive;
-    return std::make_shared<HostDrive>(
-        options.openedDirectory ? options.openedDirectory : HostDirectory::open(options.directory), options.directory);
+    return defaultDrive(options);
 }
 
 int columnsOfMode(uint8_t mode) {
