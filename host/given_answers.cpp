@@ -39,7 +39,7 @@ std::vector<int> codesOf(const std::string& value) {
     for (size_t start = 0; start < value.size();) {
         size_t comma = value.find(',', start);
         if (comma == std::string::npos) comma = value.size();
-        codes.push_back(std::stoi(value.substr(start, comma - start)));
+        codes.push_back(takenNumber(value.substr(start, comma - start)));
         start = comma + 1;
     }
     return codes;
@@ -274,7 +274,7 @@ private:
         }
         // A number of fixed bounds is checked here; the margins once the page length is known.
         if (setting.input == SettingInput::number && setting.boundBy == SettingId::none) {
-            int number = std::stoi(*taken);
+            int number = takenNumber(*taken);
             if (number <= setting.low || number >= setting.high) {
                 refuse(setting, shownOf(setting) + " is not allowed: " + allowedText(setting));
                 return;
@@ -370,7 +370,7 @@ private:
         const Setting& lengthSetting = settingOf(SettingId::pageLength);
         auto named = named_.find(&lengthSetting);
         bool lengthNamed = named != named_.end();
-        int length = lengthNamed ? std::stoi(named->second) : pageLengthSuggestion(base);
+        int length = lengthNamed ? takenNumber(named->second) : pageLengthSuggestion(base);
         if (!lengthNamed && (length <= lengthSetting.low || length >= lengthSetting.high)) {
             cannotKeep(lengthSetting, std::to_string(length), allowedText(lengthSetting));
             return;
@@ -385,7 +385,7 @@ private:
         for (const auto& margin : margins) {
             const Setting& setting = settingOf(margin.id);
             auto given = named_.find(&setting);
-            int value = given != named_.end() ? std::stoi(given->second) : margin.suggested;
+            int value = given != named_.end() ? takenNumber(given->second) : margin.suggested;
             if (value > setting.low && value < boundedHigh(setting, length)) {
                 margin.answer = static_cast<uint16_t>(value);
             } else if (given != named_.end()) {

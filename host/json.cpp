@@ -1,7 +1,7 @@
 // JSON text for the front ends' reports.
 #include "host/json.h"
 
-#include <cstdio>
+#include "host/printable.h"
 
 std::string jsonString(const std::string& text) {
     std::string quoted = "\"";
@@ -11,9 +11,7 @@ std::string jsonString(const std::string& text) {
             quoted += '\\';
             quoted += c;
         } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            quoted += escaped;
+            quoted += "\\u" + hexDigits(byte, 4, "0123456789abcdef");
         } else {
             quoted += c;
         }

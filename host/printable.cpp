@@ -1,15 +1,9 @@
 // Text from the user's own command line made safe to print on a terminal.
 #include "host/printable.h"
 
-#include <cstdio>
-
 namespace {
 
-void escapeByte(std::string& out, unsigned char byte) {
-    char text[5];
-    std::snprintf(text, sizeof text, "\\x%02X", byte);
-    out += text;
-}
+void escapeByte(std::string& out, unsigned char byte) { out += "\\x" + hexDigits(byte, 2); }
 
 // The length of the valid UTF-8 sequence at position (1 to 4), or 0 when the bytes there are not one.
 size_t sequenceLength(const std::string& text, size_t position, unsigned& codePoint) {
@@ -72,8 +66,10 @@ std::string withNamesClipped(const std::string& text, const std::vector<std::str
     return printable(text);
 }
 
-std::string hexWord(uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", value);
+std::string hexWord(uint16_t value) { return "0x" + hexDigits(value, 4); }
+
+std::string hexDigits(uint32_t value, int count, const char* digits) {
+    std::string text(static_cast<size_t>(count), '0');
+    for (int i = count - 1; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = digits[value & 0xF];
     return text;
 }

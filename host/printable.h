@@ -13,6 +13,9 @@ std::string printable(const std::string& text);
 // A 16-bit value as four hexadecimal digits after 0x: 0x0087.
 std::string hexWord(uint16_t value);
 
+// The low count hexadecimal digits of the value, in capitals unless the digits given are others ("0123...def").
+std::string hexDigits(uint32_t value, int count, const char* digits = "0123456789ABCDEF");
+
 // A user's text cut to a readable length for a message: its first 40 characters, then "…" and how long it is;
 // printable as above.
 std::string clipped(const std::string& text);

@@ -499,6 +499,8 @@ std::string inWords(const std::vector<std::string>& items) {
 
 }  // namespace
 
+int takenNumber(const std::string& taken) { return static_cast<int>(wholeNumber(taken).value_or(0)); }
+
 const std::vector<Setting>& settingsTable() {
     static const std::vector<Setting> table = makeTable();
     return table;  // in SettingId's order, which settingOf relies on

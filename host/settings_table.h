@@ -109,6 +109,8 @@ std::vector<const Setting*> nearestSettings(const std::string& key);
 // number, the codes joined by commas ("" for none). Nothing when the setting does not take it, and the problem
 // then ("is not a number: a whole number 9 to 99"), the value not included.
 std::optional<std::string> takenValue(const Setting& setting, const std::string& text, std::string& problem);
+// The value of a number as takenValue gives it (digits, perhaps after a minus), or of a code of its list.
+int takenNumber(const std::string& taken);
 // The dialog's key of a choice's value (as takenValue gives it), or 0.
 char choiceKey(const Setting& setting, const std::string& value);
 // What the setting takes, in words: "1, 2, H or C", "a whole number 9 to 99", ...; the margins' range for a page

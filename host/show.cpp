@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -38,11 +37,11 @@ const ConfigBlock& blockOf(const ShownFile& file) {
 std::string missingFileError(const std::string& directory, const char* name) {
     DIR* listing = opendir(directory.c_str());
     if (listing == nullptr) return std::string("the directory cannot be read: ") + std::strerror(errno);
+    bool named = false;
+    while (const dirent* entry = readdir(listing))
+        if (sameDosName(entry->d_name, name)) named = true;
     closedir(listing);
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error))
-        if (sameDosName(entry.path().filename().string(), name)) return "is not a regular file";
-    return "not found";
+    return named ? "is not a regular file" : "not found";
 }
 
 // Why the program's own read of a file of size bytes failed, read again through read(offset, bytes, count) (the

@@ -118,7 +118,7 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_bounded_range(const char* key, const ch
     std::string problem;
     std::optional<std::string> value = takenValue(bounding, boundingText, problem);
     if (!value) return range.c_str();
-    int number = std::stoi(*value);
+    int number = takenNumber(*value);
     if (bounding.input == SettingInput::number && (number <= bounding.low || number >= bounding.high))
         return range.c_str();
     range = allowedText(*setting, number);

@@ -4,11 +4,14 @@
 #include <emscripten.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "pc/emulated/emulated_pc.h"
 #include "web/page_frame.h"
 
 namespace {
+
+WebConsole* runningConsole = nullptr;
 
 // Timer channel 2 turns the speaker on and off this many times a second, divided by its reload value.
 constexpr uint32_t timerClockHz = 1193182;
@@ -31,9 +34,19 @@ EM_JS(void, pageBeep, (int frequencyHz, double milliseconds), { Module.velmoraPa
 
 }  // namespace
 
-WebConsole::WebConsole(uint32_t microsecondsPerUnit) : pacer_(microsecondsPerUnit) {}
+WebConsole::WebConsole(uint32_t microsecondsPerUnit) : pacer_(microsecondsPerUnit) { runningConsole = this; }
 
-std::optional<uint16_t> WebConsole::nextKey(EmulatedPc& pc) {
+WebConsole::~WebConsole() {
+    if (runningConsole == this) runningConsole = nullptr;
+}
+
+WebConsole* WebConsole::running() { return runningConsole; }
+
+std::optional<uint16_t> WebConsole::nextKey(EmulatedPc&) { std::abort(); }
+
+void WebConsole::wait(EmulatedPc&, uint32_t) { std::abort(); }
+
+std::optional<uint16_t> WebConsole::keyFromPage(EmulatedPc& pc) {
     int key = pageNextKey(pc.files().missingFile().c_str());
     // Time stood still for the program while it waited for the user.
     pacer_.restart();
@@ -53,7 +66,7 @@ void WebConsole::show(EmulatedPc& pc) {
     else pageShowText(frame.cells.data(), frame.columns, frame.cursorRow, frame.cursorColumn);
 }
 
-void WebConsole::wait(EmulatedPc& pc, uint32_t delayUnits) {
+void WebConsole::waitOnPage(EmulatedPc& pc, uint32_t delayUnits) {
     // The speaker is on while the program waits out a tone: it sounds in the page for as long as the waits last.
     bool speakerOn = (pc.speakerPort() & 0x03) == 0x03;
     if (speakerOn && !sounding_) {

@@ -50,7 +50,7 @@ EMSCRIPTEN_KEEPALIVE int velmora_run(int program, int monochrome, int driveLette
     options.adapter = monochrome ? Adapter::monochrome : Adapter::colour;
     WebConsole console(delayUnitMicroseconds);
     EmulatedPc pc(console, options);
-    // The program is called from a function of the run's own, not through a pointer to it: a function of no
+    // The program is called from the run's own function, not through a pointer to it: a function of no
     // arguments in the module's table would make every indirect call of that type one that can wait.
     int returnCode = pc.run([program] {
         if (program == 0) runSetup();

@@ -6,7 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "pc/emulated/host_drive.h"
+#include "pc/emulated/console_waits.h"
+#include "pc/emulated/default_drive.h"
 
 namespace {
 
@@ -29,8 +30,7 @@ constexpr uint32_t monochromeMemoryBytes = 0x1000;
 
 std::shared_ptr<Drive> driveOf(const PcOptions& options) {
     if (options.drive) return options.drive;
-    return std::make_shared<HostDrive>(
-        options.openedDirectory ? options.openedDirectory : HostDirectory::open(options.directory), options.directory);
+    return defaultDrive(options);
 }
 
 int columnsOfMode(uint8_t mode) {
@@ -62,7 +62,7 @@ EmulatedPc& EmulatedPc::current() {
     return *currentPc;
 }
 
-int EmulatedPc::run(const std::function<void()>& body) {
+int EmulatedPc::runEntry(RunEntry entry, void* body) {
     EmulatedPc* previous = currentPc;
     currentPc = this;
     int returnCode = 0;
@@ -72,7 +72,7 @@ int EmulatedPc::run(const std::function<void()>& body) {
     programEndJump = &programEnd;
     if (setjmp(programEnd) == 0) {
         console_.starting(*this);
-        body();
+        entry(body, 0);
     } else {
         returnCode = programEndCode;
     }
@@ -80,7 +80,7 @@ int EmulatedPc::run(const std::function<void()>& body) {
 #else
     try {
         console_.starting(*this);
-        body();
+        entry(body, 0);
     } catch (const ProgramEnded& ended) {
         returnCode = ended.returnCode;
     } catch (...) {
@@ -153,7 +153,7 @@ void EmulatedPc::delayUnits(uint16_t count) {
     uint32_t units = count == 0 ? 0x10000 : count;
     delayUnitsWaited_ += units;
     console_.show(*this);
-    console_.wait(*this, units);
+    consoleWait(console_, *this, units);
     collectTypeAhead();
 }
 
@@ -187,7 +187,7 @@ uint16_t EmulatedPc::takeKey() {
             // Input ended before and the program asks again: nothing can ever come, so the program ends.
             endProgram();
         }
-        if (auto key = console_.nextKey(*this)) {
+        if (auto key = consoleNextKey(console_, *this)) {
             lastKeyRead_ = *key;
             return *key;
         }

@@ -59,7 +59,7 @@ public:
 
     // Runs a program's entry function, or any piece of the programs' code (tests call single operations so),
     // on this PC until it returns or reaches the program end; returns the return code.
-    int run(const std::function<void()>& body);
+    template <class Body> int run(Body body) { return runEntry(&enterBody<Body>, &body); }
 
     // The PC that the boundary's free functions act on while a program runs.
     static EmulatedPc& current();
@@ -139,6 +139,15 @@ public:
     [[noreturn]] void endProgram();
 
 private:
+    // The run calls its body through a function made for the body's type, which calls the body directly. In the
+    // page, the program's waits are under that call, and the page's Asyncify list takes an indirect call to reach
+    // every function of the module's table of its wasm type (web/asyncify_list.py): so the entry's type is one
+    // that nothing else in the module has, (i32, f64), its second argument unused. Through a std::function it was
+    // (i32), the type of every virtual destructor, each of which would then count as one that can wait.
+    using RunEntry = void (*)(void* body, double unused);
+    template <class Body> static void enterBody(void* body, double) { (*static_cast<Body*>(body))(); }
+    int runEntry(RunEntry entry, void* body);
+
     static uint32_t linear(uint16_t segment, uint16_t offset) {
         return ((static_cast<uint32_t>(segment) << 4) + offset) & 0xFFFFF;
     }

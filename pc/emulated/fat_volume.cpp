@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -23,9 +22,8 @@ uint16_t word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | by
 uint32_t doubleWord(const uint8_t* bytes) { return word(bytes) | static_cast<uint32_t>(word(bytes + 2)) << 16; }
 
 std::string hexByte(uint8_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02Xh", value);
-    return text;
+    const char* digits = "0123456789ABCDEF";
+    return {digits[value >> 4], digits[value & 0xF], 'h'};
 }
 
 std::string number(uint64_t value) { return std::to_string(value); }
