@@ -24,6 +24,7 @@ expected="$work/expected.txt"
   echo share/bash-completion/completions/velmora-title
   echo share/doc/velmora/changelog.gz
   echo share/doc/velmora/copyright
+  echo share/lintian/overrides/velmora
   echo share/man/man1/velmora-setup.1.gz
   echo share/man/man1/velmora-title.1.gz
   echo share/velmora/samples/kelp.exe
@@ -216,6 +217,14 @@ if (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pac
       else
         fail "lintian -E --pedantic:"
         grep -v 'running with root privileges' "$work/lintian.txt"
+      fi
+      # The one override the package carries must not hide a program built without fortification: title has a
+      # fortified call when it is built so, and setup is built with the same flags.
+      if ! nm -D "$build/title" | grep -q '__[a-z_]*_chk@'; then
+        fail "title has no fortified libc call: the programs were not built with -D_FORTIFY_SOURCE"
+      fi
+      if ! grep -rqs --include=flags.make -e '-D_FORTIFY_SOURCE=2' "$build/lib/native/CMakeFiles/setup.dir"; then
+        fail "setup's sources are not compiled with -D_FORTIFY_SOURCE=2"
       fi
       if grep -E '^[A-Z]: velmora: hardening-' "$work/lintian.txt"; then
         fail "lintian finds the programs built without Debian's usual hardening (above)"
