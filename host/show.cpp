@@ -23,7 +23,6 @@
 #include "host/settings_table.h"
 #include "machine/machine.h"
 #include "pc/emulated/scripted_console.h"
-#include "pc/emulated/image_drive.h"
 #include "setup/console/screen.h"
 #include "setup/sequence/setup.h"
 
@@ -31,18 +30,6 @@ namespace {
 
 const ConfigBlock& blockOf(const ShownFile& file) {
     return *reinterpret_cast<const ConfigBlock*>(file.block.data());
-}
-
-// Why the directory holds no file of this name that DOS could open: the directory cannot be listed, the name is
-// something other than a regular file, or there is nothing of the name.
-std::string missingFileError(const std::string& directory, const char* name) {
-    DIR* listing = opendir(directory.c_str());
-    if (listing == nullptr) return std::string("the directory cannot be read: ") + std::strerror(errno);
-    closedir(listing);
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error))
-        if (sameDosName(entry.path().filename().string(), name)) return "is not a regular file";
-    return "not found";
 }
 
 // Why the program's own read of a file of size bytes failed, read again through read(offset, bytes, count) (the
@@ -69,30 +56,12 @@ std::string readFailureCause(EmulatedPc& pc, uint64_t size, const std::function<
     return "cannot be read: it changed while it was read";
 }
 
-// The same for a host file, opened with the host's own calls.
-std::string hostReadFailureCause(EmulatedPc& pc, const std::string& path, const char* name) {
-    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return std::string("cannot be opened: ") + std::strerror(errno);
-    std::string error;
-    struct stat status;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
-        error = "is not a regular file";
-    else
-        error = readFailureCause(
-            pc, static_cast<uint64_t>(status.st_size),
-            [descriptor](uint64_t offset, uint8_t* bytes, size_t count) {
-                return static_cast<int64_t>(pread(descriptor, bytes, count, static_cast<off_t>(offset)));
-            },
-            name);
-    close(descriptor);
-    return error;
-}
-
-// The same for a file of a disk image, opened by DOS's rules.
-std::string imageReadFailureCause(EmulatedPc& pc, const pc::Fcb& fcb, const char* name) {
+// The same for the file that DOS opens under the name, on any drive, opened again by DOS's rules.
+std::string readFailureCauseOf(EmulatedPc& pc, const pc::Fcb& fcb, const char* name) {
     std::string why;
     std::unique_ptr<DriveFile> file = pc.files().openToLookAt(fcb, why);
     if (!file) return "cannot be opened: " + why;
+    // A drive's read that fails without a host error of its own (a disk image's) is an input/output error.
     errno = EIO;
     return readFailureCause(
         pc, file->size(), [&file](uint64_t offset, uint8_t* bytes, size_t count) { return file->read(offset, bytes, count); },
@@ -132,10 +101,7 @@ ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount) 
     pc::Fcb fcb{};
     parseFileName(name, &fcb);
     std::string path = pc.files().findFile(fcb);
-    if (auto* image = dynamic_cast<ImageDrive*>(&pc.files().drive()))
-        file.error = path.empty() ? image->whyNotFound(name) : imageReadFailureCause(pc, fcb, name);
-    else
-        file.error = path.empty() ? missingFileError(pc.files().directory(), name) : hostReadFailureCause(pc, path, name);
+    file.error = path.empty() ? pc.files().drive().whyNotFound(name) : readFailureCauseOf(pc, fcb, name);
     return file;
 }
 

@@ -64,6 +64,9 @@ public:
     // Opens the file found under that name, for reading, and for writing where it may be written. Nothing when it
     // is no longer a file that can be opened; then why in words.
     virtual std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) = 0;
+    // Why an FCB open of the name ("vel.exe") finds no file in the current directory, in words: "not found", or
+    // what stands under the name, or why the directory cannot be looked in.
+    virtual std::string whyNotFound(const std::string& name) = 0;
     // Puts back the old bytes of a write that a killed run (or a power cut) left half done, as its journal tells,
     // into the files of these names ("vel.exe") that the drive finds in its current directory, and nowhere else:
     // one line for each journal found that says what came of it ("vel.exe: ..."), none when there was nothing to

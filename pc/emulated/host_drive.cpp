@@ -152,6 +152,30 @@ std::optional<std::string> HostDrive::find(const DosName& name) {
     return chosen;
 }
 
+std::string HostDrive::whyNotFound(const std::string& name) {
+    if (!directory_) {
+        // No descriptor to look through: the directory's own open says why.
+        int probe = ::open(location_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (probe < 0) return "the directory cannot be read: " + hostErrorCause(errno);
+        ::close(probe);
+        return "the directory cannot be read: it could not be opened when the run began";
+    }
+    int listed = fcntl(directory_->descriptor(), F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listed < 0 ? nullptr : fdopendir(listed);
+    if (listing == nullptr) {
+        std::string why = "the directory cannot be read: " + hostErrorCause(errno);
+        if (listed >= 0) ::close(listed);
+        return why;
+    }
+    rewinddir(listing);
+    // The name stands for something that DOS does not open (a directory, a device, a link to neither).
+    std::string wanted = upperCase(name), found = "not found";
+    while (const struct dirent* entry = readdir(listing))
+        if (upperCase(entry->d_name) == wanted) found = "is not a regular file";
+    closedir(listing);
+    return found;
+}
+
 std::unique_ptr<DriveFile> HostDrive::open(const std::string& entry, std::string& why) {
     if (!directory_) {
         why = "the directory cannot be opened";

@@ -32,6 +32,7 @@ public:
 
     std::optional<std::string> find(const DosName& name) override;
     std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) override;
+    std::string whyNotFound(const std::string& name) override;
     std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
                                                   const WriteFaults& faults) override;
     const std::string& location() const override { return disks_[inDrive_].location; }
@@ -44,9 +45,6 @@ public:
     // and each of the named files that the directory holds a file whose chain is sound. Empty, or the line that
     // says what was found on the first disk found wanting.
     std::string check(const std::vector<std::string>& names);
-    // Why an FCB open of the name finds no file in the current directory of the disk in the drive, in words:
-    // "not found", or what stands under the name.
-    std::string whyNotFound(const std::string& name);
     // Puts a disk after the one in the drive, so that the next key at a disk prompt puts it in.
     void putInNext(ImageDisk disk);
 

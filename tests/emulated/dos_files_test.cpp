@@ -156,6 +156,7 @@ public:
         std::unique_ptr<DriveFile> file = host_.open(entry, why);
         return file ? std::make_unique<CountedFile>(std::move(file), calls) : nullptr;
     }
+    std::string whyNotFound(const std::string& name) override { return host_.whyNotFound(name); }
     std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
                                                   const WriteFaults& faults) override {
         return host_.recoverStoppedWrites(names, faults);
