@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/emulated/dos_timestamp.h"
@@ -75,6 +76,20 @@ public:
                                                           const WriteFaults& faults) = 0;
     // Where the drive's files are, as messages name it: the host directory, or the disk image.
     virtual const std::string& location() const = 0;
+    // Checks what a run uses as it will use it, before anything is done: empty, or the line that says what was
+    // found wanting (a disk image's volume, directory or a named file's chain). A host directory's files are found
+    // by the run itself.
+    virtual std::string check(const std::vector<std::string>& names) { (void)names; return {}; }
+    // Takes the lock that one setup at a time holds on the drive's place (the directory, or every disk image),
+    // without waiting: false when another process holds one, and then which (busyPath) and, when it is not
+    // another setup, who (heldBy, in words).
+    virtual bool lock(std::string& busyPath, std::string& heldBy) = 0;
+    // Why a run that writes must not start on the drive (a disk image that may not be written), or empty.
+    virtual std::string refusesWrites() const { return {}; }
+    // The place by its device and inode (the directory, or the first disk image).
+    virtual std::pair<uint64_t, uint64_t> identity() const = 0;
+    // Empty while the paths given still name what the drive opened; otherwise what became of them.
+    virtual std::string movedAway() const = 0;
     // A key has answered the disk prompt: a drive given several disks puts the next one in (after the last, the
     // first again). What the drive holds now, in words, or empty when the same disk stays in.
     virtual std::string changeDisk() { return {}; }

@@ -112,6 +112,21 @@ private:
 HostDrive::HostDrive(std::shared_ptr<HostDirectory> directory, std::string location)
     : directory_(std::move(directory)), location_(std::move(location)) {}
 
+bool HostDrive::lock(std::string& busyPath, std::string& heldBy) {
+    busyPath = location_;
+    heldBy.clear();
+    return directory_ && directory_->lock();
+}
+
+std::pair<uint64_t, uint64_t> HostDrive::identity() const {
+    if (!directory_) return {0, 0};
+    return {directory_->device(), directory_->inode()};
+}
+
+std::string HostDrive::movedAway() const {
+    return directory_ ? directory_->movedAway() : "the directory could not be opened";
+}
+
 bool HostDrive::isRegularFile(const std::string& entry) const {
     // A link to a regular file counts, as the file it leads to (it is then opened for reading only).
     struct stat status;

@@ -26,6 +26,9 @@ public:
     std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
                                                   const WriteFaults& faults) override;
     const std::string& location() const override { return location_; }
+    bool lock(std::string& busyPath, std::string& heldBy) override;
+    std::pair<uint64_t, uint64_t> identity() const override;
+    std::string movedAway() const override;
 
 private:
     bool isRegularFile(const std::string& entry) const;

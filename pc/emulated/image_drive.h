@@ -38,17 +38,23 @@ public:
     const std::string& location() const override { return disks_[inDrive_].location; }
     std::string changeDisk() override;
     std::string inDrive() const override;
+    std::string check(const std::vector<std::string>& names) override;
+    bool lock(std::string& busyPath, std::string& heldBy) override;
+    std::string refusesWrites() const override;
+    std::pair<uint64_t, uint64_t> identity() const override;
+    std::string movedAway() const override;
 
     const ImageDisk& disk() const { return disks_[inDrive_]; }
     const std::vector<ImageDisk>& disks() const { return disks_; }
-    // Checks every disk of the drive as a run would use it: a sound FAT12 or FAT16 volume, the directory there,
-    // and each of the named files that the directory holds a file whose chain is sound. Empty, or the line that
-    // says what was found on the first disk found wanting.
-    std::string check(const std::vector<std::string>& names);
+    // check(): every disk of the drive as a run would use it: a sound FAT12 or FAT16 volume, the directory there,
+    // and each of the named files that the directory holds a file whose chain is sound; the line says what was
+    // found on the first disk found wanting.
     // Puts a disk after the one in the drive, so that the next key at a disk prompt puts it in.
     void putInNext(ImageDisk disk);
 
 private:
+    // Each image of the drive once, in the order of the disks.
+    std::vector<DiskImage*> images() const;
     // The bytes of the image that a run's writes of the named files can change.
     std::vector<ByteRange> writableRanges(const DiskImage& image, const std::vector<std::string>& names);
     // The file of the name in the current directory that an FCB open finds.
