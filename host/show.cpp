@@ -167,34 +167,24 @@ int showSettings(const std::string& programName, const std::vector<std::string>&
     for (size_t i = 0; i < directories.size(); ++i) {
         const std::string& directory = directories[i];
         ScriptedConsole console;
-        PcOptions options;
-        options.directory = directory;
-        options.driveLetter = driveLetter;
-        // A disk image is opened and checked first: one that cannot be read is refused with what was found in it.
+        // The place is opened first, what a stopped run left half written put back before anything is read, and
+        // a disk image checked: one that cannot be read is refused with what was found in it.
         ErrorOr<DrivePlace> place = drivePlaceOf(directory);
-        std::string location = directory;
-        if (place && place->image) {
-            ErrorOr<OpenedPlace> opened = OpenedPlace::open(*place, {}, partition);
-            std::string refused = opened ? "" : opened.error();
-            if (opened) {
-                for (const std::string& line : opened->recoverStoppedWrites())
-                    std::cerr << programName << ": " << printable(line) << "\n";
-                refused = opened->check({});
-            }
-            if (!refused.empty()) {
-                std::cout << std::flush;
-                std::cerr << programName << ": " << refused << "\n";
-                exitCode = std::max(exitCode, setup_exit::fileFailed);
-                continue;
-            }
-            options = opened->pcOptions(driveLetter);
-            location = place->location();
-        }
-        EmulatedPc pc(console, options);
-        // A write that a stopped run left half done is put back before anything is read (an image's, above).
-        if (!options.drive)
-            for (const std::string& line : pc.files().recoverStoppedWrites(setupFiles()))
+        ErrorOr<OpenedPlace> opened = place ? OpenedPlace::open(*place, {}, partition) : ErrorOr<OpenedPlace>(place.failure());
+        std::string refused = opened ? "" : opened.error();
+        if (opened) {
+            for (const std::string& line : opened->recoverStoppedWrites())
                 std::cerr << programName << ": " << printable(line) << "\n";
+            refused = opened->check({});
+        }
+        if (!refused.empty()) {
+            std::cout << std::flush;
+            std::cerr << programName << ": " << refused << "\n";
+            exitCode = std::max(exitCode, setup_exit::fileFailed);
+            continue;
+        }
+        std::string location = place->location();
+        EmulatedPc pc(console, opened->pcOptions(driveLetter));
         std::vector<std::string> objects;
         for (auto [name, records] : {std::pair{"vel.exe", velSearchRecords}, std::pair{"kelp.exe", kelpSearchRecords}}) {
             ShownFile file = readShownFile(pc, name, records);
