@@ -81,7 +81,7 @@ ErrorOr<OpenedPlace> OpenedPlace::open(const DrivePlace& place, const std::vecto
         if (!directory) why = std::strerror(errno);
         if (cause != nullptr) *cause = why;
         if (!directory) return Failure{printable(place.path) + ": the directory cannot be opened: " + why};
-        opened.drive_ = std::make_shared<HostDrive>(std::move(directory), place.path);
+        opened.drive_ = hostDriveAt(place.path, std::move(directory));
         return opened;
     }
     opened.places_.insert(opened.places_.end(), nextImages.begin(), nextImages.end());

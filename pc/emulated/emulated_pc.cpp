@@ -29,7 +29,7 @@ constexpr uint32_t monochromeMemoryBytes = 0x1000;
 
 std::shared_ptr<Drive> driveOf(const PcOptions& options) {
     if (options.drive) return options.drive;
-    return std::make_shared<HostDrive>(HostDirectory::open(options.directory), options.directory);
+    return hostDriveAt(options.directory);
 }
 
 int columnsOfMode(uint8_t mode) {

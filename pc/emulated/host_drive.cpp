@@ -109,6 +109,10 @@ private:
 
 }  // namespace
 
+std::shared_ptr<HostDrive> hostDriveAt(const std::string& directory, std::shared_ptr<HostDirectory> opened) {
+    return std::make_shared<HostDrive>(opened ? std::move(opened) : HostDirectory::open(directory), directory);
+}
+
 HostDrive::HostDrive(std::shared_ptr<HostDirectory> directory, std::string location)
     : directory_(std::move(directory)), location_(std::move(location)) {}
 

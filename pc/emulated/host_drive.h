@@ -14,6 +14,12 @@
 // keeps it out of DOS's sight.
 constexpr const char* hostJournalName = ".velmora-journal";
 
+class HostDrive;
+
+// The drive over the host directory at the path: the one given opened (and perhaps locked) by the caller, or else
+// the path opened here. Where the PC is given no drive of a front end's, this is the one it makes.
+std::shared_ptr<HostDrive> hostDriveAt(const std::string& directory, std::shared_ptr<HostDirectory> opened = nullptr);
+
 class HostDrive : public Drive {
 public:
     // The drive over an open directory, named in messages as location; without one (a directory that could not
