@@ -14,6 +14,7 @@
 #include "host/printable.h"
 #include "pc/emulated/host_directory.h"
 #include "pc/emulated/host_drive.h"
+#include "pc/emulated/image_drive.h"
 
 namespace {
 
@@ -117,31 +118,34 @@ std::string elsewhereOnTheImage(const DrivePlace& place, int partition, const st
 
 ErrorOr<OpenedPlace> OpenedPlace::open(const DrivePlace& place, const std::vector<DrivePlace>& nextImages,
                                        int partition, std::string* cause) {
+    // The one place where the kind of drive is chosen, by what the path names.
     OpenedPlace opened;
     opened.place_ = place;
+    opened.places_ = {place};
     std::string why;
     if (!place.image) {
-        opened.directory_ = HostDirectory::open(place.path);
+        std::shared_ptr<HostDirectory> directory = HostDirectory::open(place.path);
         // The cause from the errno of that open, before anything else can change it.
-        if (!opened.directory_) why = std::strerror(errno);
+        if (!directory) why = std::strerror(errno);
         if (cause != nullptr) *cause = why;
-        if (!opened.directory_) return Failure{printable(place.path) + ": the directory cannot be opened: " + why};
+        if (!directory) return Failure{printable(place.path) + ": the directory cannot be opened: " + why};
+        opened.drive_ = hostDriveAt(place.path, std::move(directory));
         return opened;
     }
-    std::vector<DrivePlace> places = {place};
-    places.insert(places.end(), nextImages.begin(), nextImages.end());
+    opened.places_.insert(opened.places_.end(), nextImages.begin(), nextImages.end());
     std::vector<ImageDisk> disks;
-    for (const DrivePlace& each : places) {
+    std::vector<std::shared_ptr<DiskImage>> images;  // each once
+    for (const DrivePlace& each : opened.places_) {
         std::shared_ptr<DiskImage> image;
         struct stat status;
         if (statOf(each.path, status))
-            for (const std::shared_ptr<DiskImage>& earlier : opened.images_)
+            for (const std::shared_ptr<DiskImage>& earlier : images)
                 if (earlier->device() == status.st_dev && earlier->inode() == status.st_ino) image = earlier;
         if (!image) {
             image = DiskImage::open(each.path, why);
             if (cause != nullptr) *cause = why;
             if (!image) return Failure{printable(each.path) + ": the disk image cannot be opened: " + why};
-            opened.images_.push_back(image);
+            images.push_back(image);
         }
         disks.push_back(ImageDisk{image, partition, each.directory, each.location()});
     }
@@ -149,50 +153,29 @@ ErrorOr<OpenedPlace> OpenedPlace::open(const DrivePlace& place, const std::vecto
     return opened;
 }
 
-bool OpenedPlace::lock() {
-    if (directory_) {
-        busyPath_ = place_.path;
-        return directory_->lock();
-    }
-    for (const std::shared_ptr<DiskImage>& image : images_) {
-        if (image->lock()) continue;
-        busyPath_ = image->path();
-        busyWhy_ = image->heldBy();
-        for (const std::shared_ptr<DiskImage>& taken : images_) taken->unlock();
-        return false;
-    }
-    return true;
-}
+bool OpenedPlace::lock() { return drive_->lock(busyPath_, busyWhy_); }
 
-std::vector<std::string> OpenedPlace::recoverStoppedWrites() {
-    if (directory_) return HostDrive(directory_, place_.path).recoverStoppedWrites(setupFiles(), {});
-    return drive_->recoverStoppedWrites(setupFiles(), {});
-}
+std::vector<std::string> OpenedPlace::recoverStoppedWrites() { return drive_->recoverStoppedWrites(setupFiles(), {}); }
 
-std::string OpenedPlace::refusesWrites() const {
-    for (const std::shared_ptr<DiskImage>& image : images_)
-        if (!image->notWritable().empty()) return printable(image->path()) + ": " + image->notWritable();
-    return "";
-}
+std::string OpenedPlace::refusesWrites() const { return printable(drive_->refusesWrites()); }
 
 std::string OpenedPlace::journalRefused() const {
     // The journal goes beside what is written: in the directory, or beside the image (where a link leads).
-    int directory = directory_ ? directory_->descriptor() : images_.front()->journal().directory;
-    if (faccessat(directory, ".", W_OK, AT_EACCESS) == 0) return "";
+    std::optional<Drive::JournalHome> home = drive_->journalHome();
+    if (!home || faccessat(home->directory, ".", W_OK, AT_EACCESS) == 0) return "";
     std::string cause = std::strerror(errno);
-    std::string journal = directory_ ? place_.path + "/" + hostJournalName : images_.front()->journalPath();
+    const std::string& journal = home->path;
     std::string holder = journal.find('/') == std::string::npos ? "." : journal.substr(0, journal.rfind('/'));
     return "the journal " + printable(journal) + " cannot be made: its directory " +
            printable(holder.empty() ? "/" : holder) + " cannot be written (" + cause + ")";
 }
 
 std::string OpenedPlace::check(const std::vector<std::string>& names) {
-    if (!drive_) return "";
     // A directory inside an image is not bounded in length as a host path is: the line shows it clipped.
     std::vector<std::string> given;
-    for (const ImageDisk& disk : drive_->disks()) {
-        given.push_back(disk.directory);
-        given.push_back(disk.image->path());
+    for (const DrivePlace& each : places_) {
+        given.push_back(each.directory);
+        given.push_back(each.path);
     }
     return withNamesClipped(drive_->check(names), given);
 }
@@ -200,20 +183,14 @@ std::string OpenedPlace::check(const std::vector<std::string>& names) {
 PcOptions OpenedPlace::pcOptions(char driveLetter) const {
     PcOptions options;
     options.directory = place_.location();
-    options.openedDirectory = directory_;
     options.drive = drive_;
     options.driveLetter = driveLetter;
     return options;
 }
 
 std::pair<dev_t, ino_t> OpenedPlace::identity() const {
-    if (directory_) return {directory_->device(), directory_->inode()};
-    return {images_.front()->device(), images_.front()->inode()};
+    auto [device, inode] = drive_->identity();
+    return {static_cast<dev_t>(device), static_cast<ino_t>(inode)};
 }
 
-std::string OpenedPlace::movedAway() const {
-    if (directory_) return directory_->movedAway();
-    for (const std::shared_ptr<DiskImage>& image : images_)
-        if (std::string moved = image->movedAway(); !moved.empty()) return moved;
-    return "";
-}
+std::string OpenedPlace::movedAway() const { return drive_->movedAway(); }

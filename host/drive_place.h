@@ -10,10 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "pc/emulated/disk_image.h"
+#include "pc/emulated/drive.h"
 #include "pc/emulated/emulated_pc.h"
 #include "pc/emulated/error_or.h"
-#include "pc/emulated/image_drive.h"
 
 // The files that setup writes: the only ones a journal left by a stopped run is ever put back into.
 const std::vector<std::string>& setupFiles();
@@ -80,9 +79,8 @@ private:
     friend std::string elsewhereOnTheImage(const DrivePlace& place, int partition, const std::string& fileName);
     OpenedPlace() = default;
     DrivePlace place_;
-    std::shared_ptr<HostDirectory> directory_;
-    std::vector<std::shared_ptr<DiskImage>> images_;  // each once
-    std::shared_ptr<ImageDrive> drive_;
+    std::vector<DrivePlace> places_;  // the place and the images that follow it
+    std::shared_ptr<Drive> drive_;
     std::string busyPath_;
     std::string busyWhy_;
 };

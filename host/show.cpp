@@ -1,7 +1,6 @@
 // setup --show: what vel.exe and kelp.exe are set to, in the dialog's own terms, as text or JSON.
 #include "host/show.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +21,6 @@
 #include "host/settings_table.h"
 #include "machine/machine.h"
 #include "pc/emulated/scripted_console.h"
-#include "pc/emulated/image_drive.h"
 #include "setup/console/screen.h"
 #include "setup/sequence/setup.h"
 
@@ -30,18 +28,6 @@ namespace {
 
 const ConfigBlock& blockOf(const ShownFile& file) {
     return *reinterpret_cast<const ConfigBlock*>(file.block.data());
-}
-
-// Why the directory holds no file of this name that DOS could open: the directory cannot be listed, the name is
-// something other than a regular file, or there is nothing of the name.
-std::string missingFileError(const std::string& directory, const char* name) {
-    DIR* listing = opendir(directory.c_str());
-    if (listing == nullptr) return std::string("the directory cannot be read: ") + std::strerror(errno);
-    bool named = false;
-    while (const dirent* entry = readdir(listing))
-        if (sameDosName(entry->d_name, name)) named = true;
-    closedir(listing);
-    return named ? "is not a regular file" : "not found";
 }
 
 // Why the program's own read of a file of size bytes failed, read again through read(offset, bytes, count) (the
@@ -71,30 +57,12 @@ std::string readFailureCause(EmulatedPc& pc, uint64_t size, const std::function<
     return "cannot be read: it changed while it was read";
 }
 
-// The same for a host file, opened with the host's own calls.
-std::string hostReadFailureCause(EmulatedPc& pc, const std::string& path, const char* name) {
-    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return std::string("cannot be opened: ") + std::strerror(errno);
-    std::string error;
-    struct stat status;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
-        error = "is not a regular file";
-    else
-        error = readFailureCause(
-            pc, static_cast<uint64_t>(status.st_size),
-            [descriptor](uint64_t offset, uint8_t* bytes, size_t count) {
-                return static_cast<int64_t>(pread(descriptor, bytes, count, static_cast<off_t>(offset)));
-            },
-            name);
-    close(descriptor);
-    return error;
-}
-
-// The same for a file of a disk image, opened by DOS's rules.
-std::string imageReadFailureCause(EmulatedPc& pc, const pc::Fcb& fcb, const char* name) {
+// The same for the file that DOS opens under the name, on any drive, opened again by DOS's rules.
+std::string readFailureCauseOf(EmulatedPc& pc, const pc::Fcb& fcb, const char* name) {
     std::string why;
     std::unique_ptr<DriveFile> file = pc.files().openToLookAt(fcb, why);
     if (!file) return "cannot be opened: " + why;
+    // A drive's read that fails without a host error of its own (a disk image's) is an input/output error.
     errno = EIO;
     return readFailureCause(
         pc, file->size(), [&file](uint64_t offset, uint8_t* bytes, size_t count) { return file->read(offset, bytes, count); },
@@ -142,10 +110,7 @@ ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount) 
     pc::Fcb fcb{};
     parseFileName(name, &fcb);
     std::string path = pc.files().findFile(fcb);
-    if (auto* image = pc.files().drive().imageDrive())
-        file.error = path.empty() ? image->whyNotFound(name) : imageReadFailureCause(pc, fcb, name);
-    else
-        file.error = path.empty() ? missingFileError(pc.files().directory(), name) : hostReadFailureCause(pc, path, name);
+    file.error = path.empty() ? pc.files().drive().whyNotFound(name) : readFailureCauseOf(pc, fcb, name);
     return file;
 }
 
@@ -211,35 +176,26 @@ int showSettings(const std::string& programName, const std::vector<std::string>&
     for (size_t i = 0; i < directories.size(); ++i) {
         const std::string& directory = directories[i];
         ScriptedConsole console;
-        PcOptions options;
-        options.directory = directory;
-        options.driveLetter = driveLetter;
-        // A disk image is opened and checked first: one that cannot be read is refused with what was found in it.
+        // The place is opened first, what a stopped run left half written put back before anything is read, and
+        // a disk image checked: one that cannot be read is refused with what was found in it.
         ErrorOr<DrivePlace> place = drivePlaceOf(directory);
-        std::string location = directory;
-        if (place && place->image) {
-            ErrorOr<OpenedPlace> opened = OpenedPlace::open(*place, {}, partition);
-            std::string refused = opened ? "" : opened.error();
-            if (opened) {
-                for (const std::string& line : opened->recoverStoppedWrites())
-                    std::cerr << programName << ": " << printable(line) << "\n";
-                refused = opened->check({});
-                if (!refused.empty()) refused += elsewhereOnTheImage(*place, partition, "vel.exe");
-            }
-            if (!refused.empty()) {
-                std::cout << std::flush;
-                std::cerr << programName << ": " << refused << "\n";
-                exitCode = std::max(exitCode, setup_exit::fileFailed);
-                continue;
-            }
-            options = opened->pcOptions(driveLetter);
-            location = place->location();
-        }
-        EmulatedPc pc(console, options);
-        // A write that a stopped run left half done is put back before anything is read (an image's, above).
-        if (!options.drive)
-            for (const std::string& line : pc.files().recoverStoppedWrites(setupFiles()))
+        ErrorOr<OpenedPlace> opened =
+            place ? OpenedPlace::open(*place, {}, partition) : ErrorOr<OpenedPlace>(place.failure());
+        std::string refused = opened ? "" : opened.error();
+        if (opened) {
+            for (const std::string& line : opened->recoverStoppedWrites())
                 std::cerr << programName << ": " << printable(line) << "\n";
+            refused = opened->check({});
+            if (!refused.empty() && place->image) refused += elsewhereOnTheImage(*place, partition, "vel.exe");
+        }
+        if (!refused.empty()) {
+            std::cout << std::flush;
+            std::cerr << programName << ": " << refused << "\n";
+            exitCode = std::max(exitCode, setup_exit::fileFailed);
+            continue;
+        }
+        std::string location = place->location();
+        EmulatedPc pc(console, opened->pcOptions(driveLetter));
         std::vector<std::string> objects;
         for (auto [name, records] : {std::pair{"vel.exe", velSearchRecords}, std::pair{"kelp.exe", kelpSearchRecords}}) {
             ShownFile file = readShownFile(pc, name, records);

@@ -189,9 +189,8 @@ ErrorOr<OpenedPlace> openChecked(const std::string& programName, const std::stri
     ErrorOr<OpenedPlace> opened = OpenedPlace::open(*place, {}, options.partition);
     if (!opened) return opened;
     said.write(programName, opened->recoverStoppedWrites());
-    if (!opened->isImage()) return opened;
     if (std::string refused = opened->check({"vel.exe", "kelp.exe"}); !refused.empty())
-        return Failure{refused + elsewhereOnTheImage(*place, options.partition, "vel.exe")};
+        return Failure{opened->isImage() ? refused + elsewhereOnTheImage(*place, options.partition, "vel.exe") : refused};
     return opened;
 }
 

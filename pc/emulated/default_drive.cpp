@@ -4,7 +4,4 @@
 #include "pc/emulated/emulated_pc.h"
 #include "pc/emulated/host_drive.h"
 
-std::shared_ptr<Drive> defaultDrive(const PcOptions& options) {
-    return std::make_shared<HostDrive>(
-        options.openedDirectory ? options.openedDirectory : HostDirectory::open(options.directory), options.directory);
-}
+std::shared_ptr<Drive> defaultDrive(const PcOptions& options) { return hostDriveAt(options.directory); }

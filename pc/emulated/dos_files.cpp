@@ -50,7 +50,7 @@ bool sameDosName(const std::string& first, const std::string& second) {
 }
 
 DosFiles::DosFiles(std::string directory, char driveLetter, std::shared_ptr<HostDirectory> opened)
-    : DosFiles(std::make_unique<HostDrive>(opened ? opened : HostDirectory::open(directory), directory), driveLetter) {}
+    : DosFiles(hostDriveAt(directory, std::move(opened)), driveLetter) {}
 
 DosFiles::DosFiles(std::shared_ptr<Drive> drive, char driveLetter)
     : drive_(std::move(drive)), driveLetter_(static_cast<char>(std::toupper(driveLetter))) {}

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/emulated/dos_timestamp.h"
@@ -70,6 +71,9 @@ public:
     // Opens the file found under that name, for reading, and for writing where it may be written. Nothing when it
     // is no longer a file that can be opened; then why in words.
     virtual std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) = 0;
+    // Why an FCB open of the name ("vel.exe") finds no file in the current directory, in words: "not found", or
+    // what stands under the name, or why the directory cannot be looked in.
+    virtual std::string whyNotFound(const std::string& name) = 0;
     // Puts back the old bytes of a write that a killed run (or a power cut) left half done, as its journal tells,
     // into the files of these names ("vel.exe") that the drive finds in its current directory, and nowhere else:
     // one line for each journal found that says what came of it ("vel.exe: ..."), none when there was nothing to
@@ -78,6 +82,27 @@ public:
                                                           const WriteFaults& faults) = 0;
     // Where the drive's files are, as messages name it: the host directory, or the disk image.
     virtual const std::string& location() const = 0;
+    // Checks what a run uses as it will use it, before anything is done: empty, or the line that says what was
+    // found wanting (a disk image's volume, directory or a named file's chain). A host directory's files are found
+    // by the run itself.
+    virtual std::string check(const std::vector<std::string>& names) { (void)names; return {}; }
+    // Takes the lock that one setup at a time holds on the drive's place (the directory, or every disk image),
+    // without waiting: false when another process holds one, and then which (busyPath) and, when it is not
+    // another setup, who (heldBy, in words).
+    virtual bool lock(std::string& busyPath, std::string& heldBy) = 0;
+    // Why a run that writes must not start on the drive (a disk image that may not be written), or empty.
+    virtual std::string refusesWrites() const { return {}; }
+    // The place by its device and inode (the directory, or the first disk image).
+    virtual std::pair<uint64_t, uint64_t> identity() const = 0;
+    // Empty while the paths given still name what the drive opened; otherwise what became of them.
+    virtual std::string movedAway() const = 0;
+    // Where a write's journal goes: the descriptor of the host directory that holds it, and its path as messages
+    // name it; none for a drive that keeps no journal.
+    struct JournalHome {
+        int directory = -1;
+        std::string path;
+    };
+    virtual std::optional<JournalHome> journalHome() const { return std::nullopt; }
     // A key has answered the disk prompt: a drive given several disks puts the next one in (after the last, the
     // first again). What the drive holds now, in words, or empty when the same disk stays in.
     virtual std::string changeDisk() { return {}; }

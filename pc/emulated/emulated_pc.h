@@ -23,9 +23,8 @@ struct PcOptions {
     std::string directory = ".";
     // The default drive's letter.
     char driveLetter = 'A';
-    // That directory already opened (and perhaps locked) by the front end; when empty, it is opened by its path.
-    std::shared_ptr<HostDirectory> openedDirectory = nullptr;
-    // Another drive in its place (disk images), when given.
+    // The drive that the front end opened (and perhaps locked) for the run; when empty, the host directory is
+    // opened by its path.
     std::shared_ptr<Drive> drive = nullptr;
     // Called when a key that answers a disk prompt has put another disk into the drive, with what the drive holds
     // now in words, so that the front end can say which disk is in.

@@ -97,8 +97,27 @@ private:
 
 }  // namespace
 
+std::shared_ptr<HostDrive> hostDriveAt(const std::string& directory, std::shared_ptr<HostDirectory> opened) {
+    return std::make_shared<HostDrive>(opened ? std::move(opened) : HostDirectory::open(directory), directory);
+}
+
 HostDrive::HostDrive(std::shared_ptr<HostDirectory> directory, std::string location)
     : directory_(std::move(directory)), location_(std::move(location)) {}
+
+bool HostDrive::lock(std::string& busyPath, std::string& heldBy) {
+    busyPath = location_;
+    heldBy.clear();
+    return directory_ && directory_->lock();
+}
+
+std::pair<uint64_t, uint64_t> HostDrive::identity() const {
+    if (!directory_) return {0, 0};
+    return {directory_->device(), directory_->inode()};
+}
+
+std::string HostDrive::movedAway() const {
+    return directory_ ? directory_->movedAway() : "the directory could not be opened";
+}
 
 bool HostDrive::isRegularFile(const std::string& entry) const {
     // A link to a regular file counts, as the file it leads to (it is then opened for reading only).
@@ -138,6 +157,30 @@ std::optional<std::string> HostDrive::find(const DosName& name) {
     }
     closedir(listing);
     return chosen;
+}
+
+std::string HostDrive::whyNotFound(const std::string& name) {
+    if (!directory_) {
+        // No descriptor to look through: the directory's own open says why.
+        int probe = ::open(location_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (probe < 0) return "the directory cannot be read: " + hostErrorCause(errno);
+        ::close(probe);
+        return "the directory cannot be read: it could not be opened when the run began";
+    }
+    int listed = fcntl(directory_->descriptor(), F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listed < 0 ? nullptr : fdopendir(listed);
+    if (listing == nullptr) {
+        std::string why = "the directory cannot be read: " + hostErrorCause(errno);
+        if (listed >= 0) ::close(listed);
+        return why;
+    }
+    rewinddir(listing);
+    // The name stands for something that DOS does not open (a directory, a device, a link to neither).
+    std::string wanted = upperCase(name), found = "not found";
+    while (const struct dirent* entry = readdir(listing))
+        if (upperCase(entry->d_name) == wanted) found = "is not a regular file";
+    closedir(listing);
+    return found;
 }
 
 std::unique_ptr<DriveFile> HostDrive::open(const std::string& entry, std::string& why) {
@@ -201,4 +244,9 @@ std::vector<std::string> HostDrive::recoverStoppedWrites(const std::vector<std::
     for (const JournalTarget& target : targets) ::close(target.file);
     if (lockedHere) directory_->unlock();
     return recoveryLines(recovery, location_ + "/" + hostJournalName);
+}
+
+std::optional<Drive::JournalHome> HostDrive::journalHome() const {
+    if (!directory_) return std::nullopt;
+    return JournalHome{directory_->descriptor(), location_ + "/" + hostJournalName};
 }

@@ -14,6 +14,12 @@
 // keeps it out of DOS's sight.
 constexpr const char* hostJournalName = ".velmora-journal";
 
+class HostDrive;
+
+// The drive over the host directory at the path: the one given opened (and perhaps locked) by the caller, or else
+// the path opened here. Where the PC is given no drive of a front end's, this is the one it makes.
+std::shared_ptr<HostDrive> hostDriveAt(const std::string& directory, std::shared_ptr<HostDirectory> opened = nullptr);
+
 class HostDrive : public Drive {
 public:
     // The drive over an open directory, named in messages as location; without one (a directory that could not
@@ -22,9 +28,14 @@ public:
 
     std::optional<std::string> find(const DosName& name) override;
     std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) override;
+    std::string whyNotFound(const std::string& name) override;
     std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
                                                   const WriteFaults& faults) override;
     const std::string& location() const override { return location_; }
+    bool lock(std::string& busyPath, std::string& heldBy) override;
+    std::pair<uint64_t, uint64_t> identity() const override;
+    std::string movedAway() const override;
+    std::optional<JournalHome> journalHome() const override;
 
 private:
     bool isRegularFile(const std::string& entry) const;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -213,6 +214,41 @@ std::vector<std::string> ImageDrive::recoverStoppedWrites(const std::vector<std:
     return lines;
 }
 
+std::vector<DiskImage*> ImageDrive::images() const {
+    std::vector<DiskImage*> images;
+    for (const ImageDisk& each : disks_)
+        if (std::find(images.begin(), images.end(), each.image.get()) == images.end()) images.push_back(each.image.get());
+    return images;
+}
+
+bool ImageDrive::lock(std::string& busyPath, std::string& heldBy) {
+    std::vector<DiskImage*> all = images();
+    for (DiskImage* image : all) {
+        if (image->lock()) continue;
+        busyPath = image->path();
+        heldBy = image->heldBy();
+        for (DiskImage* taken : all) taken->unlock();
+        return false;
+    }
+    return true;
+}
+
+std::string ImageDrive::refusesWrites() const {
+    for (const DiskImage* image : images())
+        if (!image->notWritable().empty()) return image->path() + ": " + image->notWritable();
+    return "";
+}
+
+std::pair<uint64_t, uint64_t> ImageDrive::identity() const {
+    return {disks_.front().image->device(), disks_.front().image->inode()};
+}
+
+std::string ImageDrive::movedAway() const {
+    for (const DiskImage* image : images())
+        if (std::string moved = image->movedAway(); !moved.empty()) return moved;
+    return "";
+}
+
 std::string ImageDrive::changeDisk() {
     if (disks_.size() < 2) return "";
     inDrive_ = (inDrive_ + 1) % disks_.size();
@@ -267,4 +303,10 @@ std::string ImageDrive::whyNotFound(const std::string& name) {
     if (((*entry)->attributes & (FatEntry::hiddenAttribute | FatEntry::systemAttribute)) != 0)
         return "is a hidden or system file, which DOS's FCB open passes over";
     return "not found";
+}
+
+// The journal goes beside the first image (where a link leads).
+std::optional<Drive::JournalHome> ImageDrive::journalHome() const {
+    const auto& image = disks_.front().image;
+    return JournalHome{image->journal().directory, image->journalPath()};
 }

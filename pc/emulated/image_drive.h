@@ -32,26 +32,31 @@ public:
 
     std::optional<std::string> find(const DosName& name) override;
     std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) override;
+    std::string whyNotFound(const std::string& name) override;
     std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
                                                   const WriteFaults& faults) override;
     const std::string& location() const override { return disks_[inDrive_].location; }
     std::string changeDisk() override;
     std::string inDrive() const override;
     ImageDrive* imageDrive() override { return this; }
+    std::string check(const std::vector<std::string>& names) override;
+    bool lock(std::string& busyPath, std::string& heldBy) override;
+    std::string refusesWrites() const override;
+    std::pair<uint64_t, uint64_t> identity() const override;
+    std::string movedAway() const override;
+    std::optional<JournalHome> journalHome() const override;
 
     const ImageDisk& disk() const { return disks_[inDrive_]; }
     const std::vector<ImageDisk>& disks() const { return disks_; }
-    // Checks every disk of the drive as a run would use it: a sound FAT12 or FAT16 volume, the directory there,
-    // and each of the named files that the directory holds a file whose chain is sound. Empty, or the line that
-    // says what was found on the first disk found wanting.
-    std::string check(const std::vector<std::string>& names);
-    // Why an FCB open of the name finds no file in the current directory of the disk in the drive, in words:
-    // "not found", or what stands under the name.
-    std::string whyNotFound(const std::string& name);
+    // check(): every disk of the drive as a run would use it: a sound FAT12 or FAT16 volume, the directory there,
+    // and each of the named files that the directory holds a file whose chain is sound; the line says what was
+    // found on the first disk found wanting.
     // Puts a disk after the one in the drive, so that the next key at a disk prompt puts it in.
     void putInNext(ImageDisk disk);
 
 private:
+    // Each image of the drive once, in the order of the disks.
+    std::vector<DiskImage*> images() const;
     // The bytes of the image that a run's writes of the named files can change.
     std::vector<ByteRange> writableRanges(const DiskImage& image, const std::vector<std::string>& names);
     // The file of the name in the current directory that an FCB open finds.

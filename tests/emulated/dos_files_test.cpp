@@ -156,6 +156,10 @@ public:
         std::unique_ptr<DriveFile> file = host_.open(entry, why);
         return file ? std::make_unique<CountedFile>(std::move(file), calls) : nullptr;
     }
+    std::string whyNotFound(const std::string& name) override { return host_.whyNotFound(name); }
+    bool lock(std::string& busyPath, std::string& heldBy) override { return host_.lock(busyPath, heldBy); }
+    std::pair<uint64_t, uint64_t> identity() const override { return host_.identity(); }
+    std::string movedAway() const override { return host_.movedAway(); }
     std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
                                                   const WriteFaults& faults) override {
         return host_.recoverStoppedWrites(names, faults);

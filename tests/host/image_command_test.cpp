@@ -318,6 +318,21 @@ TEST_F(ImageCommandTest, TheKeyAtTheDiskPromptPutsInTheNextImage) {
     EXPECT_EQ(fileBytes(second.path), secondBefore);
 }
 
+TEST_F(ImageCommandTest, OneImageGivenTwiceIsOneDiskOpenedAndLockedOnce) {
+    // vel.exe in A and kelp.exe in B of the same floppy, given once by its name and once by a link: the key at
+    // the prompt goes to B, and the one image is locked once for the run (two opens of it would hold each other
+    // off as another setup does).
+    TestImage image;
+    ASSERT_EQ(TestImage::makeFloppy(image, scratch.file("disk.img"), 360), "");
+    ASSERT_EQ(image.put(sampleVel().bytes(), "A/VEL.EXE"), "");
+    ASSERT_EQ(image.put(sampleKelp().bytes(), "B/KELP.EXE"), "");
+    std::filesystem::create_symlink("disk.img", scratch.file("link.img"));
+    Ran run = runSetup({"-C", image.path + ":/A", "--next-image", scratch.file("link.img") + ":/B", "--delay-unit", "0"},
+                       changingKeys + " ");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.output.find("Configured kelp.exe"), std::string::npos) << run.output;
+}
+
 TEST_F(ImageCommandTest, NamesWithAColonAMissingDirectoryAndTitleOnAnImage) {
     // An image whose name holds a colon is taken whole, and its directory after the last ":/".
     TestImage image;

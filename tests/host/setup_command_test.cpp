@@ -18,6 +18,7 @@
 
 #include "host/json_reader.h"
 #include "host/printable.h"
+#include "host/outcome.h"
 #include "tests/host/command_run.h"
 #include "tests/host/directory_lock.h"
 #include "tests/support/executables.h"
@@ -705,6 +706,23 @@ TEST(SetupCommandTest, ApplyInputThatCannotBeTakenIsOneLineNamingTheCause) {
     // A document of exactly 1 MiB is taken.
     Shell whole = shell(setupIn(setup, "--dry-run --apply " + document) + " 2>&1");
     EXPECT_EQ(whole.exitCode, 0) << whole.output;
+    EXPECT_TRUE(setup.untouched());
+}
+
+TEST(SetupCommandTest, ADirectoryThatCannotBeOpenedIsOneLineForEveryCommand) {
+    // A directory of mode 0 (as another user where the tests run as root): --show says so once, as --set does,
+    // with exit code 1, and writes nothing.
+    SetupCommand setup;
+    std::string unprivileged = getuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    std::string scratch = setup.directory.path();
+    chmod(scratch.c_str(), 0);
+    Shell shown = shell(unprivileged + SETUP_BINARY " --show -C " + scratch + " 2>&1");
+    Shell set = shell(unprivileged + SETUP_BINARY " --set clock=off -C " + scratch + " 2>&1");
+    chmod(scratch.c_str(), 0755);
+    EXPECT_EQ(shown.exitCode, setup_exit::fileFailed);
+    EXPECT_EQ(shown.output, "setup: " + scratch + ": the directory cannot be opened: Permission denied\n");
+    EXPECT_EQ(set.exitCode, setup_exit::fileFailed);
+    EXPECT_EQ(set.output, "setup: " + scratch + ": the directory cannot be opened: Permission denied; nothing was written\n");
     EXPECT_TRUE(setup.untouched());
 }
 
