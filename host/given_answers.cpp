@@ -454,14 +454,13 @@ std::vector<std::string> settingChanges(const ConfigBlock& before, const SetupAn
 
 std::vector<std::string> GivenRun::lines() const {
     std::vector<std::string> lines;
-    const char* const names[2] = {"vel.exe", "kelp.exe"};
-    for (const std::string& message : outcome.messages()) {
+    for (int file = 0; file < 2; ++file) {
+        std::string message = outcome.message(file);
+        if (message.empty()) continue;
         lines.push_back(message);
-        for (int file = 0; file < 2; ++file) {
-            if (message != "Configured " + std::string(names[file])) continue;
-            if (changes[file].empty()) lines.push_back("  nothing changed");
-            for (const std::string& change : changes[file]) lines.push_back("  " + change);
-        }
+        if (outcome.kept.files[file] != fileConfigured) continue;
+        if (changes[file].empty()) lines.push_back("  nothing changed");
+        for (const std::string& change : changes[file]) lines.push_back("  " + change);
     }
     // A run that wrote neither file is not called complete.
     if (outcome.completed() && !outcome.nothingChanged()) lines.push_back("Setup complete.");

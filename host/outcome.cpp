@@ -18,11 +18,14 @@ std::string messageOf(uint8_t result, const std::string& name) {
 
 }  // namespace
 
+std::string SetupOutcome::message(int file) const {
+    return messageOf(kept.files[file], fileNames[file]);
+}
+
 std::vector<std::string> SetupOutcome::messages() const {
     std::vector<std::string> shown;
     for (int file = 0; file < 2; ++file)
-        if (std::string message = messageOf(kept.files[file], fileNames[file]); !message.empty())
-            shown.push_back(message);
+        if (std::string shownMessage = message(file); !shownMessage.empty()) shown.push_back(shownMessage);
     return shown;
 }
 
