@@ -300,10 +300,12 @@ TEST(SetupCommandTest, WhatCannotBeWrittenIsFoundByTheDryRunAndLeavesThePairAlon
         {"the directory not writable",
          [](const std::string& d) {
              chmod(d.c_str(), 0555);
-             if (access(d.c_str(), W_OK) == 0) std::system(("chattr +i '" + d + "' 2>/dev/null").c_str());
+             // chattr fails where the file system has no immutable files: the case then finds the directory
+             // still writable and is skipped.
+             if (access(d.c_str(), W_OK) == 0) shell("chattr +i '" + d + "' 2>/dev/null");
          },
          [](const std::string& d) {
-             std::system(("chattr -i '" + d + "' 2>/dev/null").c_str());
+             shell("chattr -i '" + d + "' 2>/dev/null");
              chmod(d.c_str(), 0755);
          },
          ""},
