@@ -473,7 +473,7 @@ std::vector<std::string> GivenRun::lines() const {
 
 GivenRun writeGivenAnswers(EmulatedPc& pc, const GivenAnswers& given, const SettingNaming& naming) {
     GivenRun run;
-    ShownFile kelp = readShownFile(pc, "kelp.exe", kelpSearchRecords);
+    ShownFile kelp = readShownFile(pc, configuredExecutables[1].name, configuredExecutables[1].searchRecords);
     ConfigBlock velBefore{};
     SetupAnswers taken{};
     pc.run([&] {

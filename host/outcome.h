@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "setup/core/config_block.h"
 #include "setup/sequence/run_outcome.h"
 
 // The exit codes of the native setup; the DOS program always ends with return code 0.

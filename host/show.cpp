@@ -242,7 +242,7 @@ int showSettings(const std::string& programName, const std::vector<std::string>&
             for (const std::string& line : pc.files().recoverStoppedWrites(setupFiles()))
                 std::cerr << programName << ": " << printable(line) << "\n";
         std::vector<std::string> objects;
-        for (auto [name, records] : {std::pair{"vel.exe", velSearchRecords}, std::pair{"kelp.exe", kelpSearchRecords}}) {
+        for (auto [name, records] : configuredExecutables) {
             ShownFile file = readShownFile(pc, name, records);
             if (!file.error.empty()) {
                 std::cout << std::flush;

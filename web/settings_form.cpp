@@ -116,7 +116,7 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_bounded_range(const char* key, const ch
 EMSCRIPTEN_KEEPALIVE const char* velmora_settings(int driveLetter) {
     ScriptedConsole console;
     EmulatedPc pc(console, pagePcOptions(driveLetter));
-    ShownFile vel = readShownFile(pc, "vel.exe", velSearchRecords);
+    ShownFile vel = readShownFile(pc, configuredExecutables[0].name, configuredExecutables[0].searchRecords);
     if (!vel.error.empty()) {
         settingsReport = "{\"error\":" + jsonString("vel.exe: " + vel.error) + "}";
         return settingsReport.c_str();
@@ -144,14 +144,14 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_apply(const char* lines, int driveLette
     std::vector<std::string> words;
     SetupOutcome outcome;
     // As setup --apply: a directory whose vel.exe cannot be read, or that has no kelp.exe to open, is left alone.
-    ShownFile vel = readShownFile(pc, "vel.exe", velSearchRecords);
+    ShownFile vel = readShownFile(pc, configuredExecutables[0].name, configuredExecutables[0].searchRecords);
     if (!vel.error.empty()) {
         refusals.push_back({"", "vel.exe: " + vel.error + "; nothing was written"});
-    } else if (!dosOpens(pc, "kelp.exe")) {
-        ShownFile kelp = readShownFile(pc, "kelp.exe", kelpSearchRecords);
+    } else if (!dosOpens(pc, configuredExecutables[1].name)) {
+        ShownFile kelp = readShownFile(pc, configuredExecutables[1].name, configuredExecutables[1].searchRecords);
         refusals.push_back({"", "kelp.exe: " + kelp.error + "; nothing was written"});
     } else {
-        ShownFile kelp = readShownFile(pc, "kelp.exe", kelpSearchRecords);
+        ShownFile kelp = readShownFile(pc, configuredExecutables[1].name, configuredExecutables[1].searchRecords);
         GivenRun run = writeGivenAnswers(pc, given, titleNaming());
         refusals = run.refusals;
         outcome = run.outcome;
@@ -161,10 +161,9 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_apply(const char* lines, int driveLette
             ScriptedConsole afterConsole;
             EmulatedPc after(afterConsole, pagePcOptions(driveLetter));
             const ShownFile* before[2] = {&vel, &kelp};
-            const char* const names[2] = {"vel.exe", "kelp.exe"};
-            const uint16_t records[2] = {velSearchRecords, kelpSearchRecords};
             for (int file = 0; file < 2; ++file) {
-                ShownFile written = readShownFile(after, names[file], records[file]);
+                const auto& [name, records] = configuredExecutables[file];
+                ShownFile written = readShownFile(after, name, records);
                 if (before[file]->error.empty() && written.error.empty())
                     run.changes[file] = shownChanges(*before[file], written);
             }
