@@ -119,12 +119,12 @@ public:
         for (const GivenValue* value : facts_) {
             const Setting& fact = *findSetting(value->key);
             if (fact.id == SettingId::file) {
-                if (!sameDosName(*value->value, "vel.exe"))
+                if (!sameDosName(*value->value, configuredExecutables[0].name))
                     refuse(fact, clipped(value->shown) + " is not vel.exe, whose settings are given (and kelp.exe "
                                                          "takes them too): " + naming_.drop(fact));
                 continue;
             }
-            std::string expected = jsonIn(fact, "vel.exe", result), given;
+            std::string expected = jsonIn(fact, configuredExecutables[0].name, result), given;
             for (char c : value->shown)
                 if (c != ' ' && c != '\t') given += c;
             if (!expected.empty() && expected[0] == '[' && (given.empty() || given[0] != '[')) given = "[" + given + "]";

@@ -225,7 +225,7 @@ int showSettings(const std::string& programName, const std::vector<std::string>&
                 for (const std::string& line : opened->recoverStoppedWrites())
                     std::cerr << programName << ": " << printable(line) << "\n";
                 refused = opened->check({});
-                if (!refused.empty()) refused += elsewhereOnTheImage(*place, partition, "vel.exe");
+                if (!refused.empty()) refused += elsewhereOnTheImage(*place, partition, configuredExecutables[0].name);
             }
             if (!refused.empty()) {
                 std::cout << std::flush;

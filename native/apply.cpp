@@ -262,7 +262,7 @@ std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::strin
         answers = nullptr;
         for (const JsonValue& item : document.items) {
             const JsonValue* file = item.kind == JsonValue::object ? item.member("file") : nullptr;
-            if (file != nullptr && file->kind == JsonValue::string && sameDosName(file->text, "vel.exe"))
+            if (file != nullptr && file->kind == JsonValue::string && sameDosName(file->text, configuredExecutables[0].name))
                 answers = &item;
         }
         if (answers == nullptr) {
