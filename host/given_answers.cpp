@@ -119,12 +119,12 @@ public:
         for (const GivenValue* value : facts_) {
             const Setting& fact = *findSetting(value->key);
             if (fact.id == SettingId::file) {
-                if (!sameDosName(*value->value, "vel.exe"))
+                if (!sameDosName(*value->value, configuredExecutables[0].name))
                     refuse(fact, clipped(value->shown) + " is not vel.exe, whose settings are given (and kelp.exe "
                                                          "takes them too): " + naming_.drop(fact));
                 continue;
             }
-            std::string expected = jsonIn(fact, "vel.exe", result), given;
+            std::string expected = jsonIn(fact, configuredExecutables[0].name, result), given;
             for (char c : value->shown)
                 if (c != ' ' && c != '\t') given += c;
             if (!expected.empty() && expected[0] == '[' && (given.empty() || given[0] != '[')) given = "[" + given + "]";
@@ -454,14 +454,13 @@ std::vector<std::string> settingChanges(const ConfigBlock& before, const SetupAn
 
 std::vector<std::string> GivenRun::lines() const {
     std::vector<std::string> lines;
-    const char* const names[2] = {"vel.exe", "kelp.exe"};
-    for (const std::string& message : outcome.messages()) {
+    for (int file = 0; file < 2; ++file) {
+        std::string message = outcome.message(file);
+        if (message.empty()) continue;
         lines.push_back(message);
-        for (int file = 0; file < 2; ++file) {
-            if (message != "Configured " + std::string(names[file])) continue;
-            if (changes[file].empty()) lines.push_back("  nothing changed");
-            for (const std::string& change : changes[file]) lines.push_back("  " + change);
-        }
+        if (outcome.kept.files[file] != fileConfigured) continue;
+        if (changes[file].empty()) lines.push_back("  nothing changed");
+        for (const std::string& change : changes[file]) lines.push_back("  " + change);
     }
     // A run that wrote neither file is not called complete.
     if (outcome.completed() && !outcome.nothingChanged()) lines.push_back("Setup complete.");
@@ -474,7 +473,7 @@ std::vector<std::string> GivenRun::lines() const {
 
 GivenRun writeGivenAnswers(EmulatedPc& pc, const GivenAnswers& given, const SettingNaming& naming) {
     GivenRun run;
-    ShownFile kelp = readShownFile(pc, "kelp.exe", kelpSearchRecords);
+    ShownFile kelp = readShownFile(pc, configuredExecutables[1].name, configuredExecutables[1].searchRecords);
     ConfigBlock velBefore{};
     SetupAnswers taken{};
     pc.run([&] {

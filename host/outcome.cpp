@@ -3,8 +3,6 @@
 
 namespace {
 
-const char* const fileNames[2] = {"vel.exe", "kelp.exe"};
-
 // The message that the program showed for the file, in its words, or empty when the run never came to it.
 std::string messageOf(uint8_t result, const std::string& name) {
     switch (result) {
@@ -18,18 +16,21 @@ std::string messageOf(uint8_t result, const std::string& name) {
 
 }  // namespace
 
+std::string SetupOutcome::message(int file) const {
+    return messageOf(kept.files[file], configuredExecutables[file].name);
+}
+
 std::vector<std::string> SetupOutcome::messages() const {
     std::vector<std::string> shown;
     for (int file = 0; file < 2; ++file)
-        if (std::string message = messageOf(kept.files[file], fileNames[file]); !message.empty())
-            shown.push_back(message);
+        if (std::string shownMessage = message(file); !shownMessage.empty()) shown.push_back(shownMessage);
     return shown;
 }
 
 std::vector<std::string> SetupOutcome::configured() const {
     std::vector<std::string> names;
     for (int file = 0; file < 2; ++file)
-        if (kept.files[file] == fileConfigured) names.push_back(fileNames[file]);
+        if (kept.files[file] == fileConfigured) names.push_back(configuredExecutables[file].name);
     return names;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "setup/core/config_block.h"
 #include "setup/sequence/run_outcome.h"
 
 // The exit codes of the native setup; the DOS program always ends with return code 0.
@@ -23,7 +24,10 @@ constexpr int transcriptFailed = 6;     // the text shown could not be written t
 struct SetupOutcome {
     SetupRunOutcome kept{};
 
-    // The file messages in the order shown: "Configured vel.exe", "Error reading kelp.exe", ...
+    // The message shown for vel.exe (file 0) or kelp.exe (file 1): "Configured vel.exe", "Error reading
+    // kelp.exe", ...; empty when the run never came to the file.
+    std::string message(int file) const;
+    // The file messages in the order shown.
     std::vector<std::string> messages() const;
     // The files configured, as the messages name them.
     std::vector<std::string> configured() const;

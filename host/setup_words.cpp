@@ -4,14 +4,13 @@
 #include "pc/emulated/emulated_pc.h"
 
 std::vector<std::string> writeFailureLines(const SetupOutcome& outcome, const EmulatedPc& pc) {
-    static const char* const names[2] = {"vel.exe", "kelp.exe"};
     std::vector<std::string> lines;
     for (int file = 0; file < 2; ++file) {
         if (outcome.kept.files[file] != fileNotWritten) continue;
         std::string cause = "it is no longer the file that was read (its settings' search area changed since)";
         for (const auto& [name, failure] : pc.files().writeFailures())
-            if (name == names[file]) cause = failure;
-        lines.push_back(std::string(names[file]) + ": not written: " + cause);
+            if (name == configuredExecutables[file].name) cause = failure;
+        lines.push_back(std::string(configuredExecutables[file].name) + ": not written: " + cause);
     }
     return lines;
 }

@@ -186,7 +186,8 @@ int showSettings(const std::string& programName, const std::vector<std::string>&
             for (const std::string& line : opened->recoverStoppedWrites())
                 std::cerr << programName << ": " << printable(line) << "\n";
             refused = opened->check({});
-            if (!refused.empty() && place->image) refused += elsewhereOnTheImage(*place, partition, "vel.exe");
+            if (!refused.empty() && place->image)
+                refused += elsewhereOnTheImage(*place, partition, configuredExecutables[0].name);
         }
         if (!refused.empty()) {
             std::cout << std::flush;
@@ -197,7 +198,7 @@ int showSettings(const std::string& programName, const std::vector<std::string>&
         std::string location = place->location();
         EmulatedPc pc(console, opened->pcOptions(driveLetter));
         std::vector<std::string> objects;
-        for (auto [name, records] : {std::pair{"vel.exe", velSearchRecords}, std::pair{"kelp.exe", kelpSearchRecords}}) {
+        for (auto [name, records] : configuredExecutables) {
             ShownFile file = readShownFile(pc, name, records);
             if (!file.error.empty()) {
                 std::cout << std::flush;

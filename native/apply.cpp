@@ -198,8 +198,6 @@ void worsen(int& exitCode, int code) {
     exitCode = std::max(exitCode, code);
 }
 
-const std::pair<const char*, uint16_t> executables[] = {{"vel.exe", velSearchRecords}, {"kelp.exe", kelpSearchRecords}};
-
 // Whether the document is setup --show --json's of several directories: an object of arrays, named by directory.
 bool isSeveralDirectories(const JsonValue& document) {
     if (document.kind != JsonValue::object || document.members.empty()) return false;
@@ -265,7 +263,7 @@ std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::strin
         answers = nullptr;
         for (const JsonValue& item : document.items) {
             const JsonValue* file = item.kind == JsonValue::object ? item.member("file") : nullptr;
-            if (file != nullptr && file->kind == JsonValue::string && sameDosName(file->text, "vel.exe"))
+            if (file != nullptr && file->kind == JsonValue::string && sameDosName(file->text, configuredExecutables[0].name))
                 answers = &item;
         }
         if (answers == nullptr) {
@@ -353,14 +351,14 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         EmulatedPc pc(console, place->pcOptions(options.driveLetter));
         // kelp.exe is read here only where what it holds is shown: --dry-run, or a directory left alone.
         files[i].reserve(2);
-        files[i].push_back(readShownFile(pc, executables[0].first, executables[0].second));
+        files[i].push_back(readShownFile(pc, configuredExecutables[0].name, configuredExecutables[0].searchRecords));
         // Written through the sequence, a missing file would bring a disk prompt, and an unreadable vel.exe ends
         // the run before anything is written: such a directory is left alone. An unreadable kelp.exe leaves
         // vel.exe to be configured, as the dialog does, and the sequence reports it. --dry-run shows what it can.
         const ShownFile& vel = files[i][0];
-        bool leftAlone = !vel.error.empty() || !dosOpens(pc, "kelp.exe");
+        bool leftAlone = !vel.error.empty() || !dosOpens(pc, configuredExecutables[1].name);
         if (options.dryRun || leftAlone)
-            files[i].push_back(readShownFile(pc, executables[1].first, executables[1].second));
+            files[i].push_back(readShownFile(pc, configuredExecutables[1].name, configuredExecutables[1].searchRecords));
         for (const ShownFile& file : files[i]) {
             if (file.error.empty() || (!options.dryRun && !leftAlone)) continue;
             std::cerr << programName << ": " << printable(run.location) << "/" << file.name << ": " << file.error
@@ -374,13 +372,13 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
         // leaves the pair alone up front, so that the two files never end disagreeing; the dry run says the same.
         std::string whole = place->refusesWrites();
         if (whole.empty()) whole = place->journalRefused();
-        for (const auto& [name, records] : executables) {
+        for (const auto& [name, records] : configuredExecutables) {
             // An image that may not be written is said once, not as each file's cause.
             std::string why = place->refusesWrites().empty() ? whyNotWritable(pc, name) : "";
             std::string line = why.empty() ? whole : printable(run.location) + "/" + name + ": cannot be written: " + why;
             if (line.empty()) continue;
             run.cannotWrite[name] = line;
-            if (!why.empty() || name == executables[0].first)
+            if (!why.empty() || name == configuredExecutables[0].name)
                 std::cerr << programName << ": " << line << (options.dryRun ? "" : "; nothing was written") << "\n";
             run.exitCode = setup_exit::fileFailed;
         }

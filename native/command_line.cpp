@@ -186,8 +186,6 @@ bool sameName(const Option& option, const std::string& argument) {
 
 }  // namespace
 
-const std::vector<Option>& sharedOptions() { return shared; }
-
 std::vector<const Option*> optionsOf(const CommandLineProgram& program) {
     std::vector<const Option*> options;
     for (const Option& option : shared)

@@ -79,10 +79,8 @@ struct CommandLineProgram {
     ErrorOr<void> (*checkPlaces)(const LaunchOptions& options) = nullptr;
 };
 
-// The options that both programs take, in the order --help lists them: --help and --version come after each
-// program's own, the others before them.
-const std::vector<Option>& sharedOptions();
-// Every option of the program, in the order of --help.
+// Every option of the program, in the order of --help: the options both programs take come before the program's
+// own, except --help and --version, which come after them.
 std::vector<const Option*> optionsOf(const CommandLineProgram& program);
 
 // The outcome of reading the command line: options to run with, or an exit code with text to print.

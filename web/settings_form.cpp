@@ -21,11 +21,6 @@ namespace {
 std::string settingsReport;
 std::string formReport;
 
-// A PC with no keys over the page's drive (as for a run): the form is never asked for a key.
-PcOptions formPcOptions(int driveLetter) {
-    return pagePcOptions(driveLetter);
-}
-
 // The answers given as "key=value" lines, as setup --set takes them, one to a line.
 GivenAnswers givenLines(const std::string& text) {
     GivenAnswers given;
@@ -42,16 +37,6 @@ GivenAnswers givenLines(const std::string& text) {
         start = end + 1;
     }
     return given;
-}
-
-const char* pathWords(SettingPath path) {
-    switch (path) {
-        case SettingPath::always: return "always";
-        case SettingPath::customizedDisk: return "customizedDisk";
-        case SettingPath::customizedPrinter: return "customizedPrinter";
-        case SettingPath::serialPrinter: return "serialPrinter";
-    }
-    return "";
 }
 
 // The form's control for a setting: a group of buttons, a list, or a text field.
@@ -100,7 +85,7 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_settings_table() {
                  ",\"capitals\":" + (setting.input == SettingInput::driveSet ? "true" : "false") +
                  ",\"wide\":" + (setting.input == SettingInput::codes ? "true" : "false") + ",\"choices\":[" + choices +
                  "],\"allowed\":" + jsonString(allowedText(setting)) +
-                 ",\"path\":" + jsonString(pathWords(setting.path)) + ",\"when\":[" + when + "]" + ",\"boundBy\":" +
+                 ",\"when\":[" + when + "]" + ",\"boundBy\":" +
                  jsonString(setting.boundBy == SettingId::none ? "" : settingOf(setting.boundBy).key) + "}";
     }
     table += "]";
@@ -130,8 +115,8 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_bounded_range(const char* key, const ch
 // there), and the file's name; or "error" when vel.exe cannot be read.
 EMSCRIPTEN_KEEPALIVE const char* velmora_settings(int driveLetter) {
     ScriptedConsole console;
-    EmulatedPc pc(console, formPcOptions(driveLetter));
-    ShownFile vel = readShownFile(pc, "vel.exe", velSearchRecords);
+    EmulatedPc pc(console, pagePcOptions(driveLetter));
+    ShownFile vel = readShownFile(pc, configuredExecutables[0].name, configuredExecutables[0].searchRecords);
     if (!vel.error.empty()) {
         settingsReport = "{\"error\":" + jsonString("vel.exe: " + vel.error) + "}";
         return settingsReport.c_str();
@@ -154,19 +139,19 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_settings(int driveLetter) {
 EMSCRIPTEN_KEEPALIVE const char* velmora_apply(const char* lines, int driveLetter) {
     GivenAnswers given = givenLines(lines);
     ScriptedConsole console;
-    EmulatedPc pc(console, formPcOptions(driveLetter));
+    EmulatedPc pc(console, pagePcOptions(driveLetter));
     std::vector<Refusal> refusals;
     std::vector<std::string> words;
     SetupOutcome outcome;
     // As setup --apply: a directory whose vel.exe cannot be read, or that has no kelp.exe to open, is left alone.
-    ShownFile vel = readShownFile(pc, "vel.exe", velSearchRecords);
+    ShownFile vel = readShownFile(pc, configuredExecutables[0].name, configuredExecutables[0].searchRecords);
     if (!vel.error.empty()) {
         refusals.push_back({"", "vel.exe: " + vel.error + "; nothing was written"});
-    } else if (!dosOpens(pc, "kelp.exe")) {
-        ShownFile kelp = readShownFile(pc, "kelp.exe", kelpSearchRecords);
+    } else if (!dosOpens(pc, configuredExecutables[1].name)) {
+        ShownFile kelp = readShownFile(pc, configuredExecutables[1].name, configuredExecutables[1].searchRecords);
         refusals.push_back({"", "kelp.exe: " + kelp.error + "; nothing was written"});
     } else {
-        ShownFile kelp = readShownFile(pc, "kelp.exe", kelpSearchRecords);
+        ShownFile kelp = readShownFile(pc, configuredExecutables[1].name, configuredExecutables[1].searchRecords);
         GivenRun run = writeGivenAnswers(pc, given, titleNaming());
         refusals = run.refusals;
         outcome = run.outcome;
@@ -174,12 +159,11 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_apply(const char* lines, int driveLette
             // Under each file configured, what changed in it in --show's words (the files read again as written),
             // where setup --set names the keys of its JSON.
             ScriptedConsole afterConsole;
-            EmulatedPc after(afterConsole, formPcOptions(driveLetter));
+            EmulatedPc after(afterConsole, pagePcOptions(driveLetter));
             const ShownFile* before[2] = {&vel, &kelp};
-            const char* const names[2] = {"vel.exe", "kelp.exe"};
-            const uint16_t records[2] = {velSearchRecords, kelpSearchRecords};
             for (int file = 0; file < 2; ++file) {
-                ShownFile written = readShownFile(after, names[file], records[file]);
+                const auto& [name, records] = configuredExecutables[file];
+                ShownFile written = readShownFile(after, name, records);
                 if (before[file]->error.empty() && written.error.empty())
                     run.changes[file] = shownChanges(*before[file], written);
             }

@@ -17,6 +17,15 @@ constexpr uint16_t headerParagraphs = 32;
 constexpr uint16_t recordBytes = 16;
 constexpr uint16_t velSearchRecords = 160;  // 2,560 bytes
 constexpr uint16_t kelpSearchRecords = 48;  // 768 bytes
+
+// The executables that setup configures, in the order of the run: vel.exe, whose block the questions start from,
+// then kelp.exe. Every front end names them and sizes their search areas from here.
+struct ConfiguredExecutable {
+    const char* name;
+    uint16_t searchRecords;
+};
+constexpr ConfiguredExecutable configuredExecutables[2] = {{"vel.exe", velSearchRecords},
+                                                           {"kelp.exe", kelpSearchRecords}};
 constexpr uint8_t signatureFirst = 0xCA;
 constexpr uint8_t signatureSecond = 0x53;
 

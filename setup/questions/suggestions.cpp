@@ -99,22 +99,3 @@ int16_t topMarginSuggestion(const ConfigBlock& block) {
 int16_t bottomMarginSuggestion(const ConfigBlock& block) {
     return block.bytes[bottomMarginOffset];
 }
-
-void suggestAnswers(const ConfigBlock& block, Suggestions& suggestions) {
-    suggestions.driveCount = driveCountSuggestion(block);
-    driveSetSuggestion(block, chpSetOffset, suggestions.chpSet);
-    driveSetSuggestion(block, dbSetOffset, suggestions.dbSet);
-    suggestions.clock = clockSuggestion(block);
-    suggestions.printerType = printerTypeSuggestion(block);
-    suggestions.interface = interfaceSuggestion(block);
-    portSuggestion(block, suggestions.port);
-    suggestions.baudRate = baudRateSuggestion(block);
-    uint16_t line = lineSettingOf(block);
-    suggestions.dataBits = dataBitsSuggestion(line);
-    suggestions.stopBits = stopBitsSuggestion(line);
-    suggestions.parity = paritySuggestion(line);
-    suggestions.pause = pauseSuggestion(block);
-    suggestions.pageLength = pageLengthSuggestion(block);
-    suggestions.topMargin = topMarginSuggestion(block);
-    suggestions.bottomMargin = bottomMarginSuggestion(block);
-}

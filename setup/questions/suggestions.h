@@ -1,4 +1,4 @@
-// The answers that the dialogs suggest, derived from a block: each question's own rule, and all of them at once.
+// The answers that the dialogs suggest, derived from a block: each question's own rule.
 #pragma once
 
 #include <stdint.h>
@@ -29,25 +29,3 @@ const char* pauseSuggestion(const ConfigBlock& block);  // "Y" or "N"
 int16_t pageLengthSuggestion(const ConfigBlock& block);
 int16_t topMarginSuggestion(const ConfigBlock& block);
 int16_t bottomMarginSuggestion(const ConfigBlock& block);
-
-// Every suggestion of a whole run that takes the suggested answers (and, for the printer's questions, the
-// customized printer), so that a block's settings can be shown in the dialog's own terms.
-struct Suggestions {
-    const char* driveCount;
-    char chpSet[5];
-    char dbSet[5];
-    const char* clock;
-    const char* printerType;
-    const char* interface;
-    char port[2];
-    const char* baudRate;
-    const char* dataBits;
-    const char* stopBits;
-    const char* parity;
-    const char* pause;
-    int16_t pageLength;
-    int16_t topMargin;
-    int16_t bottomMargin;
-};
-
-void suggestAnswers(const ConfigBlock& block, Suggestions& suggestions);

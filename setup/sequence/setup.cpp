@@ -16,9 +16,6 @@ namespace {
 
 constexpr uint16_t messageBytes = 50;
 
-const char* const velName = "vel.exe";
-const char* const kelpName = "kelp.exe";
-
 const char* currentName;
 int16_t fileCounter;
 // First 16-byte record of the search area, kept from the read for the write.
@@ -34,7 +31,7 @@ void resetRunState() {
     setupRunOutcome.files[1] = fileNotReached;
     setupRunOutcome.end = runInterrupted;
     for (uint16_t i = 0; i < recordBufferBytes; ++i) recordBuffer[i] = 0;
-    currentName = velName;
+    currentName = configuredExecutables[0].name;
     fileCounter = 0;
     recordNumber = 0;
     searchBytes = 0;
@@ -149,7 +146,7 @@ void printMessage(const char* format, const char* name) {
 int16_t startSetupRun() {
     resetRunState();
     startScreen();
-    if (readBlockOf(currentName, velSearchRecords) != 0) {
+    if (readBlockOf(currentName, configuredExecutables[0].searchRecords) != 0) {
         setupRunOutcome.end = runVelUnreadable;
         return -1;
     }
@@ -159,11 +156,11 @@ int16_t startSetupRun() {
 void writeAnswers() {
     bool haveBlock = true;
     for (;;) {
-        if (haveBlock) writeBack(currentName, fileCounter == 0 ? velSearchRecords : kelpSearchRecords);
+        if (haveBlock) writeBack(currentName, configuredExecutables[fileCounter].searchRecords);
         ++fileCounter;
         if (fileCounter == 1) {
-            currentName = kelpName;
-            haveBlock = readBlockOf(currentName, kelpSearchRecords) == 0;
+            currentName = configuredExecutables[1].name;
+            haveBlock = readBlockOf(currentName, configuredExecutables[1].searchRecords) == 0;
         } else {
             print("Setup complete.\n");
             setupRunOutcome.end = runComplete;

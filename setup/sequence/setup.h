@@ -8,8 +8,10 @@
 
 extern SetupAnswers answers;
 
-// The record buffer: the header, then the search area, read from and written back to the current file.
-constexpr uint16_t recordBufferBytes = 2560;
+// The record buffer: the header, then the search area, read from and written back to the current file; as large
+// as the larger search area, vel.exe's, which holds the header too.
+constexpr uint16_t recordBufferBytes = velSearchRecords * recordBytes;
+static_assert(kelpSearchRecords <= velSearchRecords && headerBytes <= recordBufferBytes);
 extern uint8_t recordBuffer[recordBufferBytes];
 
 // Reads the header and the search area of an executable into the record buffer and closes it: 0, or -1.

@@ -301,10 +301,12 @@ TEST(SetupCommandTest, WhatCannotBeWrittenIsFoundByTheDryRunAndLeavesThePairAlon
         {"the directory not writable",
          [](const std::string& d) {
              chmod(d.c_str(), 0555);
-             if (access(d.c_str(), W_OK) == 0) std::system(("chattr +i '" + d + "' 2>/dev/null").c_str());
+             // chattr fails where the file system has no immutable files: the case then finds the directory
+             // still writable and is skipped.
+             if (access(d.c_str(), W_OK) == 0) shell("chattr +i '" + d + "' 2>/dev/null");
          },
          [](const std::string& d) {
-             std::system(("chattr -i '" + d + "' 2>/dev/null").c_str());
+             shell("chattr -i '" + d + "' 2>/dev/null");
              chmod(d.c_str(), 0755);
          },
          ""},
@@ -339,6 +341,39 @@ TEST(SetupCommandTest, WhatCannotBeWrittenIsFoundByTheDryRunAndLeavesThePairAlon
         c.mend(directory);
         EXPECT_TRUE(setup.untouched());
     }
+}
+
+// A directory where the journal cannot be made and a kelp.exe without write permission: the directory's refusal
+// is said once, as vel.exe's turn comes, and kelp.exe's own cause after it.
+TEST(SetupCommandTest, TheDirectorysRefusalIsSaidOnceAndAFilesOwnCauseBesideIt) {
+    SetupCommand setup;
+    const std::string& directory = setup.directory.path();
+    chmod(directory.c_str(), 0555);
+    if (access(directory.c_str(), W_OK) == 0) shell("chattr +i '" + directory + "' 2>/dev/null");
+    auto mend = [&] {
+        shell("chattr -i '" + directory + "' 2>/dev/null");
+        chmod(directory.c_str(), 0755);
+        chmod((directory + "/kelp.exe").c_str(), 0644);
+    };
+    if (access(directory.c_str(), W_OK) == 0) {
+        mend();
+        GTEST_SKIP() << "the directory cannot be made unwritable here (no chattr +i)";
+    }
+    chmod((directory + "/kelp.exe").c_str(), 0444);
+    Shell run = shell(setupIn(setup, "--set clock=N") + " 2>&1");
+    mend();
+    EXPECT_EQ(run.exitCode, 1);
+    std::string journal = "setup: the journal " + directory + "/.velmora-journal cannot be made: its directory " +
+                          directory + " cannot be written (" +
+                          std::string(std::strerror(geteuid() == 0 ? EPERM : EACCES)) + "); nothing was written\n";
+    std::string kelp = "setup: " + directory +
+                       "/kelp.exe: cannot be written: it is read-only (no write permission); nothing was written\n";
+    size_t journalAt = run.output.find(journal), kelpAt = run.output.find(kelp);
+    ASSERT_NE(journalAt, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(journal, journalAt + 1), std::string::npos) << run.output;
+    ASSERT_NE(kelpAt, std::string::npos) << run.output;
+    EXPECT_LT(journalAt, kelpAt) << run.output;
+    EXPECT_TRUE(setup.untouched());
 }
 
 // The change lines' arrow as the locale can show it: "->" outside UTF-8.

@@ -10,20 +10,12 @@
 # Where user namespaces are not available the file-system group cannot run and exits 77, which CTest reports as
 # skipped.
 # usage: tests/host/write_limits_test.sh SETUP_BINARY TITLE_BINARY SAMPLES_DIR file-size|file-system
-set -uo pipefail
+. "$(dirname "$0")/../support/test_preamble.sh"
 
 setup=$1
 title=$2
 samples=$3
 group=$4
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # check CASE DIR STATUS EXPECTED_STATUS OUTPUT ERRORS VEL KELP VEL_CAUSE KELP_CAUSE: the exit status, the
 # messages in the output, each file against the expected one (a copy of what it should now hold), and the cause
@@ -73,8 +65,7 @@ os.execv(sys.argv[1], sys.argv[1:])' "$setup" -C "$dir" --delay-unit 0 2>"$work/
     check "file-size limit, SIGXFSZ $how" "$dir" $? 1 "$output" "$(cat "$work/errors")" "$samples/vel.exe" \
       "$work/reference/kelp.exe" "File too large (past the file-size limit)" ""
   done
-  [ "$failures" -eq 0 ] && echo "all file-size limit cases passed"
-  exit $((failures > 0))
+  passed "all file-size limit cases passed"
 fi
 
 # A tmpfs of its own, in a user and mount namespace (no privileges needed where the kernel allows them).
@@ -182,5 +173,4 @@ cmp -s "$work/png.after" "$work/old.png" || fail "title --png on a full file sys
   fail "title --png on a full file system left: $(cat "$work/png.files")"
 grep -q 'No space left on device' "$work/png.err" || fail "title --png: no message of the full disk: $(cat "$work/png.err")"
 
-[ "$failures" -eq 0 ] && echo "all file-system cases passed"
-exit $((failures > 0))
+passed "all file-system cases passed"

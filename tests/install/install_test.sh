@@ -4,16 +4,9 @@
 # velmora-setup and velmora-title run on copies of the installed samples from a directory that has nothing to do
 # with the build; the installed page opened from the disk; the package's contact, and lintian's checks.
 # usage: tests/install/install_test.sh BUILD_DIR
-set -uo pipefail
+. "$(dirname "$0")/../support/test_preamble.sh"
 
 build=$(cd "$1" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # The files under the prefix, as paths relative to it; the DOS programs where the build made them.
 expected="$work/expected.txt"
@@ -240,5 +233,4 @@ else
   cat "$work/cpack.log"
 fi
 
-[ $failures -eq 0 ] && echo "all checks passed"
-[ $failures -eq 0 ]
+passed "all checks passed"

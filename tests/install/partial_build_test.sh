@@ -5,17 +5,10 @@
 # The package's contact is the one configured (VELMORA_PACKAGE_CONTACT); one that is no "Name <address>" is
 # refused when configuring.
 # usage: tests/install/partial_build_test.sh SOURCE_DIR
-set -uo pipefail
+. "$(dirname "$0")/../support/test_preamble.sh"
 
 source_dir=$(cd "$1" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 build=$work/build
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 contact="A Packager <packager@example.org>"
 if ! cmake -S "$source_dir" -B "$build" -DBUILD_TESTING=OFF -DWEB_COMPILER="$work/no-emscripten/em++" \
@@ -74,5 +67,4 @@ if cmake -S "$source_dir" -B "$work/bad-contact" -DBUILD_TESTING=OFF -DVELMORA_P
   tail -n 5 "$work/bad-contact.log"
 fi
 
-[ $failures -eq 0 ] && echo "refused the partial build, installed everything after: $command"
-[ $failures -eq 0 ]
+passed "refused the partial build, installed everything after: $command"

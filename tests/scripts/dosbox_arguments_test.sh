@@ -2,12 +2,9 @@
 # scripts/dosbox-title and scripts/dosbox-setup: help, usage errors and the missing display, each answered with its
 # exit code and message before anything is built, copied or started.
 # usage: tests/scripts/dosbox_arguments_test.sh SOURCE_DIR
-set -uo pipefail
+. "$(dirname "$0")/../support/test_preamble.sh"
 
 source_dir=$(cd "$1" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
 # Stand-ins for the tools that a run would reach, each leaving a mark when called.
 mkdir "$work/bin"
 for tool in cmake dosbox apt-get sudo; do
@@ -52,5 +49,4 @@ for mark in "$work"/called-*; do
   [ -e "$mark" ] && { echo "FAIL: ${mark##*/called-} was run"; failures=$((failures + 1)); }
 done
 
-[ $failures -eq 0 ] && echo "all cases passed"
-[ $failures -eq 0 ]
+passed "all cases passed"

@@ -4,16 +4,9 @@
 # files, with stand-ins for the tools that a run would reach, the tree and the home directory are byte for byte
 # as they were and no tool was called.
 # usage: tests/scripts/help_test.sh SOURCE_DIR
-set -uo pipefail
+. "$(dirname "$0")/../support/test_preamble.sh"
 
 source_dir=$(cd "$1" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # Stand-ins that note each call and succeed without a word, so that a script that went on goes as far as it can
 # (and empties scratch/ if it would).
@@ -73,5 +66,4 @@ for name in "${scripts[@]}"; do
   done
 done
 
-[ $failures -eq 0 ] && echo "all ${#scripts[@]} scripts: help and nothing else"
-[ $failures -eq 0 ]
+passed "all ${#scripts[@]} scripts: help and nothing else"

@@ -2,13 +2,11 @@
 # scripts/web-page: usage errors before anything is built, a port in use as one line and exit 1 before any
 # address, and a server on the address given (127.0.0.1 unless told) handing out the page's files.
 # usage: tests/scripts/web_page_arguments_test.sh SOURCE_DIR
-set -uo pipefail
+. "$(dirname "$0")/../support/test_preamble.sh"
 
 source_dir=$(cd "$1" && pwd)
-work=$(mktemp -d)
 server=
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
 # Stand-ins: the packages are there, the build does nothing and leaves a mark; the page is a file of the test's.
 mkdir -p "$work/bin" "$work/build/web"
 printf '#!/bin/sh\ntouch "%s/called-cmake"\nexit 0\n' "$work" > "$work/bin/cmake"
@@ -103,5 +101,4 @@ for bind in '' 127.0.0.2; do
 done
 
 [ -e "$work/called-apt-get" ] && { echo "FAIL: web-page installed packages"; failures=$((failures + 1)); }
-[ "$failures" -eq 0 ] && echo "all web-page cases held"
-exit $((failures > 0))
+passed "all web-page cases held"

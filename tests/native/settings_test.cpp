@@ -106,25 +106,32 @@ std::vector<std::string> valuesFor(const Setting& setting) {
     }
 }
 
-// The members that a setting's value decides besides itself: the facts written from it, and the choice that the
-// dialog's suggestion makes of it.
-std::set<std::string> followers(const Setting& setting) {
-    std::set<std::string> keys = {"unshowable"};
-    if (setting.path == SettingPath::customizedDisk) keys.insert({"driveChoice", "chpSetCodes", "dbSetCodes"});
-    if (setting.path == SettingPath::customizedPrinter || setting.path == SettingPath::serialPrinter)
-        keys.insert({"printerChoice", "serialSetting"});
-    // A serial line's value makes a parallel printer serial (the file's own line was null).
-    if (setting.path == SettingPath::serialPrinter) keys.insert("interface");
-    // The choices stand for the values on their paths.
-    for (const Setting& other : settingsTable()) {
-        bool governs = (std::string(setting.key) == "driveChoice" && other.path == SettingPath::customizedDisk) ||
-                       (std::string(setting.key) == "printerChoice" && other.path != SettingPath::always) ||
-                       (std::string(setting.key) == "interface" && other.path == SettingPath::serialPrinter);
-        if (governs) keys.insert(other.key);
+// The facts written from the values on a path besides the values themselves: the sets' drive codes from the
+// customized disk's, the serial word from the customized printer's.
+std::set<std::string> factsOf(SettingPath path) {
+    switch (path) {
+        case SettingPath::always: return {};
+        case SettingPath::customizedDisk:
+            return {settingOf(SettingId::chpSetCodes).key, settingOf(SettingId::dbSetCodes).key};
+        case SettingPath::customizedPrinter:
+        case SettingPath::serialPrinter: return {settingOf(SettingId::serialSetting).key};
     }
-    if (std::string(setting.key) == "driveChoice") keys.insert({"chpSetCodes", "dbSetCodes"});
-    if (std::string(setting.key) == "printerChoice" || std::string(setting.key) == "interface")
-        keys.insert("serialSetting");
+    return {};
+}
+
+// The members that a setting's value decides besides itself, by the dialog's paths as the table gives them: the
+// choices that put it on its path (a value given there makes them so), the values that a choice stands for (those
+// on the paths it opens), and the facts written from all of these.
+std::set<std::string> followers(const Setting& setting) {
+    std::set<std::string> keys = factsOf(setting.path);
+    keys.insert(settingOf(SettingId::unshowable).key);
+    for (const auto& [key, value] : pathConditions(setting.path)) keys.insert(key);
+    for (const Setting& other : settingsTable())
+        for (const auto& [key, value] : pathConditions(other.path))
+            if (key == std::string(setting.key)) {
+                keys.insert(other.key);
+                keys.merge(factsOf(other.path));
+            }
     return keys;
 }
 
