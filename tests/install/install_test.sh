@@ -213,7 +213,8 @@ if (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pac
       fi
       # The one override the package carries must not hide a program built without fortification: title has a
       # fortified call when it is built so, and setup is built with the same flags.
-      if ! nm -D "$build/title" | grep -q '__[a-z_]*_chk@'; then
+      title_symbols=$(nm -D "$build/title")
+      if ! grep -q '__[a-z_]*_chk@' <<< "$title_symbols"; then
         fail "title has no fortified libc call: the programs were not built with -D_FORTIFY_SOURCE"
       fi
       if ! grep -rqs --include=flags.make -e '-D_FORTIFY_SOURCE=2' "$build/lib/native/CMakeFiles/setup.dir"; then
