@@ -116,7 +116,7 @@ complete_words() {
     else
       source "$root/usr/share/bash-completion/completions/$program"
     fi
-    spec=$(complete -p "$program") function=${spec##*-F } function=${function%% *}
+    registered=$(complete -p "$program") function=${registered##*-F } function=${function%% *}
     COMP_WORDS=("$program" "$@"); COMP_CWORD=$#; "$function" "$program"; printf "%s\n" "${COMPREPLY[@]}"' \
     _ "$@"
 }

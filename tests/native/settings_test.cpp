@@ -310,9 +310,9 @@ std::vector<std::string> offered(const std::string& directory, const std::vector
     std::string script = directory + "/complete.sh";
     std::ofstream(script)
         << "cd \"$1\" && source \"$2\" && BASH_COMPLETION_USER_DIR=$3 && shift 3 &&"
-           " { _completion_loader velmora-setup; [ $? = 124 ]; } && spec=$(complete -p velmora-setup) &&"
-           " { [[ $spec != *filenames* ]] || echo '(-o filenames)'; } &&"
-           " function=${spec##*-F } && function=${function%% *} && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1))"
+           " { _completion_loader velmora-setup; [ $? = 124 ]; } && registered=$(complete -p velmora-setup) &&"
+           " { [[ $registered != *filenames* ]] || echo '(-o filenames)'; } &&"
+           " function=${registered##*-F } && function=${function%% *} && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1))"
            " && \"$function\" velmora-setup && printf '%s\\n' \"${COMPREPLY[@]}\"\n";
     std::string command = "bash '" + script + "' '" + directory + "' '" + bashCompletionLoader + "' '" + loaded + "'";
     for (const std::string& word : words) command += " '" + word + "'";
