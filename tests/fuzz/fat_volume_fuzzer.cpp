@@ -28,17 +28,27 @@ void putImage(int descriptor, const std::vector<uint8_t>& bytes) {
         invariantBroken("cannot write the image");
 }
 
-// The paths of the files under a directory, a few levels and a few dozen entries deep.
-void filesUnder(const FatVolume& volume, const std::string& directory, int depth, std::vector<std::string>& files) {
+// The paths of the files under a directory, a few levels and a few dozen entries deep; each file once, by the
+// directory entry that an open of its path finds: two entries of one name are one path, and a directory whose
+// chain leads back to one of its own ancestors reaches the same entries under a second path.
+void filesUnder(const FatVolume& volume, const std::string& directory, int depth, std::vector<std::string>& files,
+                std::vector<uint64_t>& entryOffsets) {
     auto entries = volume.list(directory);
     if (!entries) return;
     for (const FatEntry& entry : *entries) {
         if (files.size() >= 24) return;
         std::string path = directory.empty() ? entry.name : directory + "/" + entry.name;
         if (!shortNameBytes(entry.name)) continue;
-        // Two entries of one name are one path: an open finds the first.
-        if (!entry.isDirectory() && std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
-        else if (depth < 3) filesUnder(volume, path, depth + 1, files);
+        if (entry.isDirectory()) {
+            if (depth < 3) filesUnder(volume, path, depth + 1, files, entryOffsets);
+            continue;
+        }
+        auto found = volume.find(path);
+        if (!found || !found->has_value()) continue;
+        uint64_t offset = (*found)->entryOffset;
+        if (std::find(entryOffsets.begin(), entryOffsets.end(), offset) != entryOffsets.end()) continue;
+        entryOffsets.push_back(offset);
+        files.push_back(path);
     }
 }
 
@@ -110,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> files;
     {
         auto volume = FatVolume::open(descriptor);
-        if (volume) filesUnder(*volume, "", 0, files);
+        std::vector<uint64_t> entryOffsets;
+        if (volume) filesUnder(*volume, "", 0, files, entryOffsets);
     }
     if (imageBytes(descriptor) != original) invariantBroken("reading the volume changed the image");
     std::vector<uint32_t> owners(original.size(), 0);
