@@ -12,7 +12,7 @@
 
 #include "pc/emulated/drive.h"
 #include "pc/emulated/emulated_pc.h"
-#include "pc/emulated/error_or.h"
+#include "base/error_or.h"
 
 // The files that setup writes: the only ones a journal left by a stopped run is ever put back into.
 const std::vector<std::string>& setupFiles();

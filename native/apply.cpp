@@ -26,7 +26,7 @@
 #include "host/show.h"
 #include "machine/machine.h"
 #include "pc/emulated/emulated_pc.h"
-#include "pc/emulated/error_or.h"
+#include "base/error_or.h"
 #include "pc/emulated/scripted_console.h"
 #include "setup/sequence/setup.h"
 

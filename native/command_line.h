@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/emulated/error_or.h"
+#include "base/error_or.h"
 
 struct LaunchOptions {
     // The place of the default drive's current directory: a host directory, or a disk image with an optional

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/graphics_screen.h"
-#include "pc/emulated/error_or.h"
+#include "base/error_or.h"
 
 // Whether a PNG can be saved at the path, found out before the reveal starts: an existing file must be a
 // regular file open to writing (it is not changed), a new one creatable (it is made and removed again, so that

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pc/emulated/dos_timestamp.h"
-#include "pc/emulated/error_or.h"
+#include "base/error_or.h"
 #include "pc/emulated/sector_device.h"
 
 enum class FatType { fat12, fat16 };

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/emulated/error_or.h"
+#include "base/error_or.h"
 
 // A run of bytes: of the disk, or of the file that holds it.
 struct ImagePiece {
