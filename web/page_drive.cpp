@@ -26,6 +26,9 @@ std::string imageFolder;
 
 std::string report;
 
+// The drive of the run under way, when it is a drive of images: the disk prompt's next disk goes into it.
+std::weak_ptr<ImageDrive> runImageDrive;
+
 // The page names an image by its file's name; the page's files keep it under /images/.
 std::string shownName(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -48,25 +51,38 @@ void walkFolders(const FatVolume& volume, const std::string& folder, std::vector
         if (entry.isDirectory()) walkFolders(volume, pathInImage(folder, entry.name), folders, depth + 1);
 }
 
-}  // namespace
+// A drive of the image in the drive now; none when the files are, or when the page cannot open the image (the page
+// wrote it, so it always can).
+std::shared_ptr<ImageDrive> imageDriveNow() {
+    if (imagePath.empty()) return nullptr;
+    std::string why;
+    std::shared_ptr<DiskImage> image = DiskImage::open(imagePath, why);
+    if (!image) return nullptr;
+    return std::make_shared<ImageDrive>(std::vector<ImageDisk>{diskOf(image, imageFolder)});
+}
 
-PcOptions pagePcOptions(int driveLetter) {
+// The options over that drive, or over the page's files (none at all under an image that cannot be opened).
+PcOptions optionsOver(int driveLetter, std::shared_ptr<ImageDrive> images) {
     PcOptions options;
     options.directory = diskDirectory;
     options.driveLetter = static_cast<char>(driveLetter);
-    if (imagePath.empty()) {
-        options.drive = std::make_shared<MemoryDrive>(diskDirectory);
+    if (!images) {
+        options.drive = std::make_shared<MemoryDrive>(imagePath.empty() ? diskDirectory : imagePath);
         return options;
     }
-    std::string why;
-    std::shared_ptr<DiskImage> image = DiskImage::open(imagePath, why);
-    // An image that the page cannot open (the page wrote it, so it always can) leaves a drive that finds nothing.
-    if (image)
-        options.drive = std::make_shared<ImageDrive>(std::vector<ImageDisk>{diskOf(image, imageFolder)});
-    else
-        options.drive = std::make_shared<MemoryDrive>(imagePath);
+    options.drive = std::move(images);
     options.diskChanged = [](const std::string& inDrive) { pageDiskChanged(inDrive.c_str()); };
     return options;
+}
+
+}  // namespace
+
+PcOptions pagePcOptions(int driveLetter) { return optionsOver(driveLetter, imageDriveNow()); }
+
+PcOptions pageRunOptions(int driveLetter) {
+    std::shared_ptr<ImageDrive> images = imageDriveNow();
+    runImageDrive = images;
+    return optionsOver(driveLetter, images);
 }
 
 extern "C" {
@@ -123,16 +139,10 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_image_listing(const char* path, const c
 // At a disk prompt of a run on an image: the image at the path (and the folder inside it) goes in with the key
 // that answers the prompt. 0 when it was taken; -1 when no run on an image is waiting.
 EMSCRIPTEN_KEEPALIVE int velmora_put_in_image(const char* path, const char* folder) {
-    EmulatedPc* pc = nullptr;
-    try {
-        pc = &EmulatedPc::current();
-    } catch (...) {
-        return -1;
-    }
-    auto* drive = pc->files().drive().imageDrive();
+    std::shared_ptr<ImageDrive> drive = runImageDrive.lock();
     std::string why;
     std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
-    if (drive == nullptr || !image) return -1;
+    if (!drive || !image) return -1;
     drive->putInNext(diskOf(image, folder));
     return 0;
 }

@@ -46,7 +46,7 @@ extern "C" {
 
 // Runs setup (program 0) or title (program 1) on the page's drive; the page reads the report afterwards.
 EMSCRIPTEN_KEEPALIVE int velmora_run(int program, int monochrome, int driveLetter) {
-    PcOptions options = pagePcOptions(driveLetter);
+    PcOptions options = pageRunOptions(driveLetter);
     options.adapter = monochrome ? Adapter::monochrome : Adapter::colour;
     WebConsole console(delayUnitMicroseconds);
     EmulatedPc pc(console, options);

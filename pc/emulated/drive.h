@@ -59,8 +59,6 @@ public:
     virtual std::string close() = 0;
 };
 
-class ImageDrive;
-
 class Drive {
 public:
     virtual ~Drive() = default;
@@ -108,7 +106,4 @@ public:
     virtual std::string changeDisk() { return {}; }
     // Which of several disks is in the drive, in words; empty for a drive of one.
     virtual std::string inDrive() const { return {}; }
-    // The drive as a drive of disk images (what only such a drive answers: why a name is not found in the image,
-    // the next disk for the prompt), or nothing for a drive of another kind.
-    virtual ImageDrive* imageDrive() { return nullptr; }
 };

@@ -1,7 +1,6 @@
 // The emulated PC: BIOS video and keyboard, ports, video memory, delay units and the program end.
 #include "pc/emulated/emulated_pc.h"
 
-#include <csetjmp>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -12,15 +11,6 @@
 namespace {
 
 EmulatedPc* currentPc = nullptr;
-
-#ifdef __EMSCRIPTEN__
-// The page's build catches no C++ exceptions: each call that one could pass through would be one more that the
-// page's Asyncify has to instrument as a possible wait. There the program end leaves the run by longjmp, past the
-// frames of the programs' code, which own nothing that needs destroying. The innermost run's jump buffer, and the
-// return code that the jump carries:
-std::jmp_buf* programEndJump = nullptr;
-int programEndCode = 0;
-#endif
 
 constexpr uint32_t timerClockHz = 1193182;
 constexpr uint32_t colourMemory = 0xB8000;
@@ -62,34 +52,16 @@ EmulatedPc& EmulatedPc::current() {
     return *currentPc;
 }
 
-int EmulatedPc::runEntry(RunEntry entry, void* body) {
-    EmulatedPc* previous = currentPc;
+int EmulatedPc::runEntry(ProgramEntry entry, void* body) {
+    // The PC that ran before is current again however the run is left (a console may throw).
+    struct Current {
+        EmulatedPc* previous;
+        ~Current() { currentPc = previous; }
+    } current{currentPc};
     currentPc = this;
-    int returnCode = 0;
-#ifdef __EMSCRIPTEN__
-    std::jmp_buf programEnd;
-    std::jmp_buf* outerProgramEnd = programEndJump;
-    programEndJump = &programEnd;
-    if (setjmp(programEnd) == 0) {
-        console_.starting(*this);
-        entry(body, 0);
-    } else {
-        returnCode = programEndCode;
-    }
-    programEndJump = outerProgramEnd;
-#else
-    try {
-        console_.starting(*this);
-        entry(body, 0);
-    } catch (const ProgramEnded& ended) {
-        returnCode = ended.returnCode;
-    } catch (...) {
-        currentPc = previous;
-        throw;
-    }
-#endif
+    console_.starting(*this);
+    int returnCode = runToProgramEnd(entry, body);
     if (mode_ == 4) keepGraphicsScreen();
-    currentPc = previous;
     return returnCode;
 }
 
@@ -207,15 +179,7 @@ uint8_t EmulatedPc::keyboardHasKey() {
     return keyboard_.empty() ? 0 : 1;
 }
 
-void EmulatedPc::endProgram() {
-    ProgramEnded ended{0};
-#ifdef __EMSCRIPTEN__
-    programEndCode = ended.returnCode;
-    std::longjmp(*programEndJump, 1);
-#else
-    throw ended;
-#endif
-}
+void EmulatedPc::endProgram() { leaveAtProgramEnd(0); }
 
 // ---- Video BIOS ----
 

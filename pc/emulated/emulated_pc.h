@@ -11,6 +11,7 @@
 
 #include "pc/emulated/console.h"
 #include "pc/emulated/dos_files.h"
+#include "pc/emulated/program_end.h"
 #include "pc/pc.h"
 
 enum class Adapter { colour, monochrome };
@@ -40,8 +41,8 @@ struct MachineEvent {
     bool operator==(const MachineEvent&) const = default;
 };
 
-// Thrown by the program end (INT 20h) to hand control back to whoever started the program (in the page's build,
-// which catches no exceptions, the end jumps back instead: see EmulatedPc::run).
+// Thrown by the program end (INT 20h) to hand control back to whoever started the program, natively (the page
+// leaves a run otherwise: pc/emulated/program_end.h).
 struct ProgramEnded {
     int returnCode;
 };
@@ -143,9 +144,8 @@ private:
     // every function of the module's table of its wasm type (web/asyncify_list.py): so the entry's type is one
     // that nothing else in the module has, (i32, f64), its second argument unused. Through a std::function it was
     // (i32), the type of every virtual destructor, each of which would then count as one that can wait.
-    using RunEntry = void (*)(void* body, double unused);
     template <class Body> static void enterBody(void* body, double) { (*static_cast<Body*>(body))(); }
-    int runEntry(RunEntry entry, void* body);
+    int runEntry(ProgramEntry entry, void* body);
 
     static uint32_t linear(uint16_t segment, uint16_t offset) {
         return ((static_cast<uint32_t>(segment) << 4) + offset) & 0xFFFFF;

@@ -38,7 +38,6 @@ public:
     const std::string& location() const override { return disks_[inDrive_].location; }
     std::string changeDisk() override;
     std::string inDrive() const override;
-    ImageDrive* imageDrive() override { return this; }
     std::string check(const std::vector<std::string>& names) override;
     bool lock(std::string& busyPath, std::string& heldBy) override;
     std::string refusesWrites() const override;
