@@ -9,7 +9,8 @@ opcodes and small numbers around it) into lower-case letters, which need no esca
 tighter: 3.8 KB less on the wire than the bytes as they are. A byte order mark makes every browser read the file
 as UTF-8, however it is served.
 
-usage: embed_module.py MODULE.js MODULE.wasm OUTPUT.js
+usage: embed_module.py MODULE.js MODULE.wasm OUTPUT.js [FACTORY]
+  FACTORY  the name of the runtime's factory (its EXPORT_NAME): createVelmoraModule unless given
 """
 
 import sys
@@ -38,18 +39,19 @@ def string_literal(data):
 
 
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) not in (4, 5):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
     runtime = open(argv[1], encoding='utf-8').read()
     code = open(argv[2], 'rb').read()
+    factory = argv[4] if len(argv) == 5 else 'createVelmoraModule'
     wrapper = (
         '\n// The WebAssembly module, given to emscripten\'s runtime as its bytes (wasmBinary) instead of fetched.\n'
-        'createVelmoraModule = ((createModule, code) => (settings) => {\n'
+        f'{factory} = ((createModule, code) => (settings) => {{\n'
         '  const wasmBinary = new Uint8Array(code.length);\n'
         f'  for (let i = 0; i < code.length; ++i) wasmBinary[i] = code.charCodeAt(i) ^ {KEY};\n'
         '  return createModule(Object.assign({wasmBinary}, settings));\n'
-        f'}})(createVelmoraModule, {string_literal(code)});\n')
+        f'}})({factory}, {string_literal(code)});\n')
     with open(argv[3], 'w', encoding='utf-8-sig', newline='\n') as out:
         out.write(runtime.rstrip('\n') + '\n' + wrapper)
     return 0

@@ -1,7 +1,16 @@
-// The kinds of disk the page reads: raw images (a fixed VHD among them, a raw image with a footer) and the foreign
-// files it names. Emulators' containers with block maps (a dynamic VHD, VDI, qcow2, VMDK) and block devices are
-// named and refused, so that their readers stay out of the page's module: the page must stay small on a slow
-// link. The native programs read them all; the same names of the functions as theirs keep the choice to the link.
+// The kinds of disk the page reads: raw images and fixed VHDs (a raw image with a footer) here; emulators'
+// containers with block maps (a dynamic VHD, a VDI, a qcow2, a VMDK) through the page's reader of them
+// (web/disk_reader.cpp, the native readers in a module of their own), which the page loads the first time such a
+// disk is chosen, so that the page's first load stays small on a slow link. Until it has loaded, such a disk is
+// refused and marked as one that needs it. The page has no block devices. The functions have the native readers'
+// names, so the link chooses between them.
+#include "web/page_disk_kinds.h"
+
+#include <emscripten.h>
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -10,9 +19,98 @@
 namespace {
 
 constexpr uint64_t vhdSector = 512;
+constexpr int textBytes = 4096;
 
-ErrorOr<std::shared_ptr<SectorDevice>> notInThePage(const std::string& kind, const std::string& fileName) {
-    return Failure{kind + ", which the page does not read (velmora-setup does): " + convertAdvice(fileName)};
+bool readerWanted = false;
+
+// The reader as the page's script gives it once loaded (web/disk_reader.js); a failed call writes why into text.
+EM_JS(int, readerLoaded, (), { return Module.velmoraPage.disks ? 1 : 0; });
+EM_JS(int, readerOpen, (int descriptor, double fileSize, const char* fileName, char* text, double* size), {
+    const opened = Module.velmoraPage.disks.open(descriptor, fileSize, UTF8ToString(fileName));
+    stringToUTF8(opened.text, text, 4096);
+    HEAPF64[size >> 3] = opened.size;
+    return opened.handle;
+});
+EM_JS(void, readerClose, (int handle), { Module.velmoraPage.disks.close(handle); });
+EM_JS(int, readerRead, (int handle, double offset, uint8_t* destination, int count, char* text), {
+    const got = Module.velmoraPage.disks.read(handle, offset, count);
+    if (typeof got === 'string') return stringToUTF8(got, text, 4096), 0;
+    HEAPU8.set(got, destination);
+    return 1;
+});
+// The pieces' count, of which those that fit in capacity are written (file offset and length each); -1 on failure.
+EM_JS(int, readerPieces, (int handle, double offset, double length, double* pieces, int capacity, char* text), {
+    const got = Module.velmoraPage.disks.pieces(handle, offset, length);
+    if (typeof got === 'string') return stringToUTF8(got, text, 4096), -1;
+    HEAPF64.set(got.slice(0, 2 * capacity), pieces >> 3);
+    return got.length / 2;
+});
+// A VMDK descriptor: 0 when the text is none, else 1 with the extent's name or the refusal in text, and its
+// numbers (bytes, start, read-only, refused).
+EM_JS(int, readerFlat, (const char* descriptorText, char* text, double* numbers), {
+    const flat = Module.velmoraPage.disks.flat(UTF8ToString(descriptorText));
+    if (!flat) return 0;
+    stringToUTF8(flat.text, text, 4096);
+    HEAPF64.set([flat.bytes, flat.startBytes, flat.readOnly ? 1 : 0, flat.refused ? 1 : 0], numbers >> 3);
+    return 1;
+});
+
+// A disk that the reader opened: its reads and placed pieces are the reader's.
+class ReaderDisk : public SectorDevice {
+public:
+    ReaderDisk(int descriptor, int handle, uint64_t size, std::string kind)
+        : descriptor_(descriptor), handle_(handle), size_(size), kind_(std::move(kind)) {}
+    ~ReaderDisk() override { readerClose(handle_); }
+
+    uint64_t size() const override { return size_; }
+    int descriptor() const override { return descriptor_; }
+    std::string kind() const override { return kind_; }
+
+    ErrorOr<void> read(uint64_t offset, uint8_t* destination, size_t count) override {
+        char why[textBytes];
+        if (readerRead(handle_, static_cast<double>(offset), destination, static_cast<int>(count), why) == 0)
+            return Failure{why};
+        return {};
+    }
+
+    ErrorOr<std::vector<ImagePiece>> filePieces(uint64_t offset, uint64_t length) override {
+        std::vector<double> numbers(16);
+        char why[textBytes];
+        int count = 0;
+        while ((count = readerPieces(handle_, static_cast<double>(offset), static_cast<double>(length),
+                                     numbers.data(), static_cast<int>(numbers.size() / 2), why)) >
+               static_cast<int>(numbers.size() / 2))
+            numbers.resize(2 * static_cast<size_t>(count));
+        if (count < 0) return Failure{why};
+        std::vector<ImagePiece> pieces;
+        for (int i = 0; i < count; ++i)
+            pieces.push_back({static_cast<uint64_t>(numbers[2 * i]), static_cast<uint64_t>(numbers[2 * i + 1])});
+        return pieces;
+    }
+
+private:
+    int descriptor_;
+    int handle_;
+    uint64_t size_;
+    std::string kind_;
+};
+
+// What the page says of a disk that needs the reader before it has loaded: the page's script loads it then and
+// asks again.
+std::string waitingForReader(const std::string& kind) {
+    readerWanted = true;
+    return kind + ", which the page reads once its reader of emulators' disks (velmora-disks.js) has loaded";
+}
+
+ErrorOr<std::shared_ptr<SectorDevice>> fromReader(const std::string& kind, int descriptor, uint64_t fileSize,
+                                                  const std::string& fileName) {
+    if (!readerLoaded()) return Failure{waitingForReader(kind)};
+    char text[textBytes];
+    double size = 0;
+    int handle = readerOpen(descriptor, static_cast<double>(fileSize), fileName.c_str(), text, &size);
+    if (handle == 0) return Failure{text};
+    return std::shared_ptr<SectorDevice>(
+        std::make_shared<ReaderDisk>(descriptor, handle, static_cast<uint64_t>(size), text));
 }
 
 bool vhdFooter(int descriptor, uint64_t fileSize, uint8_t (&footer)[vhdSector]) {
@@ -20,7 +118,21 @@ bool vhdFooter(int descriptor, uint64_t fileSize, uint8_t (&footer)[vhdSector]) 
            std::memcmp(footer, "conectix", 8) == 0;
 }
 
+uint64_t fileSizeOf(int descriptor) {
+    struct stat status;
+    return fstat(descriptor, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+}
+
+// Where the reader's reads of the page's files land.
+std::vector<uint8_t> readPlace;
+
 }  // namespace
+
+bool takeDiskReaderWanted() {
+    bool wanted = readerWanted;
+    readerWanted = false;
+    return wanted;
+}
 
 bool isVhd(int descriptor, uint64_t fileSize) {
     uint8_t footer[vhdSector];
@@ -31,32 +143,57 @@ ErrorOr<std::shared_ptr<SectorDevice>> openVhd(int descriptor, uint64_t fileSize
     uint8_t footer[vhdSector];
     if (!vhdFooter(descriptor, fileSize, footer)) return Failure{"no VHD footer"};
     uint64_t size = bigEndian64(footer + 48);
-    if (bigEndian32(footer + 60) != 2) return notInThePage("a dynamic or differencing VHD", fileName);
+    if (bigEndian32(footer + 60) != 2) return fromReader("a dynamic or differencing VHD", descriptor, fileSize, fileName);
     if (size > fileSize - vhdSector)
         return Failure{"truncated fixed VHD: its disk of " + std::to_string(size) + " bytes does not fit in the file"};
     return std::shared_ptr<SectorDevice>(std::make_shared<RawDevice>(descriptor, size, "fixed VHD"));
 }
 
 bool isVdi(const uint8_t* head) { return littleEndian32(head + 64) == 0xBEDA107F; }
-ErrorOr<std::shared_ptr<SectorDevice>> openVdi(int, const uint8_t*, const std::string& fileName) {
-    return notInThePage("a VDI", fileName);
+ErrorOr<std::shared_ptr<SectorDevice>> openVdi(int descriptor, const uint8_t*, const std::string& fileName) {
+    return fromReader("a VDI", descriptor, fileSizeOf(descriptor), fileName);
 }
 
 bool isQcow2(const uint8_t* head) { return std::memcmp(head, "QFI\xFB", 4) == 0; }
-ErrorOr<std::shared_ptr<SectorDevice>> openQcow2(int, const uint8_t*, const std::string& fileName) {
-    return notInThePage("a qcow2", fileName);
+ErrorOr<std::shared_ptr<SectorDevice>> openQcow2(int descriptor, const uint8_t*, const std::string& fileName) {
+    return fromReader("a qcow2", descriptor, fileSizeOf(descriptor), fileName);
 }
 
 bool isVmdkSparse(const uint8_t* head) { return std::memcmp(head, "KDMV", 4) == 0; }
-ErrorOr<std::shared_ptr<SectorDevice>> openVmdk(int, const uint8_t*, const std::string& fileName) {
-    return notInThePage("a VMDK", fileName);
+ErrorOr<std::shared_ptr<SectorDevice>> openVmdk(int descriptor, const uint8_t*, const std::string& fileName) {
+    return fromReader("a VMDK", descriptor, fileSizeOf(descriptor), fileName);
 }
 
 std::optional<FlatExtent> vmdkFlatExtent(const std::string& text) {
     if (text.rfind("# Disk DescriptorFile", 0) != 0) return std::nullopt;
     FlatExtent flat;
-    flat.refusal = "a VMDK descriptor, which the page does not read (velmora-setup does)";
+    if (!readerLoaded()) {
+        flat.refusal = waitingForReader("a VMDK descriptor");
+        return flat;
+    }
+    char said[textBytes];
+    double numbers[4] = {};
+    if (readerFlat(text.c_str(), said, numbers) == 0) return std::nullopt;
+    if (numbers[3] != 0) flat.refusal = said;
+    else flat.extentName = said;
+    flat.bytes = static_cast<uint64_t>(numbers[0]);
+    flat.startBytes = static_cast<uint64_t>(numbers[1]);
+    flat.readOnly = numbers[2] != 0;
     return flat;
 }
 
 ErrorOr<std::shared_ptr<SectorDevice>> openBlockDevice(int) { return Failure{"a block device, which the page has none of"}; }
+
+extern "C" {
+
+// The reader of emulators' disks reads the page's files through these: count bytes at the offset of the file open
+// under the descriptor, into velmora_read_place(): how many, or the error number negated.
+EMSCRIPTEN_KEEPALIVE int velmora_read_at(int descriptor, double offset, int count) {
+    readPlace.resize(static_cast<size_t>(count));
+    ssize_t got = pread(descriptor, readPlace.data(), readPlace.size(), static_cast<off_t>(offset));
+    return got < 0 ? -errno : static_cast<int>(got);
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* velmora_read_place() { return readPlace.data(); }
+
+}  // extern "C"

@@ -12,6 +12,7 @@
 #include "pc/emulated/fat_volume.h"
 #include "pc/emulated/image_drive.h"
 #include "web/memory_drive.h"
+#include "web/page_disk_kinds.h"
 #include "web/page_files.h"
 
 namespace {
@@ -101,17 +102,19 @@ EMSCRIPTEN_KEEPALIVE void velmora_use_image(const char* path, const char* folder
     imageFolder = folder;
 }
 
-// What the image at the path holds, as JSON: "error" when it is no FAT12 or FAT16 disk image the programs read;
+// What the image at the path holds, as JSON: "error" when it is no FAT12 or FAT16 disk image the programs read
+// (with "needsReader" when it is one only the reader of emulators' disks reads, and that has not loaded);
 // otherwise its "format", its "folders" (every folder from the root, "" for the root) and the "entries" of the
 // folder asked for (name, size, whether a directory; an unreadable folder gives "folderError").
 EMSCRIPTEN_KEEPALIVE const char* velmora_image_listing(const char* path, const char* folder) {
     std::string why;
+    takeDiskReaderWanted();
     std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
     if (!image) {
-        report = "{\"error\":" + jsonString(why) + "}";
+        report = "{\"error\":" + jsonString(why) + (takeDiskReaderWanted() ? ",\"needsReader\":true" : "") + "}";
         return report.c_str();
     }
-    auto volume = FatVolume::open(image->descriptor());
+    auto volume = FatVolume::open(image->sectorDevice());
     if (!volume) {
         report = "{\"error\":" + jsonString(volume.error()) + "}";
         return report.c_str();
@@ -153,7 +156,7 @@ EMSCRIPTEN_KEEPALIVE int velmora_copy_out(const char* path, const char* folder, 
     std::string why;
     std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
     if (!image) return -1;
-    auto volume = FatVolume::open(image->descriptor());
+    auto volume = FatVolume::open(image->sectorDevice());
     if (!volume) return -1;
     auto file = volume->openFile(pathInImage(folder, name));
     if (!file || !file->has_value()) return -1;

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The page's web server: the four files of the page and nothing else, each in the best of the precompressed
+"""The page's web server: the four files of the page and the reader of emulators' disks that it loads when one is
+chosen, and nothing else, each in the best of the precompressed
 copies that the build writes beside it (FILE.br, FILE.gz) that the browser's Accept-Encoding takes, or as it is.
 
 Every answer says its Content-Type, Content-Encoding (when compressed), Vary: Accept-Encoding and an ETag from
@@ -23,6 +24,7 @@ PAGE_FILES = {
     '/page.css': 'text/css; charset=utf-8',
     '/page.js': 'text/javascript; charset=utf-8',
     '/velmora.js': 'text/javascript; charset=utf-8',
+    '/velmora-disks.js': 'text/javascript; charset=utf-8',
 }
 # The compressed copies, best first, by content coding and the suffix of their file.
 CODINGS = (('br', '.br'), ('gzip', '.gz'))

@@ -34,6 +34,8 @@ void describeSetup(const EmulatedPc& pc, std::vector<std::string>& words,
                    std::vector<std::string>& configured, bool& nothingChanged) {
     SetupOutcome outcome = lastSetupOutcome();
     words = outcome.messages();
+    // Why a file was not written, as the native setup says it after the run.
+    for (std::string& line : writeFailureLines(outcome, pc)) words.push_back(std::move(line));
     configured = outcome.configured();
     nothingChanged = outcome.nothingChanged();
     if (outcome.completed()) words.push_back("Setup complete.");

@@ -445,7 +445,7 @@
             tooLarge.push(`${file.name} (${(file.size / 1e9).toFixed(1)} GB)`);
           } else if (!programFiles.includes(key)) {
             // Any other file may be a disk image: the module says whether it is one it reads.
-            const error = images.check(file.name, new Uint8Array(await file.arrayBuffer()));
+            const error = await images.check(file.name, new Uint8Array(await file.arrayBuffer()));
             if (!error && (forPrompt === null || images.inDrive())) taken.push({name: file.name, image: true});
             else if (error) notImages.push(`${file.name} (${error})`);
             else ignored.push(file.name);
@@ -591,11 +591,45 @@
       return first ? found.get(first) : '';
     }
 
+    // The reader of emulators' disks (dynamic VHD, VDI, qcow2, VMDK): a module of its own, velmora-disks.js
+    // beside this page, loaded the first time such a disk is chosen, and given to the page's module.
+    let reader = null;
+    function loadReader() {
+      reader = reader || new Promise((resolve, reject) => {
+        const script = document.createElement('script');
+        script.src = 'velmora-disks.js';
+        script.onload = resolve;
+        script.onerror = () => reject(new Error('velmora-disks.js, the page\'s reader of such disks, did not load'));
+        document.head.append(script);
+      }).then(() => createVelmoraDisks({
+        // It reads the page's files, which the page's module holds, through the page's module.
+        readPageFile(descriptor, offset, count) {
+          const got = module._velmora_read_at(descriptor, offset, count);
+          const at = module._velmora_read_place();
+          return got < 0 ? got : module.HEAPU8.slice(at, at + got);
+        },
+      })).then((loaded) => {
+        velmoraPage.disks = loaded.velmoraDisks;
+      }, (error) => {
+        reader = null;
+        throw error;
+      });
+      return reader;
+    }
+
     // Whether the bytes are a disk image the programs read: empty, or why not. An image is kept for putIn.
-    function check(name, bytes) {
+    async function check(name, bytes) {
       const image = {name, loaded: bytes, bytes, run: 0, program: '', how: '', folder: ''};
       pageFiles.writeFile(pathOf(image), bytes);
-      const listed = listing(image);
+      let listed = listing(image);
+      if (listed.needsReader) {
+        try {
+          await loadReader();
+          listed = listing(image);
+        } catch (error) {
+          listed.error += ` (${error.message})`;
+        }
+      }
       if (listed.error) {
         pageFiles.unlink(pathOf(image));
         return listed.error;
