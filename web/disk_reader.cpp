@@ -21,10 +21,7 @@ std::vector<double> pieces;
 // Reads the page's file open under the descriptor in the page's module (web/disk_reader.js): how many bytes, or
 // the error number negated.
 EM_JS(int, readPageFile, (int descriptor, double offset, uint8_t* destination, int count), {
-    const got = Module.readPageFile(descriptor, offset, count);
-    if (typeof got === 'number') return got;
-    HEAPU8.set(got, destination);
-    return got.length;
+    return Module.readPageFile(descriptor, offset, destination, count);
 });
 
 // Each call's answer: the reply says why it failed.

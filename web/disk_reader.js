@@ -1,30 +1,45 @@
-// The reader of emulators' disks (web/disk_reader.cpp) as the page's module asks it, in JavaScript's values: once
-// it is loaded, the page's script gives this to the page's module (velmoraPage.disks), whose web/page_disk_kinds.cpp
-// calls it. A text that says why is the answer of whatever fails.
-Module.velmoraDisks = (() => {
-  const putText = (text) => stringToUTF8(text, _velmora_disk_text(), 65536);
-  const reply = () => UTF8ToString(_velmora_disk_reply());
-  const doubles = (at, count) => Array.from(new Float64Array(HEAPU8.buffer, at, count));
+// The reader of emulators' disks (web/disk_reader.cpp) as the page's module calls it (web/page_disk_kinds.cpp),
+// once the page's script has given it the page's module: texts and bytes go from one module's memory to the
+// other's, and a call that fails writes why into the text it was given.
+Module.velmoraDisks = (main) => {
+  const own = (pointer) => stringToUTF8(main.UTF8ToString(pointer), _velmora_disk_text(), 65536);
+  const reply = (text) => main.stringToUTF8(UTF8ToString(_velmora_disk_reply()), text, 4096);
+  const doubles = (memory, at, count) => new Float64Array(memory.buffer, at, count);
+  // The native readers read the page's files, which the page's module holds, through it.
+  Module.readPageFile = (descriptor, offset, destination, count) => {
+    const got = main._velmora_read_at(descriptor, offset, count);
+    const at = main._velmora_read_place();
+    if (got > 0) HEAPU8.set(main.HEAPU8.subarray(at, at + got), destination);
+    return got;
+  };
   return {
-    open(descriptor, fileSize, fileName) {
-      putText(fileName);
+    open(descriptor, fileSize, fileName, text, size) {
+      own(fileName);
       const handle = _velmora_disk_open(descriptor, fileSize);
-      return {handle, text: reply(), size: handle ? _velmora_disk_size(handle) : 0};
+      reply(text);
+      if (handle) doubles(main.HEAPU8, size, 1)[0] = _velmora_disk_size(handle);
+      return handle;
     },
     close: (handle) => _velmora_disk_close(handle),
-    read(handle, offset, count) {
+    read(handle, offset, destination, count, text) {
       const at = _velmora_disk_read(handle, offset, count);
-      return at ? HEAPU8.slice(at, at + count) : reply();
+      if (!at) return reply(text), 0;
+      main.HEAPU8.set(HEAPU8.subarray(at, at + count), destination);
+      return 1;
     },
-    pieces(handle, offset, length) {
+    pieces(handle, offset, length, text) {
       const at = _velmora_disk_pieces(handle, offset, length);
-      return at ? doubles(at, 2 * _velmora_disk_piece_count()) : reply();
+      if (!at) return reply(text), 0;
+      const pieces = doubles(HEAPU8, at, 2 * _velmora_disk_piece_count());
+      for (let i = 0; i < pieces.length; i += 2) main._velmora_disk_piece(pieces[i], pieces[i + 1]);
+      return 1;
     },
-    flat(text) {
-      putText(text);
-      if (!_velmora_disk_flat()) return null;
-      const [bytes, startBytes, readOnly, refused] = doubles(_velmora_disk_numbers(), 4);
-      return {text: reply(), bytes, startBytes, readOnly: !!readOnly, refused: !!refused};
+    flat(descriptorText, text, numbers) {
+      own(descriptorText);
+      if (!_velmora_disk_flat()) return 0;
+      reply(text);
+      doubles(main.HEAPU8, numbers, 4).set(doubles(HEAPU8, _velmora_disk_numbers(), 4));
+      return 1;
     },
   };
-})();
+};

@@ -24,36 +24,24 @@ constexpr int textBytes = 4096;
 bool readerWanted = false;
 
 // The reader as the page's script gives it once loaded (web/disk_reader.js); a failed call writes why into text.
-EM_JS(int, readerLoaded, (), { return Module.velmoraPage.disks ? 1 : 0; });
-EM_JS(int, readerOpen, (int descriptor, double fileSize, const char* fileName, char* text, double* size), {
-    const opened = Module.velmoraPage.disks.open(descriptor, fileSize, UTF8ToString(fileName));
-    stringToUTF8(opened.text, text, 4096);
-    HEAPF64[size >> 3] = opened.size;
-    return opened.handle;
-});
+EM_JS(int, readerLoaded, (), { return !!Module.velmoraPage.disks; });
+// The disk's handle (0 when it cannot be read, why in text), its kind in text and its size.
+EM_JS(int, readerOpen, (int descriptor, double fileSize, const char* fileName, char* text, double* size),
+      { return Module.velmoraPage.disks.open(descriptor, fileSize, fileName, text, size); });
 EM_JS(void, readerClose, (int handle), { Module.velmoraPage.disks.close(handle); });
-EM_JS(int, readerRead, (int handle, double offset, uint8_t* destination, int count, char* text), {
-    const got = Module.velmoraPage.disks.read(handle, offset, count);
-    if (typeof got === 'string') return stringToUTF8(got, text, 4096), 0;
-    HEAPU8.set(got, destination);
-    return 1;
-});
-// The pieces' count, of which those that fit in capacity are written (file offset and length each); -1 on failure.
-EM_JS(int, readerPieces, (int handle, double offset, double length, double* pieces, int capacity, char* text), {
-    const got = Module.velmoraPage.disks.pieces(handle, offset, length);
-    if (typeof got === 'string') return stringToUTF8(got, text, 4096), -1;
-    HEAPF64.set(got.slice(0, 2 * capacity), pieces >> 3);
-    return got.length / 2;
-});
+// 1 when the bytes are read, else 0.
+EM_JS(int, readerRead, (int handle, double offset, uint8_t* destination, int count, char* text),
+      { return Module.velmoraPage.disks.read(handle, offset, destination, count, text); });
+// 1 when the bytes are placed, each piece given to velmora_disk_piece, else 0.
+EM_JS(int, readerPieces, (int handle, double offset, double length, char* text),
+      { return Module.velmoraPage.disks.pieces(handle, offset, length, text); });
 // A VMDK descriptor: 0 when the text is none, else 1 with the extent's name or the refusal in text, and its
 // numbers (bytes, start, read-only, refused).
-EM_JS(int, readerFlat, (const char* descriptorText, char* text, double* numbers), {
-    const flat = Module.velmoraPage.disks.flat(UTF8ToString(descriptorText));
-    if (!flat) return 0;
-    stringToUTF8(flat.text, text, 4096);
-    HEAPF64.set([flat.bytes, flat.startBytes, flat.readOnly ? 1 : 0, flat.refused ? 1 : 0], numbers >> 3);
-    return 1;
-});
+EM_JS(int, readerFlat, (const char* descriptorText, char* text, double* numbers),
+      { return Module.velmoraPage.disks.flat(descriptorText, text, numbers); });
+
+// The pieces of the last placing.
+std::vector<ImagePiece> placedPieces;
 
 // A disk that the reader opened: its reads and placed pieces are the reader's.
 class ReaderDisk : public SectorDevice {
@@ -74,18 +62,11 @@ public:
     }
 
     ErrorOr<std::vector<ImagePiece>> filePieces(uint64_t offset, uint64_t length) override {
-        std::vector<double> numbers(16);
         char why[textBytes];
-        int count = 0;
-        while ((count = readerPieces(handle_, static_cast<double>(offset), static_cast<double>(length),
-                                     numbers.data(), static_cast<int>(numbers.size() / 2), why)) >
-               static_cast<int>(numbers.size() / 2))
-            numbers.resize(2 * static_cast<size_t>(count));
-        if (count < 0) return Failure{why};
-        std::vector<ImagePiece> pieces;
-        for (int i = 0; i < count; ++i)
-            pieces.push_back({static_cast<uint64_t>(numbers[2 * i]), static_cast<uint64_t>(numbers[2 * i + 1])});
-        return pieces;
+        placedPieces.clear();
+        if (readerPieces(handle_, static_cast<double>(offset), static_cast<double>(length), why) == 0)
+            return Failure{why};
+        return std::move(placedPieces);
     }
 
 private:
@@ -195,5 +176,10 @@ EMSCRIPTEN_KEEPALIVE int velmora_read_at(int descriptor, double offset, int coun
 }
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* velmora_read_place() { return readPlace.data(); }
+
+// A piece of the placing that the reader is answering (readerPieces): a file offset and a length.
+EMSCRIPTEN_KEEPALIVE void velmora_disk_piece(double offset, double length) {
+    placedPieces.push_back({static_cast<uint64_t>(offset), static_cast<uint64_t>(length)});
+}
 
 }  // extern "C"

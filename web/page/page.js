@@ -601,15 +601,8 @@
         script.onload = resolve;
         script.onerror = () => reject(new Error('velmora-disks.js, the page\'s reader of such disks, did not load'));
         document.head.append(script);
-      }).then(() => createVelmoraDisks({
-        // It reads the page's files, which the page's module holds, through the page's module.
-        readPageFile(descriptor, offset, count) {
-          const got = module._velmora_read_at(descriptor, offset, count);
-          const at = module._velmora_read_place();
-          return got < 0 ? got : module.HEAPU8.slice(at, at + got);
-        },
-      })).then((loaded) => {
-        velmoraPage.disks = loaded.velmoraDisks;
+      }).then(() => createVelmoraDisks()).then((loaded) => {
+        velmoraPage.disks = loaded.velmoraDisks(module);
       }, (error) => {
         reader = null;
         throw error;
