@@ -59,13 +59,14 @@ def make_refused(work):
 
 
 def native_cause(native, path):
-    """Why the native setup --show refuses the disk: its line without the disk's name."""
-    shown = subprocess.run([str(native), '--show', '-C', str(path)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           text=True)
+    """Why the native setup --show refuses the disk: its line without the disk's name (given as the page names it,
+    without its folder)."""
+    shown = subprocess.run([str(native.resolve()), '--show', '-C', path.name], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True, cwd=path.parent)
     line = shown.stderr.strip().splitlines()[0] if shown.stderr.strip() else ''
-    if shown.returncode == 0 or not line.startswith(f'setup: {path}: '):
+    if shown.returncode == 0 or not line.startswith(f'setup: {path.name}: '):
         raise SystemExit(f'the native setup --show does not refuse {path.name}: {shown.stderr}')
-    return line.removeprefix(f'setup: {path}: ').removeprefix('the disk image cannot be opened: ')
+    return line.removeprefix(f'setup: {path.name}: ').removeprefix('the disk image cannot be opened: ')
 
 
 def open_page(browser, url):
