@@ -1,6 +1,7 @@
-// The page's reader of emulators' disks (a dynamic VHD, a VDI, a qcow2, a VMDK), a module of its own that the page
-// loads only when such a disk is chosen, so that the page's first load stays small on a slow link: the native
-// readers themselves, over the page's files, which the page's module holds and reads for this one.
+// The page's reader of emulators' disks (a dynamic VHD, a VDI, a qcow2, a VMDK), and of the files that are no disk
+// (compressed, an ISO, ext), a module of its own that the page loads only when such a file is chosen, so that the
+// page's first load stays small on a slow link: the native readers themselves, over the page's files, which the
+// page's module holds and reads for this one.
 #include <emscripten.h>
 #include <errno.h>
 #include <unistd.h>
@@ -108,6 +109,15 @@ EMSCRIPTEN_KEEPALIVE int velmora_disk_flat() {
     numbers[1] = static_cast<double>(flat->startBytes);
     numbers[2] = flat->readOnly ? 1 : 0;
     numbers[3] = flat->refusal.empty() ? 0 : 1;
+    return 1;
+}
+
+// What the file open under the descriptor, of the size, named in velmora_disk_text(), is when it is no disk (a
+// compressed file, another file system): 1 with the line that says so in the reply, else 0.
+EMSCRIPTEN_KEEPALIVE int velmora_disk_foreign(int descriptor, double fileSize) {
+    std::optional<std::string> foreign = foreignFile(descriptor, static_cast<uint64_t>(fileSize), velmora_disk_text());
+    if (!foreign) return 0;
+    reply = *foreign;
     return 1;
 }
 

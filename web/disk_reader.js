@@ -34,6 +34,10 @@ Module.velmoraDisks = (main) => {
       for (let i = 0; i < pieces.length; i += 2) main._velmora_disk_piece(pieces[i], pieces[i + 1]);
       return 1;
     },
+    foreign(descriptor, fileSize, fileName, text) {
+      own(fileName);
+      return _velmora_disk_foreign(descriptor, fileSize) && (reply(text), 1);
+    },
     flat(descriptorText, text, numbers) {
       own(descriptorText);
       if (!_velmora_disk_flat()) return 0;

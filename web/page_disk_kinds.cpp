@@ -1,9 +1,10 @@
 // The kinds of disk the page reads: raw images and fixed VHDs (a raw image with a footer) here; emulators'
 // containers with block maps (a dynamic VHD, a VDI, a qcow2, a VMDK) through the page's reader of them
 // (web/disk_reader.cpp, the native readers in a module of their own), which the page loads the first time such a
-// disk is chosen, so that the page's first load stays small on a slow link. Until it has loaded, such a disk is
-// refused and marked as one that needs it. The page has no block devices. The functions have the native readers'
-// names, so the link chooses between them.
+// disk is chosen, so that the page's first load stays small on a slow link; the reader also names the files that
+// are no disk (compressed, an ISO, ext). Until it has loaded, such a file is refused and marked as one that needs
+// it. The page has no block devices. The functions have the native readers' names, so the link chooses between
+// them.
 #include "web/page_disk_kinds.h"
 
 #include <emscripten.h>
@@ -39,6 +40,10 @@ EM_JS(int, readerPieces, (int handle, double offset, double length, char* text),
 // numbers (bytes, start, read-only, refused).
 EM_JS(int, readerFlat, (const char* descriptorText, char* text, double* numbers),
       { return Module.velmoraPage.disks.flat(descriptorText, text, numbers); });
+
+// 1 with the line that names the file in text when it is a compressed file or another file system, else 0.
+EM_JS(int, readerForeign, (int descriptor, double fileSize, const char* fileName, char* text),
+      { return Module.velmoraPage.disks.foreign(descriptor, fileSize, fileName, text); });
 
 // The pieces of the last placing.
 std::vector<ImagePiece> placedPieces;
@@ -161,6 +166,18 @@ std::optional<FlatExtent> vmdkFlatExtent(const std::string& text) {
     flat.startBytes = static_cast<uint64_t>(numbers[1]);
     flat.readOnly = numbers[2] != 0;
     return flat;
+}
+
+// The reader names the files that are no disk (pc/emulated/foreign_file.cpp): a file that opens as no disk at all
+// makes the page load it, and ask again.
+std::optional<std::string> foreignFile(int descriptor, uint64_t fileSize, const std::string& fileName) {
+    if (!readerLoaded()) {
+        readerWanted = true;
+        return std::nullopt;
+    }
+    char text[textBytes];
+    if (readerForeign(descriptor, static_cast<double>(fileSize), fileName.c_str(), text) == 0) return std::nullopt;
+    return std::string(text);
 }
 
 ErrorOr<std::shared_ptr<SectorDevice>> openBlockDevice(int) { return Failure{"a block device, which the page has none of"}; }

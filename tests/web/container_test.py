@@ -4,7 +4,7 @@ kind that qemu-img makes from a floppy image (a fixed and a dynamic VHD, a VDI, 
 is the disk in the drive, and the settings form writes it where the native setup --set writes a copy of it: the
 downloaded container is the native one but for the entries' time stamps, and qemu-img check finds it clean. The
 containers with block maps are read by the page's reader of them (velmora-disks.js), which the page fetches only
-when the first of them is chosen: over the test server (where the page's first load does not fetch it) and from
+when the first of them is chosen (or a file that is no disk, which the reader names), not for a raw image: over the test server (where the page's first load does not fetch it) and from
 file://, each within the page's Content-Security-Policy. The refusals are the native ones, in the same words: a
 qcow2 with a backing file and files that are no FAT12 or FAT16 disk (compressed, an ISO, NTFS, ext2, exFAT,
 FAT32) refused when chosen, and a qcow2 with a snapshot not written by a run of setup, which says why.
@@ -25,8 +25,8 @@ import image_test  # noqa: E402
 import page_test  # noqa: E402
 from page_test import fail  # noqa: E402
 
-# Each container: its file's name and how qemu-img convert makes it from the raw image.
-CONTAINERS = [('fixed.vhd', ['-O', 'vpc', '-o', 'subformat=fixed']), ('dynamic.vhd', ['-O', 'vpc']),
+# Each container: its file's name and how qemu-img convert makes it from the raw image (the raw image itself first).
+CONTAINERS = [('raw.img', ['-O', 'raw']), ('fixed.vhd', ['-O', 'vpc', '-o', 'subformat=fixed']), ('dynamic.vhd', ['-O', 'vpc']),
               ('disk.vdi', ['-O', 'vdi']), ('disk.qcow2', ['-O', 'qcow2']), ('disk.vmdk', ['-O', 'vmdk'])]
 # Those that only the reader of emulators' disks reads.
 MAPPED = {'dynamic.vhd', 'disk.vdi', 'disk.qcow2', 'disk.vmdk'}

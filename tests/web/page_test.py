@@ -1245,7 +1245,9 @@ def main(argv):
             else:
                 print(f'tones: {tones}')
         page_origin = url.rsplit('/', 1)[0] + '/'
-        own = {page_origin + name for name in ('index.html', 'page.css', 'page.js', 'velmora.js', 'favicon.ico')}
+        # The reader of emulators' disks among them: a file chosen that is no disk makes the page load it.
+        own = {page_origin + name for name in ('index.html', 'page.css', 'page.js', 'velmora.js', 'velmora-disks.js',
+                                               'favicon.ico')}
         foreign = [u for u in browser.requested_urls() if u not in own and not u.startswith(('blob:', 'data:'))]
         if foreign:
             fail(f'the page asked for more than its own files: {foreign}')
@@ -1255,7 +1257,8 @@ def main(argv):
                        {name.lower(): value for name, value in event['params']['response']['headers'].items()}
                        .get('content-encoding') for event in browser.events
                        if event.get('method') == 'Network.responseReceived'}
-            for name in ('index.html', 'page.css', 'page.js', 'velmora.js'):
+            for name in ('index.html', 'page.css', 'page.js', 'velmora.js') + \
+                    (('velmora-disks.js',) if 'velmora-disks.js' in codings else ()):
                 if codings.get(name) != 'br':
                     fail(f'{name} came with Content-Encoding {codings.get(name)}, not br')
         check_content_security(browser, url)
