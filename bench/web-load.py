@@ -6,7 +6,9 @@ first screen (the bundled samples taken and Run setup pressed at once, until set
 its key), each the median of several loads with a cold cache (a new browser each time); then, on a fast link,
 the time from a typed key to its echo on the screen, and title's reveal on the samples against the 13,600 delay
 units of 0.4 ms (5.44 s) that it waits, with what each of its waits cost beyond its delay units; and the bytes of a
-second visit, which asks again about each file with its ETag. Measured, not asserted.
+second visit, which asks again about each file with its ETag; and, at the slow link, the bytes of the reader of
+emulators' disks that the page fetches when such a disk is chosen, and the time until it is ready. Measured, not
+asserted.
 
 usage: bench/web-load.py [--loads N] [--keys N] [--short] [BUILD/web]   (after scripts/build)
   --loads N   cold-cache loads at each link speed (default 5); --keys N  keys timed for the echo (default 20)
@@ -114,6 +116,42 @@ def load(work, url, name, bits_per_second, latency_ms):
         browser.close()
 
 
+# Loads the reader of emulators' disks as the page does when such a disk is chosen: the time until it is ready.
+READER_LOAD = '''(async () => {
+    const start = performance.now();
+    await new Promise((resolve, reject) => {
+        const script = document.createElement('script');
+        script.src = 'velmora-disks.js';
+        script.onload = resolve;
+        script.onerror = reject;
+        document.head.append(script);
+    });
+    await createVelmoraDisks();
+    return performance.now() - start; })()'''
+
+
+def reader_load(work, url, name, bits_per_second, latency_ms):
+    """The reader of emulators' disks (velmora-disks.js), fetched after a cold load on a throttled link as the page
+    fetches it: its bytes on the wire and the time until it is ready."""
+    browser = open_browser(work, name)
+    try:
+        browser.page('Network.setCacheDisabled', {'cacheDisabled': True})
+        browser.page('Network.emulateNetworkConditions', {
+            'offline': False, 'latency': latency_ms, 'downloadThroughput': bits_per_second / 8,
+            'uploadThroughput': bits_per_second / 8})
+        browser.page('Page.navigate', {'url': url})
+        browser.wait_for("document.body && document.body.dataset.state === 'ready'", 'the page to load', seconds=120)
+        milliseconds = browser.evaluate(READER_LOAD)
+        ids = {event['params']['requestId'] for event in browser.events
+               if event.get('method') == 'Network.requestWillBeSent'
+               and event['params']['request']['url'].endswith('/velmora-disks.js')}
+        wire = sum(event['params']['encodedDataLength'] for event in browser.events
+                   if event.get('method') == 'Network.loadingFinished' and event['params']['requestId'] in ids)
+        return wire, milliseconds
+    finally:
+        browser.close()
+
+
 def second_visit(work, url):
     """Bytes on the wire when the page is opened again in the same browser: each file asked again with the ETag it
     came with (Cache-Control: no-cache), and 304 Not Modified back."""
@@ -216,6 +254,10 @@ def main(argv):
         for name in PAGE_FILES + sorted(set(wire) - set(PAGE_FILES)):
             if name in wire:
                 print(f'  {name:12} {wire[name]:9,}')
+        name, bits, latency = LINKS[0]
+        readers = [reader_load(work, url, f'reader-{i}', bits, latency) for i in range(loads)]
+        print(f'the reader of emulators\' disks (velmora-disks.js), when one is chosen: {readers[0][0]:,} bytes on '
+              f'the wire, ready {median([r[1] for r in readers]) / 1000:.2f} s after asked for at {name}')
         print(f'a second visit: {second_visit(work, url):,} bytes on the wire')
         echoes = measure_keys(work, url, keys)
         print(f'key to echo: median {median(echoes):.1f} ms, most {max(echoes):.1f} ms over {len(echoes)} keys '

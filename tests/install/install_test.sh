@@ -27,7 +27,7 @@ expected="$work/expected.txt"
   [ -f "$build/dos/title.com" ] && echo share/velmora/title.com
   if [ -f "$build/web/index.html" ]; then
     # Each file with its brotli and gzip copies, for a web server that sends them.
-    for file in index.html page.css page.js velmora.js; do
+    for file in index.html page.css page.js velmora.js velmora-disks.js; do
       for copy in "" .br .gz; do echo "share/velmora/web/$file$copy"; done
     done
   fi

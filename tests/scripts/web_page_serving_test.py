@@ -22,7 +22,8 @@ from pathlib import Path
 
 SKIPPED = 77
 PAGE = {'index.html': 'text/html; charset=utf-8', 'page.css': 'text/css; charset=utf-8',
-        'page.js': 'text/javascript; charset=utf-8', 'velmora.js': 'text/javascript; charset=utf-8'}
+        'page.js': 'text/javascript; charset=utf-8', 'velmora.js': 'text/javascript; charset=utf-8',
+        'velmora-disks.js': 'text/javascript; charset=utf-8'}
 failures = []
 
 
