@@ -89,14 +89,20 @@ def open_browser(work, name):
     return browser
 
 
+def throttled_browser(work, name, bits_per_second, latency_ms):
+    """A browser with a cold cache on a link of that speed and latency."""
+    browser = open_browser(work, name)
+    browser.page('Network.setCacheDisabled', {'cacheDisabled': True})
+    browser.page('Network.emulateNetworkConditions', {
+        'offline': False, 'latency': latency_ms, 'downloadThroughput': bits_per_second / 8,
+        'uploadThroughput': bits_per_second / 8})
+    return browser
+
+
 def load(work, url, name, bits_per_second, latency_ms):
     """One cold load on a throttled link: bytes on the wire by file, and the times to ready and first screen."""
-    browser = open_browser(work, name)
+    browser = throttled_browser(work, name, bits_per_second, latency_ms)
     try:
-        browser.page('Network.setCacheDisabled', {'cacheDisabled': True})
-        browser.page('Network.emulateNetworkConditions', {
-            'offline': False, 'latency': latency_ms, 'downloadThroughput': bits_per_second / 8,
-            'uploadThroughput': bits_per_second / 8})
         browser.page('Page.addScriptToEvaluateOnNewDocument', {'source': 'window.velmoraBench.startAtReady = true;'})
         browser.page('Page.navigate', {'url': url})
         browser.wait_for('window.velmoraBench && window.velmoraBench.firstScreen !== null', 'the first screen',
@@ -133,12 +139,8 @@ READER_LOAD = '''(async () => {
 def reader_load(work, url, name, bits_per_second, latency_ms):
     """The reader of emulators' disks (velmora-disks.js), fetched after a cold load on a throttled link as the page
     fetches it: its bytes on the wire and the time until it is ready."""
-    browser = open_browser(work, name)
+    browser = throttled_browser(work, name, bits_per_second, latency_ms)
     try:
-        browser.page('Network.setCacheDisabled', {'cacheDisabled': True})
-        browser.page('Network.emulateNetworkConditions', {
-            'offline': False, 'latency': latency_ms, 'downloadThroughput': bits_per_second / 8,
-            'uploadThroughput': bits_per_second / 8})
         browser.page('Page.navigate', {'url': url})
         browser.wait_for("document.body && document.body.dataset.state === 'ready'", 'the page to load', seconds=120)
         milliseconds = browser.evaluate(READER_LOAD)

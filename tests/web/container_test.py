@@ -197,10 +197,7 @@ def main(argv):
         if violations:
             fail(f'the page from file:// broke its own Content-Security-Policy: {violations}')
     except RuntimeError:
-        print('file note: ' + str(browser.evaluate("document.getElementById('file-note').textContent")))
-        for event in browser.events:
-            if event.get('method') in ('Runtime.exceptionThrown', 'Runtime.consoleAPICalled'):
-                print(json.dumps(event['params'])[:600])
+        image_test.show_page_state(browser)
         raise
     finally:
         browser.close()

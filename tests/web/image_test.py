@@ -121,6 +121,14 @@ def listed(browser):
         files: [...item.querySelectorAll('.image-files li')].map((li) => li.textContent)}))''')
 
 
+def show_page_state(browser):
+    """What the page said and threw, when a case stopped on a wait that timed out."""
+    print('file note: ' + str(browser.evaluate("document.getElementById('file-note').textContent")))
+    for event in browser.events:
+        if event.get('method') in ('Runtime.exceptionThrown', 'Runtime.consoleAPICalled'):
+            print(json.dumps(event['params'])[:600])
+
+
 def run_setup(browser, keys, at_prompt=None):
     """setup in the page with the keys typed as it waits for them; at a disk prompt, the image put in and a key."""
     waits = int(browser.evaluate('document.body.dataset.keyWaits'))
@@ -313,10 +321,7 @@ def main(argv):
             page_test.run_axe(browser, 'the result of a run on a disk image')
         page_test.check_content_security(browser, url)
     except RuntimeError:
-        print('file note: ' + str(browser.evaluate("document.getElementById('file-note').textContent")))
-        for event in browser.events:
-            if event.get('method') in ('Runtime.exceptionThrown', 'Runtime.consoleAPICalled'):
-                print(json.dumps(event['params'])[:600])
+        show_page_state(browser)
         raise
     finally:
         browser.close()
