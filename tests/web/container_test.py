@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Emulators' containers in the page, in headless Chromium, as the native setup takes them. A container of each
-kind that qemu-img makes from a floppy image (a fixed and a dynamic VHD, a VDI, a qcow2, a monolithic sparse VMDK)
-is the disk in the drive, and the settings form writes it where the native setup --set writes a copy of it: the
+kind that qemu-img makes from a floppy image (a fixed and a dynamic VHD, a VDI, a qcow2, a monolithic sparse VMDK,
+and a monolithic flat VMDK chosen with its extent) is the disk in the drive, and the settings form writes it where the native setup --set writes a copy of it: the
 downloaded container is the native one but for the entries' time stamps, and qemu-img check finds it clean. The
 containers with block maps are read by the page's reader of them (velmora-disks.js), which the page fetches only
 when the first of them is chosen (or a file that is no disk, which the reader names), not for a raw image: over the test server (where the page's first load does not fetch it) and from
@@ -106,6 +106,32 @@ def check_written(browser, work, name, vel_settings, downloads):
         fail(f'qemu-img check finds the written {name} unsound: {check.stdout}')
 
 
+def check_flat_vmdk(browser, native, work, vel_settings, downloads):
+    """A monolithic flat VMDK, its descriptor chosen with the raw extent that it names: the descriptor is the disk
+    in the drive, and the form writes the extent as the native setup --set does."""
+    subprocess.run(['qemu-img', 'convert', '-f', 'raw', '-O', 'vmdk', '-o', 'subformat=monolithicFlat',
+                    str(work / 'disk.img'), str(work / 'flat.vmdk')], check=True)
+    extent = 'flat-flat.vmdk'
+    for name in ('flat.vmdk', extent):
+        shutil.copy(work / name, work / 'native' / name)
+    subprocess.run([str(native), '--set', 'clock=false', '-C', str(work / 'native' / 'flat.vmdk')], check=True,
+                   stdout=subprocess.DEVNULL)
+    # As a file chooser gives them, in the order of their names.
+    browser.choose_files([(work / extent).resolve(), (work / 'flat.vmdk').resolve()])
+    browser.wait_for("document.querySelectorAll('#image-list li.image').length === 2", 'both files taken')
+    in_drive = [image for image in image_test.listed(browser) if 'in the drive' in image['text']]
+    if len(in_drive) != 1 or not in_drive[0]['text'].startswith('flat.vmdk') or 'FAT12' not in in_drive[0]['text'] \
+            or in_drive[0]['files'] != ['VEL.EXE, 24,000 bytes', 'KELP.EXE, 12,000 bytes']:
+        fail(f'the flat VMDK is not the FAT12 disk in the drive with its files: {image_test.listed(browser)}')
+        return
+    image_test.write_form(browser, vel_settings)
+    browser.click(f'#downloads a[download={json.dumps(extent)}]')
+    if page_test.wait_for_download(downloads / extent):
+        image_test.compare_images(extent, downloads / extent, work / 'native' / extent, work / extent)
+    else:
+        fail(f'{extent} was not downloaded after the form wrote it')
+
+
 def check_refusals(browser, native, work, refused):
     for name in refused:
         cause = native_cause(native, work / name)
@@ -185,6 +211,8 @@ def main(argv):
                 fail(f'{name}: {READER} was {"" if fetched else "not "}fetched')
             page_test.check_content_security(browser, served)
             browser.events.clear()
+        open_page(browser, served)
+        check_flat_vmdk(browser, native, work, vel_settings, downloads)
         open_page(browser, served)
         check_refusals(browser, native, work, refused)
         open_page(browser, served)
