@@ -42,6 +42,26 @@ TEST(EmulatedPcTest, KeyboardBufferHoldsFifteenKeysAndEndOfInputIsCtrlBreak) {
     EXPECT_EQ(keys[16], 0x0000);
 }
 
+TEST(EmulatedPcTest, ARunEndsAtTheProgramEndWithItsReturnCodeAndThePcThatRanBeforeIsCurrentAgain) {
+    // A console may end a run too (a key script that has run out), with a return code of its own.
+    ScriptedConsole console;
+    EmulatedPc outer(console), inner(console);
+    int innerCode = -1;
+    bool outerCurrentAgain = false;
+    bool reachedAfterEnd = false;
+    int outerCode = outer.run([&] {
+        innerCode = inner.run([] { throw ProgramEnded{7}; });
+        outerCurrentAgain = &EmulatedPc::current() == &outer;
+        pc::endProgram();
+        reachedAfterEnd = true;
+    });
+    EXPECT_EQ(innerCode, 7);
+    EXPECT_TRUE(outerCurrentAgain);
+    EXPECT_EQ(outerCode, 0);
+    EXPECT_FALSE(reachedAfterEnd);
+    EXPECT_THROW(EmulatedPc::current(), std::logic_error) << "no PC is current after the outermost run";
+}
+
 TEST(EmulatedPcTest, StatusPortRetraceBitsToggleAsTheyArePolled) {
     for (Adapter adapter : {Adapter::colour, Adapter::monochrome}) {
         ScriptedConsole console;
