@@ -3,6 +3,7 @@
 // other's, and a call that fails writes why into the text it was given.
 Module.velmoraDisks = (main) => {
   const own = (pointer) => stringToUTF8(main.UTF8ToString(pointer), _velmora_disk_text(), 65536);
+  // A text of the page's module has room for 4096 bytes (textBytes, web/page_disk_kinds.cpp).
   const reply = (text) => main.stringToUTF8(UTF8ToString(_velmora_disk_reply()), text, 4096);
   const doubles = (memory, at, count) => new Float64Array(memory.buffer, at, count);
   // The native readers read the page's files, which the page's module holds, through it.

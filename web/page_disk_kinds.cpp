@@ -20,6 +20,7 @@
 namespace {
 
 constexpr uint64_t vhdSector = 512;
+// The room of each text that the reader writes into (web/disk_reader.js writes at most this many bytes).
 constexpr int textBytes = 4096;
 
 bool readerWanted = false;
