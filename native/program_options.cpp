@@ -1,6 +1,8 @@
 // Each native program's own options, declared once: setup's commands (--show, --apply, --set) and title's --png.
 #include "native/program_options.h"
 
+#include <algorithm>
+
 #include "host/drive_place.h"
 #include "host/printable.h"
 #include "host/settings_table.h"
@@ -105,9 +107,11 @@ ErrorOr<void> setupRules(const LaunchOptions& options) {
     if (options.givesAnswers() && options.json && !options.dryRun)
         return Failure{"--json goes with --show, or with --dry-run to show what would change"};
     bool takesSeveral = options.givesAnswers() || options.showsSettings();
-    if (!takesSeveral && !options.words.empty()) return Failure{unknownWordMessage(options.words.front())};
+    auto word = std::find_if(options.places.begin(), options.places.end(),
+                             [](const NamedPlace& place) { return !place.byOption; });
+    if (!takesSeveral && word != options.places.end()) return Failure{unknownWordMessage(word->given)};
     if (options.dryRun && !options.givesAnswers()) return Failure{"--dry-run goes with --apply or --set"};
-    if (!takesSeveral && options.namedDirectories.size() > 1)
+    if (!takesSeveral && options.places.size() > 1)
         return Failure{"only --show, --apply and --set take several directories"};
     if (!options.nextImages.empty() && takesSeveral)
         return Failure{"--next-image goes with the dialog only"};
@@ -117,7 +121,8 @@ ErrorOr<void> setupRules(const LaunchOptions& options) {
 // --next-image names images after a -C IMAGE.
 ErrorOr<void> setupPlaceRules(const LaunchOptions& options) {
     if (options.nextImages.empty()) return {};
-    if (!options.onImage) return Failure{"--next-image goes with -C IMAGE"};
+    if (ErrorOr<DrivePlace> place = drivePlaceOf(options.place()); !place || !place->image)
+        return Failure{"--next-image goes with -C IMAGE"};
     for (const std::string& next : options.nextImages) {
         ErrorOr<DrivePlace> place = drivePlaceOf(next);
         if (!place || !place->image) return Failure{"--next-image " + next + ": not a disk image"};

@@ -24,7 +24,7 @@ namespace {
 // once could leave each file with another run's answers, so every file of the run is opened through it. An image
 // that cannot be read or written, or whose files' chains are not sound, is refused before anything is done.
 int runDialog(const std::string& name, const LaunchOptions& options) {
-    ErrorOr<DrivePlace> named = drivePlaceOf(options.directory);
+    ErrorOr<DrivePlace> named = drivePlaceOf(options.place());
     std::vector<DrivePlace> nextImages;
     for (const std::string& next : options.nextImages) {
         ErrorOr<DrivePlace> image = drivePlaceOf(next);
@@ -88,7 +88,7 @@ int setupCommand(int argc, char** argv) {
         signal(SIGPIPE, SIG_IGN);
         return applySettings(name, options);
     }
-    if (options.showsSettings()) return showSettings(name, options.directories, options.driveLetter, options.json, options.partition);
+    if (options.showsSettings()) return showSettings(name, options.directories(), options.driveLetter, options.json, options.partition);
     return runDialog(name, options);
 }
 
