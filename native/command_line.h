@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error_or.h"
+#include "native/exit_codes.h"
 
 // A place named on the command line for the default drive's current directory: a host directory, or a disk image
 // with an optional directory inside it (IMAGE:/DIR; see drive_place.h).
@@ -92,7 +93,7 @@ std::vector<const Option*> optionsOf(const CommandLineProgram& program);
 // The outcome of reading the command line: options to run with, or an exit code with text to print.
 struct ParsedCommandLine {
     std::optional<LaunchOptions> options;
-    int exitCode = 0;
+    int exitCode = printedExit;
     std::string standardOutput;
     std::string standardError;
 };

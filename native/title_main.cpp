@@ -63,7 +63,7 @@ int titleCommand(int argc, char** argv) {
     ErrorOr<DrivePlace> place = drivePlaceOf(options.place());
     if (!place) {
         std::cerr << name << ": " << printable(place.error()) << "\n";
-        return setup_exit::fileFailed;
+        return title_exit::fileFailed;
     }
     if (!options.pngPath.empty()) {
         if (std::string read = whatThePngIsOf(options.pngPath, *place); !read.empty()) {
@@ -88,12 +88,12 @@ int titleCommand(int argc, char** argv) {
         ErrorOr<OpenedPlace> image = OpenedPlace::open(*place, {}, options.partition);
         if (!image) {
             std::cerr << name << ": " << printable(image.error()) << "\n";
-            return setup_exit::fileFailed;
+            return title_exit::fileFailed;
         }
         opened.emplace(std::move(image.value()));
         if (std::string refused = opened->check({pictureName}); !refused.empty()) {
             std::cerr << name << ": " << refused << "; nothing was done\n";
-            return setup_exit::fileFailed;
+            return title_exit::fileFailed;
         }
         pcOptions = opened->pcOptions(options.driveLetter);
     }
