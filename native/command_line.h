@@ -68,6 +68,11 @@ struct Option {
     // --help, --version and a program's own (setup's --list-settings): the text printed instead of a run.
     enum class Answer { none, help, version, text } answer = Answer::none;
     std::string (*text)() = nullptr;  // Answer::text's text
+    // What the bash completion offers for its argument: directories and disk images, any file, or the words of
+    // completionWords ("1 2 3 4"). None for an option without an argument, or one whose arguments the completion
+    // knows itself (--set's settings).
+    enum class Completes { nothing, places, files, words } completes = Completes::nothing;
+    const char* completionWords = nullptr;
 };
 
 // What a program's command line takes: the shared options, its own, and the words after the options.

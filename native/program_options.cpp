@@ -81,7 +81,7 @@ const std::vector<Option> setupOptions = {
      .help = "change the settings that FILE (- for standard input) names, a JSON object with --json's keys or "
              "--json's document itself (vel.exe's object is taken; of several directories' document, each "
              "directory's own), instead of asking",
-     .take = takeApply},
+     .take = takeApply, .completes = Option::Completes::files},
     {.name = "--set", .argument = "KEY=VALUE",
      .help = "change these settings, with the keys that --list-settings lists (after --apply's, if both); the "
              "others stay as the files have them",
@@ -93,7 +93,7 @@ const std::vector<Option> setupOptions = {
     {.name = "--next-image", .argument = "IMAGE[:/DIR]",
      .help = "with -C IMAGE: the next image for the drive; a key at the disk prompt puts it in (may be given "
              "several times)",
-     .take = takeNextImage, .usage = "[--next-image IMAGE[:/DIR]...]"},
+     .take = takeNextImage, .usage = "[--next-image IMAGE[:/DIR]...]", .completes = Option::Completes::places},
     {.name = "--list-settings", .argument = nullptr,
      .help = "list the settings' keys, what each takes and --show's label for it", .take = nullptr,
      .answer = Option::Answer::text, .text = settingsList},
@@ -138,7 +138,8 @@ ErrorOr<void> takePng(LaunchOptions& options, const std::string& file) {
 
 const std::vector<Option> titleOptions = {
     {.name = "--png", .argument = "FILE",
-     .help = "when the reveal has ended, save the 320x200 screen as an RGB PNG", .take = takePng},
+     .help = "when the reveal has ended, save the 320x200 screen as an RGB PNG", .take = takePng,
+     .completes = Option::Completes::files},
 };
 
 }  // namespace
