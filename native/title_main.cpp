@@ -22,18 +22,25 @@ bool sameFile(const struct stat& first, const struct stat& second) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// What saving the PNG at this path would overwrite of what the run reads or could read, in words, or empty: a file
+// Refuses a PNG path that would overwrite what the run reads or could read, with the line that says which: a file
 // that is not a regular one (a device, a FIFO); in a directory, a file that DOS would find there as the picture,
 // vel.exe or kelp.exe (the same name in any case, whether or not it is there yet), or one of them under another
 // name (a link); a disk image, under any of its names.
-std::string whatThePngIsOf(const std::string& pngPath, const DrivePlace& place) {
+ErrorOr<void> pngSparesWhatTheRunReads(const std::string& pngPath, const DrivePlace& place) {
+    // One line: the command is well formed; the file it names is one the run reads.
+    auto refused = [&](const std::string& read) {
+        return Failure{"--png " + clipped(pngPath) + " would write over " + read +
+                       ", which the run reads; nothing was written (name another file)"};
+    };
     struct stat pngFile, entry;
     bool exists = stat(pngPath.c_str(), &pngFile) == 0;
-    if (exists && !S_ISREG(pngFile.st_mode) && !S_ISDIR(pngFile.st_mode)) return "a file that is not a regular one (a device)";
-    if (place.image)
-        return exists && stat(place.path.c_str(), &entry) == 0 && sameFile(entry, pngFile)
-                   ? "the disk image " + clipped(place.path)
-                   : "";
+    if (exists && !S_ISREG(pngFile.st_mode) && !S_ISDIR(pngFile.st_mode))
+        return refused("a file that is not a regular one (a device)");
+    if (place.image) {
+        if (exists && stat(place.path.c_str(), &entry) == 0 && sameFile(entry, pngFile))
+            return refused("the disk image " + clipped(place.path));
+        return {};
+    }
     const char* const readNames[] = {pictureName, "vel.exe", "kelp.exe"};
     std::filesystem::path png(pngPath);
     struct stat pngDirectory, programDirectory;
@@ -42,15 +49,15 @@ std::string whatThePngIsOf(const std::string& pngPath, const DrivePlace& place) 
                           stat(place.path.c_str(), &programDirectory) == 0 &&
                           sameFile(pngDirectory, programDirectory);
     for (const char* read : readNames) {
-        if (inTheDirectory && sameDosName(png.filename().string(), read)) return read;
+        if (inTheDirectory && sameDosName(png.filename().string(), read)) return refused(read);
         if (!exists) continue;
         std::error_code error;
         for (const auto& file : std::filesystem::directory_iterator(place.path, error))
             if (sameDosName(file.path().filename().string(), read) && stat(file.path().c_str(), &entry) == 0 &&
                 sameFile(entry, pngFile))
-                return read;
+                return refused(read);
     }
-    return "";
+    return {};
 }
 
 int titleCommand(int argc, char** argv) {
@@ -66,10 +73,8 @@ int titleCommand(int argc, char** argv) {
         return title_exit::fileFailed;
     }
     if (!options.pngPath.empty()) {
-        if (std::string read = whatThePngIsOf(options.pngPath, *place); !read.empty()) {
-            // One line: the command is well formed; the file it names is one the run reads.
-            std::cerr << name << ": --png " << printable(clipped(options.pngPath)) << " would write over "
-                      << printable(read) << ", which the run reads; nothing was written (name another file)\n";
+        if (ErrorOr<void> spared = pngSparesWhatTheRunReads(options.pngPath, *place); !spared) {
+            std::cerr << name << ": " << printable(spared.error()) << "\n";
             return title_exit::usage;
         }
         // The PNG must be creatable before the reveal starts, not found unwritable after it.
