@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,12 +92,38 @@ const std::string optionMark = ".\\\" option ";
 const std::string optionsEnd = ".\\\" (the options end)";
 const std::string manSettingsMark = ".\\\" (the settings from their table)";
 
+// The options that a line of the SYNOPSIS names ("-C", "--delay-unit"), its roff escapes read.
+std::vector<std::string> optionsNamed(const std::string& line) {
+    std::string text = std::regex_replace(line, std::regex("\\\\-"), "-");
+    std::vector<std::string> names;
+    std::regex name("(^|[ \\[|])(--?[A-Za-z][A-Za-z-]*)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), name); it != std::sregex_iterator(); ++it)
+        names.push_back((*it)[2]);
+    return names;
+}
+
+// Whether the SYNOPSIS names each option of the table, and no other.
+ErrorOr<void> synopsisNamesTheTable(const std::set<std::string>& named, const CommandLineProgram& program) {
+    std::set<std::string> declared;
+    for (const Option* option : optionsOf(program)) declared.insert(option->name);
+    for (const std::string& name : named)
+        if (!declared.count(name)) return Failure{"names " + name + " in its SYNOPSIS, which " + program.name + " does not take"};
+    for (const std::string& name : declared)
+        if (!named.count(name)) return Failure{"has no " + name + " in its SYNOPSIS"};
+    return {};
+}
+
 // The man page with its options written from the program's table where the template's first `.\" option` line
 // is, and the settings from theirs at the settings' mark; what is wrong with the template otherwise.
 ErrorOr<std::string> manPage(const std::vector<std::string>& lines, const CommandLineProgram& program) {
     std::map<std::string, std::string> texts;  // each option's text, by its name
     std::string before, after, *current = &before, *body = nullptr;
+    std::set<std::string> inSynopsis;
+    bool synopsis = false;
     for (const std::string& line : lines) {
+        if (line.rfind(".SH ", 0) == 0) synopsis = line == ".SH SYNOPSIS";
+        if (synopsis)
+            for (const std::string& name : optionsNamed(line)) inSynopsis.insert(name);
         if (line.rfind(optionMark, 0) == 0) {
             std::string name = line.substr(optionMark.size());
             if (texts.count(name)) return Failure{"describes " + name + " twice"};
@@ -115,6 +143,7 @@ ErrorOr<std::string> manPage(const std::vector<std::string>& lines, const Comman
     }
     if (body) return Failure{"has no line " + optionsEnd + " after its options"};
     if (texts.empty()) return Failure{"has no list of options (" + optionMark + "NAME ... " + optionsEnd + ")"};
+    TRY(synopsisNamesTheTable(inSynopsis, program));
     std::string entries;
     for (const Option* option : optionsOf(program)) {
         auto text = texts.find(option->name);

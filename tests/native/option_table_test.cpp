@@ -127,8 +127,9 @@ TEST(OptionTableTest, EachManPageDescribesJustTheOptionsOfItsProgramsTable) {
 }
 
 // The writer refuses a man page's template whose options are not its table's (an entry written by hand, an
-// option the table lacks or one without its text) and a completion without its marks; the pages and the
-// completion that the build installs are what it writes from the templates now, not older or edited copies.
+// option the table lacks or one without its text, in the list or the synopsis) and a completion without its
+// marks; the pages and the completion that the build installs are what it writes from the templates now, not
+// older or edited copies.
 TEST(OptionTableTest, TheWriterRefusesAListWrittenByHandOrGoneStale) {
     ScratchDirectory directory;
     std::string planted = directory.file("planted"), written = directory.file("written");
@@ -143,6 +144,8 @@ TEST(OptionTableTest, TheWriterRefusesAListWrittenByHandOrGoneStale) {
         Ran asBuilt = writer(kind, page);
         ASSERT_TRUE(asBuilt.succeeded) << asBuilt.output;
         EXPECT_EQ(fileText(written), fileText(program.manPage)) << "the installed page is not the template's now";
+        size_t synopsis = page.find(".SH SYNOPSIS\n") + 13, monoUsage = page.find(".RB [ \\-\\-mono ]\n");
+        ASSERT_NE(monoUsage, std::string::npos);
         size_t mono = page.find(".\\\" option --mono\n");
         ASSERT_NE(mono, std::string::npos);
         size_t monoEnd = page.find(".\\\" option ", mono + 1);
@@ -158,6 +161,9 @@ TEST(OptionTableTest, TheWriterRefusesAListWrittenByHandOrGoneStale) {
              "describes --frobnicate, which " + std::string(program.commandLine.name) + " does not take"},
             {"an option without its text", std::string(page).erase(mono, monoEnd - mono),
              "has no text for --mono: add a line"},
+            {"a synopsis of an option the table lacks", std::string(page).insert(synopsis, ".RB [ \\-\\-frobnicate ]\n"),
+             "names --frobnicate in its SYNOPSIS, which " + std::string(program.commandLine.name) + " does not take"},
+            {"a synopsis without an option", std::string(page).erase(monoUsage, 17), "has no --mono in its SYNOPSIS"},
             {"no end of the list", std::regex_replace(page, std::regex("\\.\\\\\" \\(the options end\\)\n"), ""),
              "has no line .\\\" (the options end) after its options"},
         };
