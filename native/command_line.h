@@ -104,7 +104,8 @@ struct ParsedCommandLine {
 };
 
 // Reads the arguments by the tables alone, without looking at the places they name: the options to run with, or
-// the exit code and the text to print (--help, --version, a usage error).
+// the exit code and the text to print (--help, --version, a usage error). Only the words of a usage error look at
+// the file system: a stray word that names a directory is answered with -C (unknownWordMessage).
 ParsedCommandLine readCommandLine(const CommandLineProgram& program, const std::vector<std::string>& arguments);
 
 // Looks at each place that the options name: that it is there, that none is named twice (under another name too),
