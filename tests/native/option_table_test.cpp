@@ -181,6 +181,10 @@ TEST(OptionTableTest, TheWriterRefusesAListWrittenByHandOrGoneStale) {
     Ran unmarked = writer("completion", std::regex_replace(script, std::regex("# \\(the options from their table\\)"), ""));
     EXPECT_FALSE(unmarked.succeeded);
     EXPECT_NE(unmarked.output.find("needs the lines"), std::string::npos) << unmarked.output;
+    written = directory.file("no such directory/velmora.bash");
+    Ran unwritten = writer("completion", script);
+    EXPECT_FALSE(unwritten.succeeded);
+    EXPECT_NE(unwritten.output.find(written + " cannot be written"), std::string::npos) << unwritten.output;
 }
 
 }  // namespace
