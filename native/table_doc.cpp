@@ -1,11 +1,12 @@
 // Writes what the man pages and the bash completion say of the options and the settings, from their tables, into
 // their templates at the lines that hold the marks:
-//     table_doc man setup|title TEMPLATE OUTPUT
+//     table_doc man setup|title TEMPLATE SHARED OUTPUT
 //     table_doc completion TEMPLATE OUTPUT
 // A man page's options are its program's table in the table's order, each entry's name and argument from the
-// table and its text from the template, where a line `.\" option NAME` starts it; a template that describes an
-// option the table lacks, lacks one it has, or writes an entry of its own (.TP) is refused, so that the list
-// cannot go stale.
+// table and its text from the template, or from SHARED for the options that both pages describe alike, where a
+// line `.\" option NAME` starts it; a template that describes an option the table lacks, lacks one it has, or
+// writes an entry of its own (.TP) is refused, and so is a synopsis that names other options than the table's, so
+// that the lists cannot go stale.
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -113,16 +114,38 @@ ErrorOr<void> synopsisNamesTheTable(const std::set<std::string>& named, const Co
     return {};
 }
 
+// The texts of the options that both pages describe alike (shared-options.roff): each from its line
+// `.\" option NAME` to the next, added to the page's own; one that the page describes too is refused.
+ErrorOr<void> addSharedTexts(const std::vector<std::string>& lines, std::map<std::string, std::string>& texts) {
+    std::map<std::string, std::string> shared;
+    std::string* body = nullptr;
+    for (const std::string& line : lines) {
+        if (line.rfind(optionMark, 0) == 0) {
+            std::string name = line.substr(optionMark.size());
+            if (texts.count(name) || shared.count(name))
+                return Failure{"describes " + name + ", which the shared options' texts describe too"};
+            body = &shared[name];
+        } else if (body && line.rfind(".TP", 0) == 0) {
+            return Failure{"has a shared options' text with an entry of its own (.TP), which comes from the table"};
+        } else if (body) {
+            *body += line + "\n";
+        }
+    }
+    texts.insert(shared.begin(), shared.end());
+    return {};
+}
+
 // The man page with its options written from the program's table where the template's first `.\" option` line
 // is, and the settings from theirs at the settings' mark; what is wrong with the template otherwise.
-ErrorOr<std::string> manPage(const std::vector<std::string>& lines, const CommandLineProgram& program) {
+ErrorOr<std::string> manPage(const std::vector<std::string>& lines, const std::vector<std::string>& sharedLines,
+                             const CommandLineProgram& program) {
     std::map<std::string, std::string> texts;  // each option's text, by its name
     std::string before, after, *current = &before, *body = nullptr;
     std::set<std::string> inSynopsis;
-    bool synopsis = false;
+    std::string section;  // the .SH line of the section that the line is in
     for (const std::string& line : lines) {
-        if (line.rfind(".SH ", 0) == 0) synopsis = line == ".SH SYNOPSIS";
-        if (synopsis)
+        if (line.rfind(".SH ", 0) == 0) section = line;
+        if (section == ".SH SYNOPSIS")
             for (const std::string& name : optionsNamed(line)) inSynopsis.insert(name);
         if (line.rfind(optionMark, 0) == 0) {
             std::string name = line.substr(optionMark.size());
@@ -135,7 +158,7 @@ ErrorOr<std::string> manPage(const std::vector<std::string>& lines, const Comman
             current = &after;
         } else if (body && line.rfind(".SH", 0) == 0) {
             return Failure{"has no line " + optionsEnd + " after its options"};
-        } else if (body && line.rfind(".TP", 0) == 0) {
+        } else if (section == ".SH OPTIONS" && line.rfind(".TP", 0) == 0) {
             return Failure{"writes an entry of its own (.TP) among the options, which come from the table"};
         } else {
             *current += (line == manSettingsMark ? manSettings() : line + "\n");
@@ -144,6 +167,7 @@ ErrorOr<std::string> manPage(const std::vector<std::string>& lines, const Comman
     if (body) return Failure{"has no line " + optionsEnd + " after its options"};
     if (texts.empty()) return Failure{"has no list of options (" + optionMark + "NAME ... " + optionsEnd + ")"};
     TRY(synopsisNamesTheTable(inSynopsis, program));
+    TRY(addSharedTexts(sharedLines, texts));
     std::string entries;
     for (const Option* option : optionsOf(program)) {
         auto text = texts.find(option->name);
@@ -223,13 +247,15 @@ ErrorOr<std::vector<std::string>> linesOf(const std::string& path) {
     return lines;
 }
 
-// Writes the document that the arguments name: man PROGRAM TEMPLATE OUTPUT, or completion TEMPLATE OUTPUT.
+// Writes the document that the arguments name: man PROGRAM TEMPLATE SHARED OUTPUT, or completion TEMPLATE OUTPUT.
 ErrorOr<void> writeDocument(const std::vector<std::string>& arguments) {
-    const std::string& templatePath = arguments[arguments.size() - 2];
+    bool man = arguments[0] == "man";
+    const std::string& templatePath = arguments[man ? 2 : 1];
     std::vector<std::string> lines = TRY(linesOf(templatePath));
-    ErrorOr<std::string> text = arguments[0] == "completion"
-                                    ? completionScript(lines)
-                                    : manPage(lines, arguments[1] == "setup" ? setupCommandLine : titleCommandLine);
+    std::vector<std::string> shared = man ? TRY(linesOf(arguments[3])) : std::vector<std::string>();
+    ErrorOr<std::string> text =
+        man ? manPage(lines, shared, arguments[1] == "setup" ? setupCommandLine : titleCommandLine)
+            : completionScript(lines);
     if (!text) return Failure{templatePath + " " + text.error()};
     std::ofstream written(arguments.back());
     written << *text;
@@ -242,9 +268,9 @@ ErrorOr<void> writeDocument(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    bool man = arguments.size() == 4 && arguments[0] == "man" && (arguments[1] == "setup" || arguments[1] == "title");
+    bool man = arguments.size() == 5 && arguments[0] == "man" && (arguments[1] == "setup" || arguments[1] == "title");
     if (!man && !(arguments.size() == 3 && arguments[0] == "completion")) {
-        std::cerr << "usage: table_doc man setup|title TEMPLATE OUTPUT | table_doc completion TEMPLATE OUTPUT\n";
+        std::cerr << "usage: table_doc man setup|title TEMPLATE SHARED OUTPUT | table_doc completion TEMPLATE OUTPUT\n";
         return EXIT_FAILURE;
     }
     if (ErrorOr<void> written = writeDocument(arguments); !written) {

@@ -133,9 +133,11 @@ TEST(OptionTableTest, EachManPageDescribesJustTheOptionsOfItsProgramsTable) {
 TEST(OptionTableTest, TheWriterRefusesAListWrittenByHandOrGoneStale) {
     ScratchDirectory directory;
     std::string planted = directory.file("planted"), written = directory.file("written");
+    // The writer on a planted template: man PROGRAM with the shared options' texts, or completion.
     auto writer = [&](const std::string& kind, const std::string& templateText) {
         std::ofstream(planted) << templateText;
-        return run(std::string(TABLE_DOC) + " " + kind + " '" + planted + "' '" + written + "'");
+        std::string shared = kind == "completion" ? "" : std::string(" '") + MAN_SHARED_OPTIONS + "'";
+        return run(std::string(TABLE_DOC) + " " + kind + " '" + planted + "'" + shared + " '" + written + "'");
     };
     for (const Program& program : programs) {
         SCOPED_TRACE(program.installedName);
@@ -146,21 +148,23 @@ TEST(OptionTableTest, TheWriterRefusesAListWrittenByHandOrGoneStale) {
         EXPECT_EQ(fileText(written), fileText(program.manPage)) << "the installed page is not the template's now";
         size_t synopsis = page.find(".SH SYNOPSIS\n") + 13, monoUsage = page.find(".RB [ \\-\\-mono ]\n");
         ASSERT_NE(monoUsage, std::string::npos);
-        size_t mono = page.find(".\\\" option --mono\n");
-        ASSERT_NE(mono, std::string::npos);
-        size_t monoEnd = page.find(".\\\" option ", mono + 1);
+        size_t drive = page.find(".\\\" option --drive\n");
+        ASSERT_NE(drive, std::string::npos);
+        size_t driveEnd = page.find(".\\\" option ", drive + 1);
         struct Case {
             const char* what;
             std::string page;
             std::string error;
         };
         const Case cases[] = {
-            {"an entry written by hand", std::string(page).insert(mono, ".TP\n.B \\-\\-frobnicate\nFrobnicates.\n"),
+            {"an entry written by hand", std::string(page).insert(drive, ".TP\n.B \\-\\-frobnicate\nFrobnicates.\n"),
              "writes an entry of its own (.TP) among the options"},
-            {"an option the table lacks", std::string(page).insert(mono, ".\\\" option --frobnicate\nFrobnicates.\n"),
+            {"an option the table lacks", std::string(page).insert(drive, ".\\\" option --frobnicate\nFrobnicates.\n"),
              "describes --frobnicate, which " + std::string(program.commandLine.name) + " does not take"},
-            {"an option without its text", std::string(page).erase(mono, monoEnd - mono),
-             "has no text for --mono: add a line"},
+            {"an option without its text", std::string(page).erase(drive, driveEnd - drive),
+             "has no text for --drive: add a line"},
+            {"a text of the shared ones", std::string(page).insert(drive, ".\\\" option --mono\nMonochrome.\n"),
+             "describes --mono, which the shared options' texts describe too"},
             {"a synopsis of an option the table lacks", std::string(page).insert(synopsis, ".RB [ \\-\\-frobnicate ]\n"),
              "names --frobnicate in its SYNOPSIS, which " + std::string(program.commandLine.name) + " does not take"},
             {"a synopsis without an option", std::string(page).erase(monoUsage, 17), "has no --mono in its SYNOPSIS"},
