@@ -394,7 +394,7 @@ TEST(SettingsTest, TheCompletionOffersTheTablesKeysAndValuesAfterSetAndDirectori
               std::vector<std::string>{"disk.img"});
 }
 
-TEST(SettingsTest, TheManPageListsEachSettingWithWhatItTakes) {
+TEST(SettingsTest, TheManPageListsEachSettingWithWhatItTakesAndWhereItIsAsked) {
     std::ifstream in(MAN_PAGE);
     std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(page.empty());
@@ -407,6 +407,9 @@ TEST(SettingsTest, TheManPageListsEachSettingWithWhatItTakes) {
         std::string roff;
         for (char c : words) roff += c == '-' ? std::string("\\-") : std::string(1, c);
         EXPECT_NE(entry.find(roff), std::string::npos) << entry;
+        // Where the dialog asks it: "asked for printerChoice 3 with interface serial".
+        for (const auto& [key, value] : pathConditions(setting.path))
+            EXPECT_NE(entry.find(std::string(key) + " " + value), std::string::npos) << entry;
     }
 }
 
