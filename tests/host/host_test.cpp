@@ -1,4 +1,4 @@
-// The shared layer's translations: code page 437, terminal keys, printable text, the transcript.
+// The shared layer's translations: code page 437, terminal keys, printable text, the near words, the transcript.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,6 +8,7 @@
 
 #include "host/cp437.h"
 #include "host/key_sequences.h"
+#include "host/near_words.h"
 #include "host/printable.h"
 #include "host/transcript.h"
 #include "pc/emulated/emulated_pc.h"
@@ -66,6 +67,24 @@ TEST(PrintableTest, ControlCharactersAndBytesOutsideUtf8AreEscapedAndLettersStay
         {"\xc0\xaf\xed\xa0\x80\xe2\x96", "\\xC0\\xAF\\xED\\xA0\\x80\\xE2\\x96"},  // overlong, surrogate, cut
     };
     for (const auto& [text, shown] : cases) EXPECT_EQ(printable(text), shown) << shown;
+}
+
+TEST(NearWordsTest, TheWordsGivenAsAlternativesJoinedByCommasAndAnOrBeforeTheLast) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, ""},
+        {{"--show"}, "--show"},
+        {{"--show", "--set"}, "--show or --set"},
+        {{"1", "2", "H", "C"}, "1, 2, H or C"},
+    };
+    for (const auto& [words, text] : cases) EXPECT_EQ(alternatives(words), text) << text;
+}
+
+TEST(NearWordsTest, AMistypedWordFindsTheNearestKnownOnesNearestFirst) {
+    const std::vector<std::string> known = {"pageLength", "topMargin", "bottomMargin", "parity"};
+    EXPECT_EQ(nearestWords("page_length", known), std::vector<size_t>{0});  // another case, an underscore
+    EXPECT_EQ(nearestWords("topMargn", known), std::vector<size_t>{1});     // a letter missing
+    EXPECT_EQ(nearestWords("bot", known), std::vector<size_t>{2});          // a beginning
+    EXPECT_EQ(nearestWords("Margin", known), (std::vector<size_t>{}));      // nothing near enough
 }
 
 TEST(TranscriptTest, ScrolledOffRowsThenTheFinalScreenWithoutTrailingEmptyLines) {
