@@ -258,18 +258,17 @@ private:
     // other than the file's is refused, one the same as the file's is no change.
     void take(const Setting& setting, const GivenValue& value) {
         given_[&setting] = &value;
-        std::string problem;
-        std::optional<std::string> taken = takenValue(setting, *value.value, problem);
+        ErrorOr<std::string> taken = takenValue(setting, *value.value);
         const char* mark = setting.markedBy == SettingId::none ? "" : settingOf(setting.markedBy).key;
         if (*mark && unshowable_.count(mark)) {
-            if (setting.valueIn(file_) == taken.value_or(*value.value)) return;
+            if (setting.valueIn(file_) == (taken ? *taken : *value.value)) return;
             refuse(setting, shownOf(setting) + " cannot be applied: the document marks it unshowable (" + mark +
                                 "), a value that the dialog cannot give; " + naming_.drop(setting) +
                                 " to keep each file's own");
             return;
         }
         if (!taken) {
-            refuse(setting, shownOf(setting) + " " + problem);
+            refuse(setting, shownOf(setting) + " " + taken.error());
             return;
         }
         // A number of fixed bounds is checked here; the margins once the page length is known.

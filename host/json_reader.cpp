@@ -15,7 +15,7 @@ class Parser {
 public:
     explicit Parser(const std::string& text) : text_(text) {}
 
-    std::optional<JsonValue> document(std::string& error) {
+    ErrorOr<JsonValue> document() {
         JsonValue value;
         skipSpace();
         if (parseValue(value, 0)) {
@@ -23,8 +23,7 @@ public:
             if (at_ == text_.size()) return value;
             fail("text after the end of the document");
         }
-        error = error_ + " at line " + std::to_string(line()) + ", column " + std::to_string(column());
-        return std::nullopt;
+        return Failure{error_ + " at line " + std::to_string(line()) + ", column " + std::to_string(column())};
     }
 
 private:
@@ -271,6 +270,6 @@ std::string JsonValue::written() const {
     return "null";
 }
 
-std::optional<JsonValue> parseJson(const std::string& text, std::string& error) {
-    return Parser(text).document(error);
+ErrorOr<JsonValue> parseJson(const std::string& text) {
+    return Parser(text).document();
 }

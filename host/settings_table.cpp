@@ -73,6 +73,33 @@ std::vector<std::string> acceptedWords(const SettingChoice& choice) {
     return words;
 }
 
+// The setup string's codes as given (separated by commas or blanks, or "none"), joined by commas.
+ErrorOr<std::string> takenCodes(const std::string& text) {
+    std::string given = trimmed(text);
+    if (upper(given) == "NONE") given.clear();
+    std::vector<int> codes;
+    for (size_t start = 0; start < given.size();) {
+        size_t end = given.find_first_of(", \t", start);
+        if (end == std::string::npos) end = given.size();
+        std::string item = given.substr(start, end - start);
+        // Blanks around a comma part the codes as the comma does.
+        size_t next = given.find_first_not_of(" \t", end);
+        if (next != std::string::npos && given[next] == ',') next = given.find_first_not_of(" \t", next + 1);
+        if (item.empty()) return Failure{"is not allowed: a code is missing between two commas"};
+        if (next == std::string::npos && end < given.size() && given.back() == ',')
+            return Failure{"is not allowed: a code is missing after the last comma"};
+        std::optional<long> code = wholeNumber(item);
+        if (!code || *code < setupCodeLow || *code > setupCodeHigh)
+            return Failure{"is not allowed: " + clipped(item) + " is not a code 0 to 255"};
+        codes.push_back(static_cast<int>(*code));
+        start = next == std::string::npos ? given.size() : next;
+    }
+    if (codes.size() > static_cast<size_t>(setupCodeSlots))
+        return Failure{"is not allowed: " + std::to_string(codes.size()) +
+                       " codes, and the setup string holds up to 16"};
+    return joinedCodes(codes, ",");
+}
+
 }  // namespace
 
 int takenNumber(const std::string& taken) { return static_cast<int>(wholeNumber(taken).value_or(0)); }
@@ -168,7 +195,7 @@ int16_t boundedHigh(const Setting&, int boundingValue) {
     return marginBound(static_cast<uint16_t>(boundingValue));
 }
 
-std::optional<std::string> takenValue(const Setting& setting, const std::string& text, std::string& problem) {
+ErrorOr<std::string> takenValue(const Setting& setting, const std::string& text) {
     switch (setting.input) {
         case SettingInput::choice:
         case SettingInput::rate: {
@@ -176,8 +203,7 @@ std::optional<std::string> takenValue(const Setting& setting, const std::string&
             for (const SettingChoice& choice : setting.choices)
                 for (const std::string& word : acceptedWords(choice))
                     if (upper(word) == given) return std::string(choice.value);
-            problem = "is not allowed: " + allowedText(setting);
-            return std::nullopt;
+            return Failure{"is not allowed: " + allowedText(setting)};
         }
         case SettingInput::driveSet: return upper(text);
         case SettingInput::number: {
@@ -185,43 +211,9 @@ std::optional<std::string> takenValue(const Setting& setting, const std::string&
             std::optional<long> number = wholeNumber(given);
             if (number) return std::to_string(*number);
             // A number with a point or an exponent is a number all the same, only not one the question takes.
-            problem = (numberText(given) ? "is not allowed: " : "is not a number: ") + allowedText(setting);
-            return std::nullopt;
+            return Failure{(numberText(given) ? "is not allowed: " : "is not a number: ") + allowedText(setting)};
         }
-        case SettingInput::codes: {
-            std::string given = trimmed(text);
-            if (upper(given) == "NONE") given.clear();
-            std::vector<int> codes;
-            for (size_t start = 0; start < given.size();) {
-                size_t end = given.find_first_of(", \t", start);
-                if (end == std::string::npos) end = given.size();
-                std::string item = given.substr(start, end - start);
-                // Blanks around a comma part the codes as the comma does.
-                size_t next = given.find_first_not_of(" \t", end);
-                if (next != std::string::npos && given[next] == ',') next = given.find_first_not_of(" \t", next + 1);
-                if (item.empty()) {
-                    problem = "is not allowed: a code is missing between two commas";
-                    return std::nullopt;
-                }
-                if (next == std::string::npos && end < given.size() && given.back() == ',') {
-                    problem = "is not allowed: a code is missing after the last comma";
-                    return std::nullopt;
-                }
-                std::optional<long> code = wholeNumber(item);
-                if (!code || *code < setupCodeLow || *code > setupCodeHigh) {
-                    problem = "is not allowed: " + clipped(item) + " is not a code 0 to 255";
-                    return std::nullopt;
-                }
-                codes.push_back(static_cast<int>(*code));
-                start = next == std::string::npos ? given.size() : next;
-            }
-            if (codes.size() > static_cast<size_t>(setupCodeSlots)) {
-                problem =
-                    "is not allowed: " + std::to_string(codes.size()) + " codes, and the setup string holds up to 16";
-                return std::nullopt;
-            }
-            return joinedCodes(codes, ",");
-        }
+        case SettingInput::codes: return takenCodes(text);
         case SettingInput::fact: break;
     }
     return text;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error_or.h"
 #include "setup/core/config_block.h"
 
 // Where the dialog asks a setting's question.
@@ -108,9 +109,9 @@ const Setting& settingOf(SettingId id);
 std::vector<const Setting*> nearestSettings(const std::string& key);
 
 // A given value in the table's terms: a choice's value, a rate, a drive set's characters in capitals, a whole
-// number, the codes joined by commas ("" for none). Nothing when the setting does not take it, and the problem
-// then ("is not a number: a whole number 9 to 99"), the value not included.
-std::optional<std::string> takenValue(const Setting& setting, const std::string& text, std::string& problem);
+// number, the codes joined by commas ("" for none); or, when the setting does not take it, what is wrong ("is not
+// a number: a whole number 9 to 99"), the value not included.
+ErrorOr<std::string> takenValue(const Setting& setting, const std::string& text);
 // The value of a number as takenValue gives it (digits, perhaps after a minus), or of a code of its list.
 int takenNumber(const std::string& taken);
 // The dialog's key of a choice's value (as takenValue gives it), or 0.

@@ -100,8 +100,7 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_bounded_range(const char* key, const ch
     const Setting* setting = findSetting(key);
     if (setting == nullptr || setting->boundBy == SettingId::none) return range.c_str();
     const Setting& bounding = settingOf(setting->boundBy);
-    std::string problem;
-    std::optional<std::string> value = takenValue(bounding, boundingText, problem);
+    ErrorOr<std::string> value = takenValue(bounding, boundingText);
     if (!value) return range.c_str();
     int number = takenNumber(*value);
     if (bounding.input == SettingInput::number && (number <= bounding.low || number >= bounding.high))
