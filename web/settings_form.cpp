@@ -117,7 +117,7 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_settings(int driveLetter) {
     EmulatedPc pc(console, pagePcOptions(driveLetter));
     ShownFile vel = readShownFile(pc, configuredExecutables[0].name, configuredExecutables[0].searchRecords);
     if (!vel.error.empty()) {
-        settingsReport = "{\"error\":" + jsonString("vel.exe: " + vel.error) + "}";
+        settingsReport = "{\"error\":" + jsonString(vel.name + ": " + vel.error) + "}";
         return settingsReport.c_str();
     }
     const ConfigBlock& block = *reinterpret_cast<const ConfigBlock*>(vel.block.data());
@@ -144,13 +144,12 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_apply(const char* lines, int driveLette
     SetupOutcome outcome;
     // As setup --apply: a directory whose vel.exe cannot be read, or that has no kelp.exe to open, is left alone.
     ShownFile vel = readShownFile(pc, configuredExecutables[0].name, configuredExecutables[0].searchRecords);
+    ShownFile kelp = readShownFile(pc, configuredExecutables[1].name, configuredExecutables[1].searchRecords);
     if (!vel.error.empty()) {
-        refusals.push_back({"", "vel.exe: " + vel.error + "; nothing was written"});
+        refusals.push_back({"", vel.name + ": " + vel.error + "; nothing was written"});
     } else if (!dosOpens(pc, configuredExecutables[1].name)) {
-        ShownFile kelp = readShownFile(pc, configuredExecutables[1].name, configuredExecutables[1].searchRecords);
-        refusals.push_back({"", "kelp.exe: " + kelp.error + "; nothing was written"});
+        refusals.push_back({"", kelp.name + ": " + kelp.error + "; nothing was written"});
     } else {
-        ShownFile kelp = readShownFile(pc, configuredExecutables[1].name, configuredExecutables[1].searchRecords);
         GivenRun run = writeGivenAnswers(pc, given, titleNaming());
         refusals = run.refusals;
         outcome = run.outcome;
