@@ -56,6 +56,17 @@ std::string documentText(const std::string& path) {
     return std::regex_replace(text.str(), std::regex("\\s+"), " ");
 }
 
+TEST(SettingsTableTest, TheCommandLineDocumentNamesEachKeyThatSetTakes) {
+    std::string text = documentText(std::string(SOURCE_DIR) + "/docs/command-line.md");
+    size_t start = text.find("change the settings named, under the keys of `--show --json`");
+    ASSERT_NE(start, std::string::npos);
+    std::string list = text.substr(start, text.find("`man velmora-setup` lists them", start) - start);
+    for (const Setting& setting : settingsTable()) {
+        if (!setting.answers()) continue;
+        EXPECT_NE(list.find("`" + std::string(setting.key) + "`"), std::string::npos) << setting.key;
+    }
+}
+
 std::string range(int low, int high) {
     return std::to_string(low) + " to " + std::to_string(high);
 }
