@@ -1,4 +1,5 @@
-// The shared layer's translations: code page 437, terminal keys, printable text, the near words, the transcript.
+// The shared layer's translations: code page 437, terminal keys, printable text, the near words, JSON's escapes,
+// the transcript.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "host/cp437.h"
+#include "host/json_reader.h"
 #include "host/key_sequences.h"
 #include "host/near_words.h"
 #include "host/printable.h"
@@ -85,6 +87,23 @@ TEST(NearWordsTest, AMistypedWordFindsTheNearestKnownOnesNearestFirst) {
     EXPECT_EQ(nearestWords("topMargn", known), std::vector<size_t>{1});     // a letter missing
     EXPECT_EQ(nearestWords("bot", known), std::vector<size_t>{2});          // a beginning
     EXPECT_EQ(nearestWords("Margin", known), (std::vector<size_t>{}));      // nothing near enough
+}
+
+// A \u escape of a surrogate pair is one character: a first half D800 to DBFF, then a second DC00 to DFFF.
+TEST(JsonReaderTest, ASurrogatePairIsOneCharacterAndAHalfAloneIsRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("\ud800\udc00")", "\"\xf0\x90\x80\x80\""},  // U+10000
+        {R"("\udbff\udfff")", "\"\xf4\x8f\xbf\xbf\""},  // U+10FFFF
+        {R"("\ud7ff\ue000")", "\"\xed\x9f\xbf\xee\x80\x80\""},  // the characters either side of them
+        {R"("\ud800\ue000")", "a lone surrogate in a \\u escape at line 1, column 14"},
+        {R"("\ud800\udbff")", "a lone surrogate in a \\u escape at line 1, column 14"},
+        {R"("\udfff")", "a lone surrogate in a \\u escape at line 1, column 8"},
+        {R"("\ud800x")", "a lone surrogate in a \\u escape at line 1, column 8"},
+    };
+    for (const auto& [text, result] : cases) {
+        ErrorOr<JsonValue> value = parseJson(text);
+        EXPECT_EQ(value ? value->written() : value.error(), result) << text;
+    }
 }
 
 TEST(TranscriptTest, ScrolledOffRowsThenTheFinalScreenWithoutTrailingEmptyLines) {
