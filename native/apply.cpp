@@ -292,7 +292,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             std::cerr << programName << ": --apply: " << printable(name) << ": " << text.error() << "\n";
             return setup_exit::usage;
         }
-        std::optional<JsonValue> document = parseJson(*text, error);
+        ErrorOr<JsonValue> document = parseJson(*text);
         std::optional<GivenAnswers> answers;
         if (document && isSeveralDirectories(*document)) {
             ErrorOr<std::vector<GivenAnswers>> each = answersOfEachDirectory(*document, options, directories);
@@ -305,7 +305,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             if (document)
                 answers = givenAnswersOf(*document, error);
             else
-                error = "not JSON: " + error;
+                error = "not JSON: " + document.error();
             if (!answers) {
                 std::cerr << programName << ": --apply: " << printable(name) << ": " << printable(error) << "\n";
                 return setup_exit::usage;

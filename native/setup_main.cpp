@@ -47,8 +47,9 @@ int runDialog(const std::string& name, const LaunchOptions& options) {
         std::cerr << name << ": " << refused << "; nothing was done\n";
         return setup_exit::fileFailed;
     }
-    if (std::string refused = place.check({"vel.exe", "kelp.exe"}); !refused.empty()) {
-        std::cerr << name << ": " << refused << elsewhereOnTheImage(place.place(), options.partition, "vel.exe")
+    const auto& [vel, kelp] = configuredExecutables;
+    if (std::string refused = place.check({vel.name, kelp.name}); !refused.empty()) {
+        std::cerr << name << ": " << refused << elsewhereOnTheImage(place.place(), options.partition, vel.name)
                   << "; nothing was done\n";
         return setup_exit::fileFailed;
     }

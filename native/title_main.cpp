@@ -14,6 +14,7 @@
 #include "native/program_options.h"
 #include "native/png_writer.h"
 #include "pc/emulated/dos_files.h"
+#include "setup/core/config_block.h"
 #include "title/title.h"
 
 namespace {
@@ -41,7 +42,7 @@ ErrorOr<void> pngSparesWhatTheRunReads(const std::string& pngPath, const DrivePl
             return refused("the disk image " + clipped(place.path));
         return {};
     }
-    const char* const readNames[] = {pictureName, "vel.exe", "kelp.exe"};
+    const char* const readNames[] = {pictureName, configuredExecutables[0].name, configuredExecutables[1].name};
     std::filesystem::path png(pngPath);
     struct stat pngDirectory, programDirectory;
     std::string parent = png.parent_path().empty() ? "." : png.parent_path().string();

@@ -136,8 +136,7 @@ std::set<std::string> followers(const Setting& setting) {
 }
 
 std::string jsonOf(const Setting& setting, const std::string& value) {
-    std::string problem;
-    std::string taken = *takenValue(setting, value, problem);
+    std::string taken = *takenValue(setting, value);
     switch (setting.json) {
         case JsonForm::string: return "\"" + taken + "\"";
         case JsonForm::codes: return "[" + taken + "]";
@@ -256,9 +255,8 @@ TEST(SettingsTest, EveryFormThatShowPrintsGoesBackInUnchanged) {
             // The JSON value as --apply reads it from a document.
             std::vector<std::string> forms;
             std::string error;
-            std::optional<JsonValue> document =
-                parseJson("{\"" + std::string(setting.key) + "\":" + json[setting.key] + "}", error);
-            ASSERT_TRUE(document) << error;
+            ErrorOr<JsonValue> document = parseJson("{\"" + std::string(setting.key) + "\":" + json[setting.key] + "}");
+            ASSERT_TRUE(document) << document.error();
             GivenAnswers fromJson = *givenAnswersOf(*document, error);
             // The text: the first word; for a choice the word after its key too; for the setup string and the sets
             // as the column shows them ("27 15", "none"; a set's characters before its codes).
