@@ -52,20 +52,14 @@ void walkFolders(const FatVolume& volume, const std::string& folder, std::vector
         if (entry.isDirectory()) walkFolders(volume, pathInImage(folder, entry.name), folders, depth + 1);
 }
 
-ErrorOr<std::shared_ptr<DiskImage>> imageAt(const std::string& path) {
-    std::string why;
-    std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
-    if (!image) return Failure{why};
-    return image;
-}
-
 // A drive of the image in the drive now; none when the files are, or when the page cannot open the image (the page
 // wrote it, so it always can).
 std::shared_ptr<ImageDrive> imageDriveNow() {
     if (imagePath.empty()) return nullptr;
-    auto image = imageAt(imagePath);
+    std::string why;
+    std::shared_ptr<DiskImage> image = DiskImage::open(imagePath, why);
     if (!image) return nullptr;
-    return std::make_shared<ImageDrive>(std::vector<ImageDisk>{diskOf(*image, imageFolder)});
+    return std::make_shared<ImageDrive>(std::vector<ImageDisk>{diskOf(image, imageFolder)});
 }
 
 // The options over that drive, or over the page's files (none at all under an image that cannot be opened).
@@ -80,44 +74,6 @@ PcOptions optionsOver(int driveLetter, std::shared_ptr<ImageDrive> images) {
     options.drive = std::move(images);
     options.diskChanged = [](const std::string& inDrive) { pageDiskChanged(inDrive.c_str()); };
     return options;
-}
-
-// The entries of a folder of a volume as JSON, hidden and system files left out.
-std::string entriesJson(const std::vector<FatEntry>& listed) {
-    std::string entries;
-    for (const FatEntry& entry : listed) {
-        if ((entry.attributes & (FatEntry::hiddenAttribute | FatEntry::systemAttribute)) != 0) continue;
-        entries += std::string(entries.empty() ? "" : ",") + "{\"name\":" + jsonString(entry.name) +
-                   ",\"size\":" + std::to_string(entry.size) +
-                   ",\"directory\":" + (entry.isDirectory() ? "true" : "false") + "}";
-    }
-    return "[" + entries + "]";
-}
-
-// velmora_image_listing's answer for a disk image that the programs read, or why it is none.
-ErrorOr<std::string> listingOf(const std::string& path, const std::string& folder) {
-    std::shared_ptr<DiskImage> image = TRY(imageAt(path));
-    FatVolume volume = TRY(FatVolume::open(image->sectorDevice()));
-    const FatLayout& layout = volume.layout();
-    std::string format = std::string(layout.type == FatType::fat12 ? "FAT12" : "FAT16") +
-                         (layout.partitionNumber != 0 ? ", partition " + std::to_string(layout.partitionNumber) : "");
-    std::vector<std::string> folders;
-    walkFolders(volume, "", folders, 0);
-    auto listed = volume.list(folder);
-    return "{\"format\":" + jsonString(format) + ",\"folders\":" + jsonList(folders) +
-           ",\"entries\":" + (listed ? entriesJson(*listed) : "[]") +
-           (listed ? "" : ",\"folderError\":" + jsonString(listed.error())) + "}";
-}
-
-// The bytes of the file at the path inside the image at imagePath.
-ErrorOr<std::vector<uint8_t>> fileInImage(const std::string& imagePath, const std::string& path) {
-    std::shared_ptr<DiskImage> image = TRY(imageAt(imagePath));
-    FatVolume volume = TRY(FatVolume::open(image->sectorDevice()));
-    std::optional<FatFile> file = TRY(volume.openFile(path));
-    if (!file) return Failure{"no such file"};
-    std::vector<uint8_t> bytes(file->size());
-    TRY(file->read(0, bytes.data(), bytes.size()));
-    return bytes;
 }
 
 }  // namespace
@@ -151,10 +107,35 @@ EMSCRIPTEN_KEEPALIVE void velmora_use_image(const char* path, const char* folder
 // otherwise its "format", its "folders" (every folder from the root, "" for the root) and the "entries" of the
 // folder asked for (name, size, whether a directory; an unreadable folder gives "folderError").
 EMSCRIPTEN_KEEPALIVE const char* velmora_image_listing(const char* path, const char* folder) {
+    std::string why;
     takeDiskReaderWanted();
-    auto listing = listingOf(path, folder);
-    if (listing) report = std::move(*listing);
-    else report = "{\"error\":" + jsonString(listing.error()) + (takeDiskReaderWanted() ? ",\"needsReader\":true" : "") + "}";
+    std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
+    if (!image) {
+        report = "{\"error\":" + jsonString(why) + (takeDiskReaderWanted() ? ",\"needsReader\":true" : "") + "}";
+        return report.c_str();
+    }
+    auto volume = FatVolume::open(image->sectorDevice());
+    if (!volume) {
+        report = "{\"error\":" + jsonString(volume.error()) + "}";
+        return report.c_str();
+    }
+    const FatLayout& layout = volume->layout();
+    std::string format = std::string(layout.type == FatType::fat12 ? "FAT12" : "FAT16") +
+                         (layout.partitionNumber != 0 ? ", partition " + std::to_string(layout.partitionNumber) : "");
+    std::vector<std::string> folders;
+    walkFolders(*volume, "", folders, 0);
+    std::string entries;
+    auto listed = volume->list(folder);
+    if (listed) {
+        for (const FatEntry& entry : *listed) {
+            if ((entry.attributes & (FatEntry::hiddenAttribute | FatEntry::systemAttribute)) != 0) continue;
+            entries += std::string(entries.empty() ? "" : ",") + "{\"name\":" + jsonString(entry.name) +
+                       ",\"size\":" + std::to_string(entry.size) +
+                       ",\"directory\":" + (entry.isDirectory() ? "true" : "false") + "}";
+        }
+    }
+    report = "{\"format\":" + jsonString(format) + ",\"folders\":" + jsonList(folders) + ",\"entries\":[" + entries +
+             "]" + (listed ? "" : ",\"folderError\":" + jsonString(listed.error())) + "}";
     return report.c_str();
 }
 
@@ -162,18 +143,27 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_image_listing(const char* path, const c
 // that answers the prompt. 0 when it was taken; -1 when no run on an image is waiting.
 EMSCRIPTEN_KEEPALIVE int velmora_put_in_image(const char* path, const char* folder) {
     std::shared_ptr<ImageDrive> drive = runImageDrive.lock();
-    auto image = imageAt(path);
+    std::string why;
+    std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
     if (!drive || !image) return -1;
-    drive->putInNext(diskOf(*image, folder));
+    drive->putInNext(diskOf(image, folder));
     return 0;
 }
 
 // Copies the file of the name in the folder of the image out to the path among the page's files: 0, or -1 when
 // there is no such file.
 EMSCRIPTEN_KEEPALIVE int velmora_copy_out(const char* path, const char* folder, const char* name, const char* to) {
-    auto bytes = fileInImage(path, pathInImage(folder, name));
-    if (!bytes) return -1;
-    putPageFile(to, std::move(*bytes));
+    std::string why;
+    std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
+    if (!image) return -1;
+    auto volume = FatVolume::open(image->sectorDevice());
+    if (!volume) return -1;
+    auto file = volume->openFile(pathInImage(folder, name));
+    if (!file || !file->has_value()) return -1;
+    std::vector<uint8_t> bytes((*file)->size());
+    auto read = (*file)->read(0, bytes.data(), bytes.size());
+    if (!read) return -1;
+    putPageFile(to, std::move(bytes));
     return 0;
 }
 

@@ -371,7 +371,7 @@ struct FatVolume::Found {
 
 FatVolume::FatVolume(std::shared_ptr<SectorDevice> device, FatLayout layout)
     : device_(std::move(device)), layout_(layout),
-      fat_(size_t{layout.sectorsPerFat} * layout.bytesPerSector, 0), fatSectorRead_(layout.sectorsPerFat, false) {}
+      fat_(size_t{layout.sectorsPerFat} * layout.bytesPerSector, 0), fatSectorRead_(layout.sectorsPerFat, 0) {}
 
 namespace {
 
@@ -516,7 +516,7 @@ ErrorOr<std::vector<uint16_t>> FatVolume::chainOf(uint16_t firstCluster, const s
     if (firstCluster < 2 || firstCluster > lastCluster) {
         return Failure{what + ": its first cluster " + number(firstCluster) + " lies outside the data area" + dataArea};
     }
-    std::vector<bool> seen(lastCluster + 1, false);
+    std::vector<uint8_t> seen(lastCluster + 1, 0);
     std::vector<uint16_t> chain;
     uint16_t cluster = firstCluster;
     while (true) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "pc/emulated/dos_timestamp.h"
@@ -165,9 +165,9 @@ private:
     FatLayout layout_;
     // The first FAT copy's bytes, filled one sector at a time as chains need them.
     mutable std::vector<uint8_t> fat_;
-    mutable std::vector<bool> fatSectorRead_;
+    mutable std::vector<uint8_t> fatSectorRead_;
     // The directories' sectors read so far, by disk offset.
-    mutable std::unordered_map<uint64_t, std::vector<uint8_t>> directorySectors_;
+    mutable std::map<uint64_t, std::vector<uint8_t>> directorySectors_;
     mutable std::shared_ptr<Survey> survey_;
 };
 
