@@ -93,24 +93,20 @@ ErrorOr<std::shared_ptr<FatVolume>> ImageDrive::volume() { return volumeOf(disk(
 ErrorOr<std::shared_ptr<FatVolume>> ImageDrive::volumeOf(const ImageDisk& disk) {
     for (const OpenVolume& open : volumes_)
         if (open.image == disk.image.get() && open.partition == disk.partition) return open.volume;
-    auto opened = FatVolume::open(disk.image->sectorDevice(), disk.partition);
-    if (!opened) return opened.failure();
-    auto volume = std::make_shared<FatVolume>(std::move(opened.value()));
+    auto volume = std::make_shared<FatVolume>(TRY(FatVolume::open(disk.image->sectorDevice(), disk.partition)));
     volumes_.push_back({disk.image.get(), disk.partition, volume});
     return volume;
 }
 
 ErrorOr<std::optional<FatEntry>> ImageDrive::lookUp(const std::string& name) {
     const ImageDisk& current = disk();
-    auto volume = this->volume();
-    if (!volume) return volume.failure();
+    std::shared_ptr<FatVolume> volume = TRY(this->volume());
     lookedUp_ = true;
     if (!shortNameBytes(name)) return std::optional<FatEntry>();
-    auto entry = (*volume)->find(pathInImage(current.directory, name));
-    if (!entry) return entry.failure();
+    std::optional<FatEntry> entry = TRY(volume->find(pathInImage(current.directory, name)));
     // An FCB open finds only files: not a directory, and not a hidden or system file, which it passes over.
     constexpr uint8_t unseen = FatEntry::directoryAttribute | FatEntry::hiddenAttribute | FatEntry::systemAttribute;
-    if (!entry->has_value() || ((*entry)->attributes & unseen) != 0) return std::optional<FatEntry>();
+    if (!entry || (entry->attributes & unseen) != 0) return std::optional<FatEntry>();
     return entry;
 }
 

@@ -59,6 +59,7 @@ inline uint64_t entriesNeeded(uint64_t diskBytes, uint64_t blockBytes) { return 
 ErrorOr<std::vector<uint64_t>> readTable(int descriptor, uint64_t offset, uint64_t count, int entryBytes, bool bigEndian);
 
 // Numbers as the containers store them.
+inline uint16_t littleEndian16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 inline uint32_t littleEndian32(const uint8_t* at) { return at[0] | at[1] << 8 | at[2] << 16 | uint32_t{at[3]} << 24; }
 inline uint64_t littleEndian64(const uint8_t* at) { return littleEndian32(at) | uint64_t{littleEndian32(at + 4)} << 32; }
 inline uint32_t bigEndian32(const uint8_t* at) { return uint32_t{at[0]} << 24 | at[1] << 16 | at[2] << 8 | at[3]; }

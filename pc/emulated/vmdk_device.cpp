@@ -35,8 +35,7 @@ protected:
             auto known = entries_.find(at);
             if (known == entries_.end()) {
                 uint8_t bytes[4];
-                auto done = readFileWhole(descriptor_, at, bytes, sizeof bytes);
-                if (!done) return done.failure();
+                TRY(readFileWhole(descriptor_, at, bytes, sizeof bytes));
                 known = entries_.emplace(at, littleEndian32(bytes)).first;
             }
             entry = known->second;
@@ -86,8 +85,7 @@ ErrorOr<std::shared_ptr<SectorDevice>> openVmdk(int descriptor, const uint8_t* h
                        convertAdvice(fileName)};
     std::string text(static_cast<size_t>(std::min<uint64_t>(textSectors, 64) * vmdkSector), '\0');
     if (textOffset != 0 && !text.empty()) {
-        auto done = readFileWhole(descriptor, textOffset * vmdkSector, reinterpret_cast<uint8_t*>(text.data()), text.size());
-        if (!done) return done.failure();
+        TRY(readFileWhole(descriptor, textOffset * vmdkSector, reinterpret_cast<uint8_t*>(text.data()), text.size()));
         text = "\n" + text;
         std::string parent = descriptorValue(text, "parentCID");
         if (!parent.empty() && parent != "ffffffff")
@@ -105,10 +103,9 @@ ErrorOr<std::shared_ptr<SectorDevice>> openVmdk(int descriptor, const uint8_t* h
     uint64_t tables = (grains + entriesPerTable - 1) / entriesPerTable;
     if (capacity > largestContainerDisk / vmdkSector)
         return Failure{"VMDK of " + std::to_string(capacity) + " sectors, more than setup reads"};
-    auto directory = readTable(descriptor, directoryOffset * vmdkSector, tables, 4, false);
-    if (!directory) return directory.failure();
+    auto directory = TRY(readTable(descriptor, directoryOffset * vmdkSector, tables, 4, false));
     return std::shared_ptr<SectorDevice>(std::make_shared<SparseVmdk>(
-        descriptor, capacity * vmdkSector, grainBytes, entriesPerTable, std::move(directory.value()), fileName));
+        descriptor, capacity * vmdkSector, grainBytes, entriesPerTable, std::move(directory), fileName));
 }
 
 std::optional<FlatExtent> vmdkFlatExtent(const std::string& text) {
