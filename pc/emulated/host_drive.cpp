@@ -15,6 +15,29 @@
 
 namespace {
 
+// The directory's entries from its start, through a second descriptor of the same open directory (a directory
+// that may be read but not searched has no "." to open), or why it cannot be listed.
+class Listing {
+public:
+    static ErrorOr<std::unique_ptr<Listing>> of(int directory) {
+        int listed = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+        DIR* entries = listed < 0 ? nullptr : fdopendir(listed);
+        if (entries == nullptr) {
+            int error = errno;
+            if (listed >= 0) ::close(listed);
+            return Failure{hostErrorCause(error), error};
+        }
+        rewinddir(entries);
+        return std::unique_ptr<Listing>(new Listing(entries));
+    }
+    ~Listing() { closedir(entries_); }
+    const struct dirent* next() { return readdir(entries_); }
+
+private:
+    explicit Listing(DIR* entries) : entries_(entries) {}
+    DIR* entries_;
+};
+
 std::string upperCase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -98,11 +121,14 @@ private:
 }  // namespace
 
 std::shared_ptr<HostDrive> hostDriveAt(const std::string& directory, std::shared_ptr<HostDirectory> opened) {
-    return std::make_shared<HostDrive>(opened ? std::move(opened) : HostDirectory::open(directory), directory);
+    if (opened) return std::make_shared<HostDrive>(std::move(opened), directory);
+    auto open = HostDirectory::open(directory);
+    if (!open) return std::make_shared<HostDrive>(nullptr, directory, open.failure());
+    return std::make_shared<HostDrive>(std::move(open.value()), directory);
 }
 
-HostDrive::HostDrive(std::shared_ptr<HostDirectory> directory, std::string location)
-    : directory_(std::move(directory)), location_(std::move(location)) {}
+HostDrive::HostDrive(std::shared_ptr<HostDirectory> directory, std::string location, Failure notOpened)
+    : directory_(std::move(directory)), location_(std::move(location)), notOpened_(std::move(notOpened)) {}
 
 bool HostDrive::lock(std::string& busyPath, std::string& heldBy) {
     busyPath = location_;
@@ -112,7 +138,7 @@ bool HostDrive::lock(std::string& busyPath, std::string& heldBy) {
 
 std::pair<uint64_t, uint64_t> HostDrive::identity() const {
     if (!directory_) return {0, 0};
-    return {directory_->device(), directory_->inode()};
+    return directory_->identity();
 }
 
 std::string HostDrive::movedAway() const {
@@ -133,17 +159,10 @@ std::optional<std::string> HostDrive::find(const DosName& name) {
     if (!directory_ || !dosVisible(asked)) return std::nullopt;
     if (isRegularFile(asked)) return asked;
     std::string wanted = name.canonical();
-    // A second descriptor of the same open directory (a directory that may be read but not searched has no "."
-    // to open), read from its start.
-    int listed = fcntl(directory_->descriptor(), F_DUPFD_CLOEXEC, 0);
-    DIR* listing = listed < 0 ? nullptr : fdopendir(listed);
-    if (listing == nullptr) {
-        if (listed >= 0) ::close(listed);
-        return std::nullopt;
-    }
-    rewinddir(listing);
+    auto listing = Listing::of(directory_->descriptor());
+    if (!listing) return std::nullopt;
     std::optional<std::string> chosen;
-    while (const struct dirent* entry = readdir(listing)) {
+    while (const struct dirent* entry = (*listing)->next()) {
         std::string candidate = entry->d_name;
         if (!dosVisible(candidate) || upperCase(candidate) != wanted) continue;
         if (chosen && candidate >= *chosen && candidate != asked) continue;
@@ -155,31 +174,18 @@ std::optional<std::string> HostDrive::find(const DosName& name) {
         chosen = candidate;
         if (candidate == asked) break;
     }
-    closedir(listing);
     return chosen;
 }
 
 std::string HostDrive::whyNotFound(const std::string& name) {
-    if (!directory_) {
-        // No descriptor to look through: the directory's own open says why.
-        int probe = ::open(location_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (probe < 0) return "the directory cannot be read: " + hostErrorCause(errno);
-        ::close(probe);
-        return "the directory cannot be read: it could not be opened when the run began";
-    }
-    int listed = fcntl(directory_->descriptor(), F_DUPFD_CLOEXEC, 0);
-    DIR* listing = listed < 0 ? nullptr : fdopendir(listed);
-    if (listing == nullptr) {
-        std::string why = "the directory cannot be read: " + hostErrorCause(errno);
-        if (listed >= 0) ::close(listed);
-        return why;
-    }
-    rewinddir(listing);
+    // No descriptor to look through: the directory's own open said why.
+    if (!directory_) return "the directory cannot be read: " + notOpened_.message;
+    auto listing = Listing::of(directory_->descriptor());
+    if (!listing) return "the directory cannot be read: " + listing.error();
     // The name stands for something that DOS does not open (a directory, a device, a link to neither).
     std::string wanted = upperCase(name), found = "not found";
-    while (const struct dirent* entry = readdir(listing))
+    while (const struct dirent* entry = (*listing)->next())
         if (upperCase(entry->d_name) == wanted) found = "is not a regular file";
-    closedir(listing);
     return found;
 }
 

@@ -236,7 +236,7 @@ std::string ImageDrive::refusesWrites() const {
 }
 
 std::pair<uint64_t, uint64_t> ImageDrive::identity() const {
-    return {disks_.front().image->device(), disks_.front().image->inode()};
+    return disks_.front().image->identity();
 }
 
 std::string ImageDrive::movedAway() const {

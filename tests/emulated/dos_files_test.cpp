@@ -146,7 +146,7 @@ public:
         int reads = 0;
     };
 
-    explicit WatchedDrive(const std::string& directory) : host_(HostDirectory::open(directory), directory) {}
+    explicit WatchedDrive(const std::string& directory) : host_(HostDirectory::open(directory).value(), directory) {}
     std::optional<std::string> find(const DosName& name) override {
         std::optional<std::string> found = host_.find(name);
         if (afterFind) afterFind();
@@ -341,8 +341,8 @@ TEST(DosFilesDriveTest, ADirectoryRenamedOrReplacedDuringTheRunIsNotWritten) {
             std::ofstream(folder + "/vel.exe", std::ios::binary)
                 .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
         }
-        std::shared_ptr<HostDirectory> locked = HostDirectory::open(work);
-        ASSERT_TRUE(locked && locked->lock());
+        std::shared_ptr<HostDirectory> locked = HostDirectory::open(work).value();
+        ASSERT_TRUE(locked->lock());
         DosFiles files(work, 'A', locked);
         pc::Fcb fcb = fcbFor("VEL", "EXE");
         ASSERT_EQ(files.open(&fcb), 0);

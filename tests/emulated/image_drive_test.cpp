@@ -23,9 +23,9 @@ namespace {
 
 // The drive over one image, its root the current directory.
 std::shared_ptr<ImageDrive> driveOver(const std::string& path, std::string directory = "") {
-    std::string why;
-    std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
-    EXPECT_NE(image, nullptr) << why;
+    auto opened = DiskImage::open(path);
+    EXPECT_TRUE(opened.ok()) << opened.error();
+    std::shared_ptr<DiskImage> image = opened ? opened.value() : nullptr;
     std::string location = path + ":" + (directory.empty() ? "" : "/" + directory);
     return std::make_shared<ImageDrive>(std::vector<ImageDisk>{{image, 0, directory, location}});
 }
@@ -177,10 +177,7 @@ TEST_F(ImageDriveTest, AnImagePutInNextIsTheOneTheNextKeyPutsIn) {
     TestImage second, third;
     ASSERT_EQ(TestImage::makeFloppy(second, scratch.file("b.img"), 360), "");
     ASSERT_EQ(TestImage::makeFloppy(third, scratch.file("c.img"), 360), "");
-    std::string why;
-    auto disk = [&](const std::string& path) {
-        return ImageDisk{DiskImage::open(path, why), 0, "", path + ":"};
-    };
+    auto disk = [&](const std::string& path) { return ImageDisk{DiskImage::open(path).value(), 0, "", path + ":"}; };
     ImageDrive drive({disk(image.path), disk(second.path)});
     drive.putInNext(disk(third.path));
     EXPECT_EQ(drive.changeDisk(), third.path + " (image 2 of 3)");
@@ -195,8 +192,7 @@ TEST_F(ImageDriveTest, EveryImageOfTheDriveIsCheckedBeforeTheRun) {
     ASSERT_EQ(TestImage::makeFloppy(noDirectory, scratch.file("b.img"), 360), "");
     ASSERT_EQ(TestImage::makeFloppy(looping, scratch.file("c.img"), 360), "");
     ASSERT_EQ(looping.put(recognisableBytes(3000, 1), "VEL/VEL.EXE"), "");
-    std::string why;
-    auto disk = [&](const std::string& path) { return ImageDisk{DiskImage::open(path, why), 0, "VEL", path + ":/VEL"}; };
+    auto disk = [&](const std::string& path) { return ImageDisk{DiskImage::open(path).value(), 0, "VEL", path + ":/VEL"}; };
     EXPECT_EQ(ImageDrive({disk(image.path)}).check({"vel.exe"}), "");
     EXPECT_EQ(ImageDrive({disk(image.path), disk(noDirectory.path)}).check({"vel.exe"}),
               noDirectory.path + ": no directory VEL in the image");

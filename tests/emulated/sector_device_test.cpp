@@ -38,7 +38,11 @@ protected:
     std::string raw() const { return directory.file("disk.img"); }
 
     // Opens the image as a run does, and its volume.
-    std::shared_ptr<DiskImage> open(const std::string& path, std::string& why) { return DiskImage::open(path, why); }
+    std::shared_ptr<DiskImage> open(const std::string& path, std::string& why) {
+        auto image = DiskImage::open(path);
+        why = image ? "" : image.error();
+        return image ? image.value() : nullptr;
+    }
 
     // Writes bytes into a file of the volume through the image's device: empty, or the refusal.
     std::string write(const std::string& path, const std::string& name, uint64_t offset, const std::vector<uint8_t>& bytes) {
@@ -197,7 +201,7 @@ TEST_P(ContainerRefusalTest, RefusesBeforeAnyByteGoesWithWhatToDo) {
     if (GetParam().patch) GetParam().patch(container);
     std::vector<uint8_t> before = fileBytes(container), rawBefore = fileBytes(raw());
     std::string why;
-    auto image = DiskImage::open(container, why);
+    auto image = open(container, why);
     std::string refusal = why;
     if (image) {
         ASSERT_FALSE(GetParam().atOpen) << "opened";
@@ -276,10 +280,10 @@ TEST_P(ForeignFileTest, IsNamedByItsMagic) {
     std::vector<uint8_t> bytes(65536, 0x5A);
     std::copy(GetParam().magic.begin(), GetParam().magic.end(), bytes.begin() + static_cast<long>(GetParam().offset));
     directory.write("disk.img.x", bytes);
-    std::string why;
-    auto image = DiskImage::open(directory.file("disk.img.x"), why);
+    auto image = DiskImage::open(directory.file("disk.img.x"));
+    std::string why = image ? "" : image.error();
     if (image) {
-        auto volume = FatVolume::open(image->sectorDevice());
+        auto volume = FatVolume::open(image.value()->sectorDevice());
         ASSERT_FALSE(volume.ok());
         why = volume.error();
     }
