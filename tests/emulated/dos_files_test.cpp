@@ -1,6 +1,7 @@
 // The emulated DOS FCB files: open, sequential and random block transfers with DOS's result codes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -308,6 +309,39 @@ TEST(DosFilesDriveTest, ALinkInTheDirectoryIsReadButNeverWritten) {
     ASSERT_EQ(files.writeFailures().size(), 1u);
     EXPECT_EQ(files.writeFailures()[0].second,
               "it is a symbolic link, and only files in the directory itself are written");
+}
+
+TEST(DosFilesDriveTest, WhyANameIsNotFoundSaysWhyTheDirectoryCannotBeListed) {
+    // No descriptor left for a listing of the directory (every one the process may have is in use): the name is
+    // not found, and why says what stopped the listing, not "not found".
+    ScratchDirectory scratch;
+    scratch.write("VEL.EXE", recognisableBytes(10));
+    std::shared_ptr<HostDrive> drive = hostDriveAt(scratch.path());
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    struct rlimit tight = limit;
+    tight.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> taken;
+    for (int descriptor; (descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(descriptor);
+    std::string why = drive->whyNotFound("kelp.exe");
+    std::optional<std::string> found = drive->find(DosName::of("Vel.exe"));
+    for (int descriptor : taken) close(descriptor);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(why, "the directory cannot be read: Too many open files");
+    EXPECT_EQ(found, std::nullopt) << "a name found only through the listing";
+    // With descriptors again, the same drive answers as the listing says.
+    EXPECT_EQ(drive->whyNotFound("kelp.exe"), "not found");
+    EXPECT_EQ(drive->find(DosName::of("Vel.exe")), "VEL.EXE");
+}
+
+TEST(DosFilesDriveTest, ADirectoryThatCouldNotBeOpenedIsWordedByThatOpensCause) {
+    ScratchDirectory scratch;
+    std::shared_ptr<HostDrive> drive = hostDriveAt(scratch.file("gone"));
+    std::filesystem::create_directory(scratch.file("gone"));
+    EXPECT_EQ(drive->whyNotFound("vel.exe"), "the directory cannot be read: No such file or directory");
+    EXPECT_EQ(drive->find(DosName::of("vel.exe")), std::nullopt);
+    EXPECT_EQ(drive->movedAway(), "the directory could not be opened");
 }
 
 TEST(DosFilesDriveTest, ADirectoryRenamedOrReplacedDuringTheRunIsNotWritten) {

@@ -341,6 +341,33 @@ INSTANTIATE_TEST_SUITE_P(
         Foreign{"exFAT", 0, fatBootSector("EXFAT   ", 3), "exFAT file system (only FAT12 and FAT16 are read)"}),
     NameOfCase());
 
+TEST(BlockDevice, IsAskedOfTheKernelItsSizeThenItsSectorSize) {
+    ScratchDirectory directory;
+    directory.write("disk.img", std::vector<uint8_t>(1 << 20, 0xF6));
+    // A file that is no device: the kernel's refusal of the first question, with its errno.
+    int descriptor = open(directory.file("disk.img").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    auto refused = openBlockDevice(descriptor);
+    close(descriptor);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "cannot ask the kernel the device's size: Inappropriate ioctl for device");
+    EXPECT_EQ(refused.code(), ENOTTY);
+    // Loop devices of two sector sizes over it: each device's own length and sector size.
+    for (const char* sectorBytes : {"512", "4096"}) {
+        SCOPED_TRACE(sectorBytes);
+        ToolRun attached = runTool("losetup", {"--show", "-f", "-b", sectorBytes, directory.file("disk.img")});
+        if (attached.exitCode != 0) GTEST_SKIP() << "no loop device here: " << attached.output;
+        std::string loop = attached.output.substr(0, attached.output.find('\n'));
+        descriptor = open(loop.c_str(), O_RDONLY | O_CLOEXEC);
+        auto device = descriptor >= 0 ? openBlockDevice(descriptor) : ErrorOr<std::shared_ptr<SectorDevice>>(Failure{"not opened"});
+        if (descriptor >= 0) close(descriptor);
+        runTool("losetup", {"-d", loop});
+        ASSERT_TRUE(device.ok()) << device.error();
+        EXPECT_EQ(device.value()->size(), 1u << 20);
+        EXPECT_EQ(device.value()->kind(), std::string("block device of ") + sectorBytes + "-byte sectors");
+    }
+}
+
 TEST(RawDevice, ReadsAndPlacesNothingPastTheDisksEnd) {
     // A raw device shorter than its file, as a fixed VHD's disk is: its footer is no sector of the disk.
     ScratchDirectory directory;
