@@ -14,6 +14,7 @@
 
 #include "pc/emulated/disk_image.h"
 #include "pc/emulated/fat_volume.h"
+#include "tests/emulated/containers.h"
 #include "tests/support/case_names.h"
 #include "tests/support/disk_images.h"
 #include "tests/support/fixtures.h"
@@ -25,7 +26,7 @@ protected:
     void SetUp() override {
         if (std::string tool = missingImageTool(); !tool.empty())
             GTEST_SKIP() << tool << " is missing (apt-get install dosfstools mtools)";
-        if (toolPath("qemu-img").empty() || runTool("qemu-img", {"--version"}).exitCode != 0)
+        if (!haveQemuImg())
             GTEST_SKIP() << "qemu-img is missing (apt-get install qemu-utils)";
         // A 16 MB volume with VEL.EXE, and ZERO.BIN of 5 MB of zeros, whose middle lies in a block (of 2 MB at
         // most) that a sparse container does not hold.
@@ -61,27 +62,12 @@ protected:
     std::vector<uint8_t> vel = recognisableBytes(9000, 21);
 };
 
-struct ContainerCase {
-    std::string name;
-    std::string format;            // qemu-img's -O
-    std::vector<std::string> options;
-    std::string extension;
-    std::string kind;              // the device's kind()
-    bool sparse;                   // its zero clusters not held, so a write there is refused
-    bool checked;                  // qemu-img check supports the format
-};
-
 class ContainerKindTest : public ContainerTest, public ::testing::WithParamInterface<ContainerCase> {};
 
 TEST_P(ContainerKindTest, ReadsAndWritesInPlaceAsTheRawImageAndRefusesWhatItDoesNotHold) {
     const ContainerCase& kind = GetParam();
     std::string container = directory.file("disk." + kind.extension);
-    std::vector<std::string> convert = {"convert", "-f", "raw", "-O", kind.format};
-    convert.insert(convert.end(), kind.options.begin(), kind.options.end());
-    convert.push_back(raw());
-    convert.push_back(container);
-    ToolRun made = runTool("qemu-img", convert);
-    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ASSERT_EQ(wrapInContainer(raw(), kind, container), "");
 
     std::string why;
     auto image = open(container, why);
@@ -112,8 +98,7 @@ TEST_P(ContainerKindTest, ReadsAndWritesInPlaceAsTheRawImageAndRefusesWhatItDoes
         EXPECT_EQ(check.exitCode, 0) << check.output;
     }
     std::string back = directory.file("back.img");
-    ToolRun converted = runTool("qemu-img", {"convert", "-O", "raw", container, back});
-    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    ASSERT_EQ(diskOutOf(container, back), "");
     std::vector<uint8_t> expected = fileBytes(raw());
     std::vector<uint8_t> got = fileBytes(back);
     // qemu-img converts a fixed VHD back with its footer's sector as the disk's last.
@@ -136,20 +121,7 @@ TEST_P(ContainerKindTest, ReadsAndWritesInPlaceAsTheRawImageAndRefusesWhatItDoes
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    QemuImg, ContainerKindTest,
-    ::testing::Values(
-        ContainerCase{"fixed VHD", "vpc", {"-o", "subformat=fixed,force_size=on"}, "vhd", "fixed VHD", false, false},
-        ContainerCase{"dynamic VHD", "vpc", {"-o", "subformat=dynamic,force_size=on"}, "vhd", "dynamic VHD", true, false},
-        ContainerCase{"static VDI", "vdi", {"-o", "static=on"}, "vdi", "static VDI", false, true},
-        ContainerCase{"dynamic VDI", "vdi", {}, "vdi", "dynamic VDI", true, true},
-        ContainerCase{"qcow2 version 2", "qcow2", {"-o", "compat=0.10"}, "qcow2", "qcow2 version 2", true, true},
-        ContainerCase{"qcow2 version 3", "qcow2", {"-o", "compat=1.1"}, "qcow2", "qcow2 version 3", true, true},
-        ContainerCase{"VMDK monolithic sparse", "vmdk", {"-o", "subformat=monolithicSparse"}, "vmdk",
-                      "monolithic sparse VMDK", true, true},
-        ContainerCase{"VMDK monolithic flat", "vmdk", {"-o", "subformat=monolithicFlat"}, "vmdk",
-                      "monolithic flat VMDK", false, true}),
-    NameOfCase());
+INSTANTIATE_TEST_SUITE_P(QemuImg, ContainerKindTest, ::testing::ValuesIn(qemuContainers()), NameOfCase());
 
 struct Refused {
     std::string name;
