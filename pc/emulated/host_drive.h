@@ -27,7 +27,7 @@ public:
     HostDrive(std::shared_ptr<HostDirectory> directory, std::string location, Failure notOpened = {});
 
     std::optional<std::string> find(const DosName& name) override;
-    std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) override;
+    ErrorOr<std::unique_ptr<DriveFile>> open(const std::string& entry) override;
     std::string whyNotFound(const std::string& name) override;
     std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
                                                   const WriteFaults& faults) override;

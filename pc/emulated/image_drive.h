@@ -31,7 +31,7 @@ public:
     explicit ImageDrive(std::vector<ImageDisk> disks);
 
     std::optional<std::string> find(const DosName& name) override;
-    std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) override;
+    ErrorOr<std::unique_ptr<DriveFile>> open(const std::string& entry) override;
     std::string whyNotFound(const std::string& name) override;
     std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
                                                   const WriteFaults& faults) override;

@@ -153,9 +153,9 @@ public:
         if (afterFind) afterFind();
         return found;
     }
-    std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) override {
-        std::unique_ptr<DriveFile> file = host_.open(entry, why);
-        return file ? std::make_unique<CountedFile>(std::move(file), calls) : nullptr;
+    ErrorOr<std::unique_ptr<DriveFile>> open(const std::string& entry) override {
+        std::unique_ptr<DriveFile> file = TRY(host_.open(entry));
+        return std::unique_ptr<DriveFile>(std::make_unique<CountedFile>(std::move(file), calls));
     }
     std::string whyNotFound(const std::string& name) override { return host_.whyNotFound(name); }
     bool lock(std::string& busyPath, std::string& heldBy) override { return host_.lock(busyPath, heldBy); }
@@ -180,18 +180,18 @@ private:
             ++calls_.sizeChecks;
             return file_->size();
         }
-        int64_t read(uint64_t offset, uint8_t* bytes, size_t count) override {
+        ErrorOr<size_t> read(uint64_t offset, uint8_t* bytes, size_t count) override {
             ++calls_.reads;
             return file_->read(offset, bytes, count);
         }
         const std::string& notWritable() const override { return file_->notWritable(); }
-        std::string write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) override {
+        ErrorOr<void> write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) override {
             return file_->write(offset, bytes, count, faults);
         }
-        std::string setSize(uint64_t size) override { return file_->setSize(size); }
-        std::string flush(const WriteFaults& faults) override { return file_->flush(faults); }
-        std::string updateEntry(const WriteFaults& faults) override { return file_->updateEntry(faults); }
-        std::string close() override { return file_->close(); }
+        ErrorOr<void> setSize(uint64_t size) override { return file_->setSize(size); }
+        ErrorOr<void> flush(const WriteFaults& faults) override { return file_->flush(faults); }
+        ErrorOr<void> updateEntry(const WriteFaults& faults) override { return file_->updateEntry(faults); }
+        ErrorOr<void> close() override { return file_->close(); }
 
     private:
         std::unique_ptr<DriveFile> file_;
