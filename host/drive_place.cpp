@@ -108,7 +108,7 @@ std::string elsewhereOnTheImage(const DrivePlace& place, int partition, const st
     for (int other = 1; other <= 4; ++other) {
         if (other == partition) continue;
         ErrorOr<OpenedPlace> opened = OpenedPlace::open(place, {}, other);
-        if (!opened || !opened->drive_ || !opened->drive_->check({}).empty()) continue;
+        if (!opened || !opened->drive_ || !opened->drive_->check({})) continue;
         if (opened->drive_->find(name))
             return "; " + fileName + " is on partition " + std::to_string(other) + " of the image: give --partition " +
                    std::to_string(other);
@@ -178,7 +178,8 @@ std::string OpenedPlace::check(const std::vector<std::string>& names) {
         given.push_back(each.directory);
         given.push_back(each.path);
     }
-    return withNamesClipped(drive_->check(names), given);
+    ErrorOr<void> checked = drive_->check(names);
+    return withNamesClipped(checked ? "" : checked.error(), given);
 }
 
 PcOptions OpenedPlace::pcOptions(char driveLetter) const {

@@ -67,9 +67,10 @@ ErrorOr<void> DiskImage::followFlatExtent(uint64_t fileBytes) {
     char text[4096] = {};
     ssize_t got = fileBytes <= 65536 ? pread(descriptor(), text, sizeof text - 1, 0) : 0;
     // The text ends at its first NUL: a descriptor may be padded to a whole sector.
-    auto flat = vmdkFlatExtent(std::string(text, got > 0 ? strnlen(text, static_cast<size_t>(got)) : 0));
+    auto described = vmdkFlatExtent(std::string(text, got > 0 ? strnlen(text, static_cast<size_t>(got)) : 0));
+    if (!described) return Failure{described.error() + ": " + convertAdvice(fileName_)};
+    const std::optional<FlatExtent>& flat = *described;
     if (!flat) return {};
-    if (!flat->refusal.empty()) return Failure{flat->refusal + ": " + convertAdvice(fileName_)};
     notWritable_.clear();
     std::string extentPath = (resolvedDirectory_ == "/" ? "" : resolvedDirectory_) + "/" + flat->extentName;
     auto opened = openFile(flat->extentName, extentPath);

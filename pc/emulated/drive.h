@@ -84,10 +84,10 @@ public:
                                                           const WriteFaults& faults) = 0;
     // Where the drive's files are, as messages name it: the host directory, or the disk image.
     virtual const std::string& location() const = 0;
-    // Checks what a run uses as it will use it, before anything is done: empty, or the line that says what was
+    // Checks what a run uses as it will use it, before anything is done, or gives the line that says what was
     // found wanting (a disk image's volume, directory or a named file's chain). A host directory's files are found
     // by the run itself.
-    virtual std::string check(const std::vector<std::string>& names) { (void)names; return {}; }
+    virtual ErrorOr<void> check(const std::vector<std::string>& names) { (void)names; return {}; }
     // Takes the lock that one setup at a time holds on the drive's place (the directory, or every disk image),
     // without waiting: false when another process holds one, and then which (busyPath) and, when it is not
     // another setup, who (heldBy, in words).

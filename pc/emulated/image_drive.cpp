@@ -248,31 +248,27 @@ void ImageDrive::putInNext(ImageDisk next) {
     disks_.insert(disks_.begin() + static_cast<long>(inDrive_ + 1), std::move(next));
 }
 
-std::string ImageDrive::check(const std::vector<std::string>& names) {
+ErrorOr<void> ImageDrive::check(const std::vector<std::string>& names) {
     size_t inDrive = inDrive_;
-    std::string found;
-    for (inDrive_ = 0; inDrive_ < disks_.size() && found.empty(); ++inDrive_) found = checkDisk(names);
+    ErrorOr<void> found;
+    for (inDrive_ = 0; inDrive_ < disks_.size() && found; ++inDrive_) {
+        found = checkDisk(names);
+        if (!found) found = Failure{disk().image->path() + ": " + found.error(), found.code()};
+    }
     inDrive_ = inDrive;
     lookedUp_ = false;
     return found;
 }
 
-std::string ImageDrive::checkDisk(const std::vector<std::string>& names) {
+ErrorOr<void> ImageDrive::checkDisk(const std::vector<std::string>& names) {
     const ImageDisk& current = disk();
-    auto volume = this->volume();
-    if (!volume) return current.image->path() + ": " + volume.error();
-    if (!current.directory.empty()) {
-        auto listed = (*volume)->list(current.directory);
-        if (!listed) return current.image->path() + ": " + listed.error();
-    }
+    std::shared_ptr<FatVolume> volume = TRY(this->volume());
+    if (!current.directory.empty()) TRY(volume->list(current.directory));
     for (const std::string& name : names) {
-        auto entry = lookUp(name);
-        if (!entry) return current.image->path() + ": " + entry.error();
-        if (!entry->has_value()) continue;
-        auto file = (*volume)->openFile(pathInImage(current.directory, (*entry)->name));
-        if (!file) return current.image->path() + ": " + file.error();
+        std::optional<FatEntry> entry = TRY(lookUp(name));
+        if (entry) TRY(volume->openFile(pathInImage(current.directory, entry->name)));
     }
-    return "";
+    return {};
 }
 
 std::string ImageDrive::whyNotFound(const std::string& name) {

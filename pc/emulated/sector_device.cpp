@@ -17,7 +17,7 @@ ErrorOr<std::shared_ptr<SectorDevice>> openSectorDevice(int descriptor, uint64_t
     if (isVdi(head)) return openVdi(descriptor, head, fileName);
     if (isVmdkSparse(head)) return openVmdk(descriptor, head, fileName);
     if (isVhd(descriptor, fileSize)) return openVhd(descriptor, fileSize, fileName);
-    if (auto foreign = foreignFile(descriptor, fileSize, fileName)) return Failure{*foreign};
+    TRY(refuseForeignFile(descriptor, fileSize, fileName));
     return std::shared_ptr<SectorDevice>(std::make_shared<RawDevice>(descriptor, fileSize));
 }
 

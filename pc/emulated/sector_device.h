@@ -142,10 +142,9 @@ struct FlatExtent {
     uint64_t bytes = 0;
     uint64_t startBytes = 0;  // where the disk starts in the extent
     bool readOnly = false;
-    std::string refusal;
 };
-// None when the text is no VMDK descriptor.
-std::optional<FlatExtent> vmdkFlatExtent(const std::string& text);
-// What a file is, when its first bytes name a compressed file or a file system that is not FAT12 or FAT16: the
-// one line that refuses it ("compressed with gzip: unpack it first, e.g. gunzip -k disk.img.gz").
-std::optional<std::string> foreignFile(int descriptor, uint64_t fileSize, const std::string& fileName);
+// None when the text is no VMDK descriptor; why it is refused when it is one that setup does not read.
+ErrorOr<std::optional<FlatExtent>> vmdkFlatExtent(const std::string& text);
+// Refuses a file whose first bytes name a compressed file or a file system that is not FAT12 or FAT16, with the
+// one line that says what it is ("compressed with gzip: unpack it first, e.g. gunzip -k disk.img.gz").
+ErrorOr<void> refuseForeignFile(int descriptor, uint64_t fileSize, const std::string& fileName);

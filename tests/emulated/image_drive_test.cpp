@@ -193,8 +193,8 @@ TEST_F(ImageDriveTest, EveryImageOfTheDriveIsCheckedBeforeTheRun) {
     ASSERT_EQ(TestImage::makeFloppy(looping, scratch.file("c.img"), 360), "");
     ASSERT_EQ(looping.put(recognisableBytes(3000, 1), "VEL/VEL.EXE"), "");
     auto disk = [&](const std::string& path) { return ImageDisk{DiskImage::open(path).value(), 0, "VEL", path + ":/VEL"}; };
-    EXPECT_EQ(ImageDrive({disk(image.path)}).check({"vel.exe"}), "");
-    EXPECT_EQ(ImageDrive({disk(image.path), disk(noDirectory.path)}).check({"vel.exe"}),
+    EXPECT_TRUE(ImageDrive({disk(image.path)}).check({"vel.exe"}).ok());
+    EXPECT_EQ(ImageDrive({disk(image.path), disk(noDirectory.path)}).check({"vel.exe"}).error(),
               noDirectory.path + ": no directory VEL in the image");
     // Point VEL.EXE's first cluster's FAT entry at itself.
     int descriptor = open(looping.path.c_str(), O_RDONLY);
@@ -208,7 +208,7 @@ TEST_F(ImageDriveTest, EveryImageOfTheDriveIsCheckedBeforeTheRun) {
     for (uint32_t copy = 0; copy < volume->layout().fatCount; ++copy)
         setFat12Entry(bytes, volume->layout().fatOffset(copy), first, first);
     writeFileBytes(looping.path, bytes);
-    std::string found = ImageDrive({disk(image.path), disk(looping.path)}).check({"vel.exe"});
+    std::string found = ImageDrive({disk(image.path), disk(looping.path)}).check({"vel.exe"}).error();
     EXPECT_EQ(found.rfind(looping.path + ": ", 0), 0u) << found;
 }
 
