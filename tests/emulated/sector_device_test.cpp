@@ -210,6 +210,17 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"convert", "-f", "raw", "-O", "vmdk", "-o", "subformat=monolithicFlat", "RAW", "OUT"}},
                 "VMDK of 2 flat extents (one is read)", true,
                 [](const std::string& path) { addExtentLine(path, "RW 100 FLAT \"other-flat.vmdk\" 0\n"); }},
+        Refused{"flat VMDK whose extent lies in another directory",
+                {{"convert", "-f", "raw", "-O", "vmdk", "-o", "subformat=monolithicFlat", "RAW", "OUT"}},
+                "VMDK whose extent lies in another directory (sub/", true,
+                [](const std::string& path) {
+                    std::vector<uint8_t> bytes = fileBytes(path);
+                    std::string text(bytes.begin(), bytes.end());
+                    size_t at = text.find("FLAT \"");
+                    ASSERT_NE(at, std::string::npos);
+                    text.insert(at + 6, "sub/");
+                    writeFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+                }},
         Refused{"differencing VHD", {{"convert", "-f", "raw", "-O", "vpc", "RAW", "OUT"}},
                 "differencing VHD: its sectors may lie in its parent disk", true,
                 [](const std::string& path) { setVhdType(path, 4); }},
