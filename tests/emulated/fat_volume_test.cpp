@@ -435,7 +435,7 @@ TEST_F(FatImageTest, TakesNoBlankOrControlByteInANameEvenWhereAnEntryHoldsOne) {
 
 TEST_F(FatImageTest, OpensFilesInTheVolumesLastClusters) {
     // A 1.44 MB floppy's data clusters are 2 to 2848: A.BIN moved into the last one alone, B.BIN into the two
-    // before it, its chain running into the last but one.
+    // before it, its chain running into the last but one. A.BIN's chain ends with FF8h, the lowest end mark.
     TOOL("mkfs.fat", "-C", image(), "1440");
     TOOL("mcopy", "-i", image(), hostFile("a", recognisableBytes(300, 16)), "::/A.BIN");
     TOOL("mcopy", "-i", image(), hostFile("b", recognisableBytes(300, 17)), "::/B.BIN");
@@ -450,7 +450,7 @@ TEST_F(FatImageTest, OpensFilesInTheVolumesLastClusters) {
     setEntryField(bytes, floppy144::rootOffset + 32, 28, 1000, 4);
     setBothFats(bytes, 2846, 2847);
     setBothFats(bytes, 2847, 0xFFF);
-    setBothFats(bytes, 2848, 0xFFF);
+    setBothFats(bytes, 2848, 0xFF8);
     std::copy(a.begin(), a.end(), bytes.begin() + static_cast<long>(clusterOffset(2848)));
     std::copy(b.begin(), b.end(), bytes.begin() + static_cast<long>(clusterOffset(2846)));
     writeFileBytes(image(), bytes);
@@ -670,6 +670,10 @@ const ImageRefusal refusedImages[] = {
                      "no FAT boot sector, partition table or DOS 1.x disk's media byte found"},
         ImageRefusal{"bytes per sector", [](const std::string& path) { patchBootSector(path, 11, 1000, 2); },
                      "impossible boot sector: 1000 bytes per sector"},
+        ImageRefusal{"bytes per sector below 512", [](const std::string& path) { patchBootSector(path, 11, 256, 2); },
+                     "impossible boot sector: 256 bytes per sector"},
+        ImageRefusal{"bytes per sector above 4096", [](const std::string& path) { patchBootSector(path, 11, 8192, 2); },
+                     "impossible boot sector: 8192 bytes per sector"},
         ImageRefusal{"sectors per cluster", [](const std::string& path) { patchBootSector(path, 13, 3, 1); },
                      "impossible boot sector: 3 sectors per cluster"},
         ImageRefusal{"reserved sectors", [](const std::string& path) { patchBootSector(path, 14, 0, 2); },
@@ -686,6 +690,9 @@ const ImageRefusal refusedImages[] = {
                      "impossible boot sector: a FAT of 1 sectors (512 bytes) cannot hold the 2865 entries"},
         ImageRefusal{"no data sectors", [](const std::string& path) { patchBootSector(path, 14, 2870, 2); },
                      "leaving none for data"},
+        // 2848 reserved sectors, two FATs of 9 and 14 of root directory: exactly the 2880 sectors of the disk.
+        ImageRefusal{"system sectors fill the volume", [](const std::string& path) { patchBootSector(path, 14, 2848, 2); },
+                     "take 2880 of its 2880 sectors, leaving none for data"},
         ImageRefusal{"FAT32's cluster count",
                      [](const std::string& path) {
                          patchBootSector(path, 19, 0, 2);

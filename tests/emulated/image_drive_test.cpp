@@ -66,6 +66,46 @@ protected:
     TestImage image;
 };
 
+TEST_F(ImageDriveTest, AnImageRenamedOrReplacedDuringTheRunIsNotWritten) {
+    // The run opened disk.img and read VEL.EXE in it; before the write, disk.img is renamed, and a copy may take its
+    // name. Neither the image that was opened nor the one now named is written.
+    struct Case {
+        const char* what;
+        bool copyTakesTheName;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"renamed", false, "the image was renamed or removed during the run (No such file or directory)"},
+        {"replaced by a copy", true, "the image was replaced during the run: its name now stands for another file"},
+    };
+    ASSERT_EQ(image.put(recognisableBytes(2000, 1), "VEL.EXE"), "");
+    const std::vector<uint8_t> before = fileBytes(image.path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFileBytes(image.path, before);
+        std::string old = scratch.file("disk.img.old");
+        DosFiles files(driveOver(image.path), 'A');
+        pc::Fcb fcb = fcbFor("VEL", "EXE");
+        ASSERT_EQ(files.open(&fcb), 0);
+        files.faults().duringWrite = [&](const std::string&) {
+            std::filesystem::rename(image.path, old);
+            if (c.copyTakesTheName) writeFileBytes(image.path, before);
+        };
+        std::vector<uint8_t> records(32, 0xAB);
+        fcb.recordSize = 16;
+        files.setTransferAddress(records.data());
+        uint16_t count = 2;
+        EXPECT_EQ(files.writeRandomBlock(&fcb, count), 1);
+        ASSERT_EQ(files.writeFailures().size(), 1u);
+        EXPECT_EQ(files.writeFailures()[0].second, c.cause);
+        EXPECT_EQ(fileBytes(old), before) << "the image opened was written";
+        if (c.copyTakesTheName) {
+            EXPECT_EQ(fileBytes(image.path), before) << "the image now named was written";
+        }
+        std::filesystem::rename(old, image.path);
+    }
+}
+
 TEST_F(ImageDriveTest, FindsFilesByDosRulesAndWritesOnlyThoseThatMayBeWritten) {
     std::vector<uint8_t> bytes = recognisableBytes(2000, 1);
     for (const char* name : {"VEL.EXE", "HIDDEN.EXE", "SYSTEM.EXE", "READONLY.EXE", "LOWER.EXE", "DIR.EXE/INSIDE"})
