@@ -225,7 +225,7 @@ ErrorOr<std::vector<GivenAnswers>> answersOfEachDirectory(const JsonValue& docum
     for (const auto& member : document.members) names.push_back(member.name);
     std::string listed;
     for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + clipped(name);
-    if (options.namedDirectories.empty() && options.words.empty()) directories = names;
+    if (options.places.empty()) directories = names;
     std::vector<GivenAnswers> each;
     for (const std::string& directory : directories) {
         const JsonValue* array = nullptr;
@@ -280,7 +280,7 @@ std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::strin
 }
 
 int applySettings(const std::string& programName, const LaunchOptions& options) {
-    std::vector<std::string> directories = options.directories;
+    std::vector<std::string> directories = options.directories();
     // The answers for every directory, or for each its own (the document of several directories).
     GivenAnswers common;
     std::vector<GivenAnswers> own;
@@ -292,7 +292,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             std::cerr << programName << ": --apply: " << printable(name) << ": " << text.error() << "\n";
             return setup_exit::usage;
         }
-        std::optional<JsonValue> document = parseJson(*text, error);
+        ErrorOr<JsonValue> document = parseJson(*text);
         std::optional<GivenAnswers> answers;
         if (document && isSeveralDirectories(*document)) {
             ErrorOr<std::vector<GivenAnswers>> each = answersOfEachDirectory(*document, options, directories);
@@ -305,7 +305,7 @@ int applySettings(const std::string& programName, const LaunchOptions& options) 
             if (document)
                 answers = givenAnswersOf(*document, error);
             else
-                error = "not JSON: " + error;
+                error = "not JSON: " + document.error();
             if (!answers) {
                 std::cerr << programName << ": --apply: " << printable(name) << ": " << printable(error) << "\n";
                 return setup_exit::usage;
