@@ -102,22 +102,27 @@ EMSCRIPTEN_KEEPALIVE double* velmora_disk_numbers() {
 
 EMSCRIPTEN_KEEPALIVE int velmora_disk_flat() {
     double* numbers = velmora_disk_numbers();
-    std::optional<FlatExtent> flat = vmdkFlatExtent(velmora_disk_text());
+    auto described = vmdkFlatExtent(velmora_disk_text());
+    numbers[3] = described ? 0 : 1;
+    if (!described) {
+        reply = described.error();
+        return 1;
+    }
+    const std::optional<FlatExtent>& flat = *described;
     if (!flat) return 0;
-    reply = flat->refusal.empty() ? flat->extentName : flat->refusal;
+    reply = flat->extentName;
     numbers[0] = static_cast<double>(flat->bytes);
     numbers[1] = static_cast<double>(flat->startBytes);
     numbers[2] = flat->readOnly ? 1 : 0;
-    numbers[3] = flat->refusal.empty() ? 0 : 1;
     return 1;
 }
 
 // What the file open under the descriptor, of the size, named in velmora_disk_text(), is when it is no disk (a
 // compressed file, another file system): 1 with the line that says so in the reply, else 0.
 EMSCRIPTEN_KEEPALIVE int velmora_disk_foreign(int descriptor, double fileSize) {
-    std::optional<std::string> foreign = foreignFile(descriptor, static_cast<uint64_t>(fileSize), velmora_disk_text());
-    if (!foreign) return 0;
-    reply = *foreign;
+    auto refused = refuseForeignFile(descriptor, static_cast<uint64_t>(fileSize), velmora_disk_text());
+    if (refused) return 0;
+    reply = refused.error();
     return 1;
 }
 

@@ -151,34 +151,31 @@ ErrorOr<std::shared_ptr<SectorDevice>> openVmdk(int descriptor, const uint8_t*, 
     return fromReader("a VMDK", descriptor, fileSizeOf(descriptor), fileName);
 }
 
-std::optional<FlatExtent> vmdkFlatExtent(const std::string& text) {
-    if (text.rfind("# Disk DescriptorFile", 0) != 0) return std::nullopt;
-    FlatExtent flat;
-    if (!readerLoaded()) {
-        flat.refusal = waitingForReader("a VMDK descriptor");
-        return flat;
-    }
+ErrorOr<std::optional<FlatExtent>> vmdkFlatExtent(const std::string& text) {
+    if (text.rfind("# Disk DescriptorFile", 0) != 0) return std::optional<FlatExtent>();
+    if (!readerLoaded()) return Failure{waitingForReader("a VMDK descriptor")};
     char said[textBytes];
     double numbers[4] = {};
-    if (readerFlat(text.c_str(), said, numbers) == 0) return std::nullopt;
-    if (numbers[3] != 0) flat.refusal = said;
-    else flat.extentName = said;
+    if (readerFlat(text.c_str(), said, numbers) == 0) return std::optional<FlatExtent>();
+    if (numbers[3] != 0) return Failure{said};
+    FlatExtent flat;
+    flat.extentName = said;
     flat.bytes = static_cast<uint64_t>(numbers[0]);
     flat.startBytes = static_cast<uint64_t>(numbers[1]);
     flat.readOnly = numbers[2] != 0;
-    return flat;
+    return std::optional<FlatExtent>(flat);
 }
 
 // The reader names the files that are no disk (pc/emulated/foreign_file.cpp): a file that opens as no disk at all
 // makes the page load it, and ask again.
-std::optional<std::string> foreignFile(int descriptor, uint64_t fileSize, const std::string& fileName) {
+ErrorOr<void> refuseForeignFile(int descriptor, uint64_t fileSize, const std::string& fileName) {
     if (!readerLoaded()) {
         readerWanted = true;
-        return std::nullopt;
+        return {};
     }
     char text[textBytes];
-    if (readerForeign(descriptor, static_cast<double>(fileSize), fileName.c_str(), text) == 0) return std::nullopt;
-    return std::string(text);
+    if (readerForeign(descriptor, static_cast<double>(fileSize), fileName.c_str(), text) == 0) return {};
+    return Failure{text};
 }
 
 ErrorOr<std::shared_ptr<SectorDevice>> openBlockDevice(int) { return Failure{"a block device, which the page has none of"}; }

@@ -56,10 +56,9 @@ void walkFolders(const FatVolume& volume, const std::string& folder, std::vector
 // wrote it, so it always can).
 std::shared_ptr<ImageDrive> imageDriveNow() {
     if (imagePath.empty()) return nullptr;
-    std::string why;
-    std::shared_ptr<DiskImage> image = DiskImage::open(imagePath, why);
+    auto image = DiskImage::open(imagePath);
     if (!image) return nullptr;
-    return std::make_shared<ImageDrive>(std::vector<ImageDisk>{diskOf(image, imageFolder)});
+    return std::make_shared<ImageDrive>(std::vector<ImageDisk>{diskOf(image.value(), imageFolder)});
 }
 
 // The options over that drive, or over the page's files (none at all under an image that cannot be opened).
@@ -107,13 +106,14 @@ EMSCRIPTEN_KEEPALIVE void velmora_use_image(const char* path, const char* folder
 // otherwise its "format", its "folders" (every folder from the root, "" for the root) and the "entries" of the
 // folder asked for (name, size, whether a directory; an unreadable folder gives "folderError").
 EMSCRIPTEN_KEEPALIVE const char* velmora_image_listing(const char* path, const char* folder) {
-    std::string why;
     takeDiskReaderWanted();
-    std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
-    if (!image) {
-        report = "{\"error\":" + jsonString(why) + (takeDiskReaderWanted() ? ",\"needsReader\":true" : "") + "}";
+    auto opened = DiskImage::open(path);
+    if (!opened) {
+        report = "{\"error\":" + jsonString(opened.error()) + (takeDiskReaderWanted() ? ",\"needsReader\":true" : "") +
+                 "}";
         return report.c_str();
     }
+    std::shared_ptr<DiskImage> image = opened.value();
     auto volume = FatVolume::open(image->sectorDevice());
     if (!volume) {
         report = "{\"error\":" + jsonString(volume.error()) + "}";
@@ -143,20 +143,18 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_image_listing(const char* path, const c
 // that answers the prompt. 0 when it was taken; -1 when no run on an image is waiting.
 EMSCRIPTEN_KEEPALIVE int velmora_put_in_image(const char* path, const char* folder) {
     std::shared_ptr<ImageDrive> drive = runImageDrive.lock();
-    std::string why;
-    std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
+    auto image = DiskImage::open(path);
     if (!drive || !image) return -1;
-    drive->putInNext(diskOf(image, folder));
+    drive->putInNext(diskOf(image.value(), folder));
     return 0;
 }
 
 // Copies the file of the name in the folder of the image out to the path among the page's files: 0, or -1 when
 // there is no such file.
 EMSCRIPTEN_KEEPALIVE int velmora_copy_out(const char* path, const char* folder, const char* name, const char* to) {
-    std::string why;
-    std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
+    auto image = DiskImage::open(path);
     if (!image) return -1;
-    auto volume = FatVolume::open(image->sectorDevice());
+    auto volume = FatVolume::open(image.value()->sectorDevice());
     if (!volume) return -1;
     auto file = volume->openFile(pathInImage(folder, name));
     if (!file || !file->has_value()) return -1;

@@ -23,11 +23,11 @@ std::shared_ptr<HostDrive> hostDriveAt(const std::string& directory, std::shared
 class HostDrive : public Drive {
 public:
     // The drive over an open directory, named in messages as location; without one (a directory that could not
-    // be opened) no file is ever found.
-    HostDrive(std::shared_ptr<HostDirectory> directory, std::string location);
+    // be opened, notOpened saying why) no file is ever found.
+    HostDrive(std::shared_ptr<HostDirectory> directory, std::string location, Failure notOpened = {});
 
     std::optional<std::string> find(const DosName& name) override;
-    std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) override;
+    ErrorOr<std::unique_ptr<DriveFile>> open(const std::string& entry) override;
     std::string whyNotFound(const std::string& name) override;
     std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
                                                   const WriteFaults& faults) override;
@@ -42,4 +42,5 @@ private:
 
     std::shared_ptr<HostDirectory> directory_;
     std::string location_;
+    Failure notOpened_;
 };
