@@ -108,15 +108,10 @@ EMSCRIPTEN_KEEPALIVE void velmora_use_image(const char* path, const char* folder
 EMSCRIPTEN_KEEPALIVE const char* velmora_image_listing(const char* path, const char* folder) {
     takeDiskReaderWanted();
     auto opened = DiskImage::open(path);
-    if (!opened) {
-        report = "{\"error\":" + jsonString(opened.error()) + (takeDiskReaderWanted() ? ",\"needsReader\":true" : "") +
-                 "}";
-        return report.c_str();
-    }
-    std::shared_ptr<DiskImage> image = opened.value();
-    auto volume = FatVolume::open(image->sectorDevice());
+    auto volume = opened ? FatVolume::open(opened.value()->sectorDevice()) : ErrorOr<FatVolume>(opened.failure());
     if (!volume) {
-        report = "{\"error\":" + jsonString(volume.error()) + "}";
+        report = "{\"error\":" + jsonString(volume.error()) + (takeDiskReaderWanted() ? ",\"needsReader\":true" : "") +
+                 "}";
         return report.c_str();
     }
     const FatLayout& layout = volume->layout();
