@@ -25,6 +25,8 @@ struct DrivePlace {
 
     // Where its files are, as messages put it before a file's name: the directory, "disk.img:" or "disk.img:/VEL".
     std::string location() const;
+    // What it is, as messages name it: "directory" or "disk image".
+    std::string kind() const { return image ? "disk image" : "directory"; }
 };
 
 // What a -C argument names. A path that names a directory or a file is taken whole, so that any name works as it
@@ -50,7 +52,6 @@ public:
                                      int partition = 0, std::string* cause = nullptr);
 
     const DrivePlace& place() const { return place_; }
-    bool isImage() const { return place_.image; }
     // Takes the lock of the directory, or of every image: false when another setup holds one; busyPath() is then
     // the path held, for the line that says so.
     bool lock();

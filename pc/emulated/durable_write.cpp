@@ -8,6 +8,9 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,11 +168,36 @@ std::string whyNotFitting(const Journal& journal, const JournalTarget& target, u
 }
 
 // Whether the host lets files of these lengths be written at all: a write past the process's file-size limit
-// stops part-way (or raises SIGXFSZ), so it is refused before any byte goes.
-bool withinFileSizeLimit(uint64_t fileEnd, uint64_t journalEnd) {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
-    return std::max(fileEnd, journalEnd) <= static_cast<uint64_t>(limit.rlim_cur);
+// stops part-way (or raises SIGXFSZ), so it is refused before any byte goes. The limit is asked once a place.
+bool withinFileSizeLimit(const JournalPlace& place, uint64_t fileEnd, uint64_t journalEnd) {
+    std::optional<uint64_t> limitBytes;
+    if (place.kept != nullptr && place.kept->fileSizeLimit) {
+        limitBytes = *place.kept->fileSizeLimit;
+    } else {
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            limitBytes = static_cast<uint64_t>(limit.rlim_cur);
+        if (place.kept != nullptr) place.kept->fileSizeLimit = limitBytes;
+    }
+    return !limitBytes || std::max(fileEnd, journalEnd) <= *limitBytes;
+}
+
+// Whether the file system of the journal's directory puts a new file's name on the disk with the file's own
+// flush: ext4 and XFS do (the name is in the journal transaction that the flush commits, or ext4 without a
+// journal flushes the parent itself), and nothing on tmpfs outlives a power cut anyway. Elsewhere the directory
+// is flushed as well. Asked once a place.
+bool flushKeepsNewNames(const JournalPlace& place) {
+    if (place.kept != nullptr && place.kept->flushKeepsNewNames) return *place.kept->flushKeepsNewNames;
+    bool keeps = false;
+#if defined(__linux__)
+    // The file systems' own numbers in their status (linux/magic.h).
+    constexpr long ext4 = 0xEF53, xfs = 0x58465342, tmpfs = 0x01021994;
+    struct statfs system;
+    keeps = fstatfs(place.directory, &system) == 0 &&
+            (system.f_type == ext4 || system.f_type == xfs || system.f_type == tmpfs);
+#endif
+    if (place.kept != nullptr) place.kept->flushKeepsNewNames = keeps;
+    return keeps;
 }
 
 // Takes the disk space for the bytes before they are written, so that a full disk or a sparse area that finds
@@ -308,7 +336,7 @@ std::string writeJournal(const JournalPlace& place, const std::vector<uint8_t>& 
     if (place.kept == nullptr && close(descriptor) != 0 && error == 0) error = errno;
     // The journal's name must be on the disk too, or a power cut could leave a half-written file and no journal;
     // a journal taken over has its name there already.
-    if (error == 0 && !named && fsync(place.directory) != 0) error = errno;
+    if (error == 0 && !named && !flushKeepsNewNames(place) && fsync(place.directory) != 0) error = errno;
     if (error != 0) {
         removeJournal(place);
         return "its journal cannot be written: " + hostErrorCause(error);
@@ -316,13 +344,17 @@ std::string writeJournal(const JournalPlace& place, const std::vector<uint8_t>& 
     return "";
 }
 
-uint64_t hostSize(int descriptor) {
-    struct stat status;
-    if (fstat(descriptor, &status) != 0) return 0;
+// The length of the file of this status (its descriptor's).
+uint64_t hostSize(int descriptor, const struct stat& status) {
     // A block device has no length of its own in its status: the disk's is the kernel's.
     uint64_t bytes = 0;
     if (S_ISBLK(status.st_mode)) return ioctl(descriptor, BLKGETSIZE64, &bytes) == 0 ? bytes : 0;
     return static_cast<uint64_t>(status.st_size);
+}
+
+uint64_t hostSize(int descriptor) {
+    struct stat status;
+    return fstat(descriptor, &status) == 0 ? hostSize(descriptor, status) : 0;
 }
 
 // Puts the old bytes back over the first written[i] bytes of each piece, gives the file its old length if it
@@ -367,7 +399,7 @@ std::string writeDurably(int file, const std::string& fileName, const JournalPla
                std::to_string(largestDurableWriteBytes) + " that one write takes";
     Journal journal;
     journal.inode = static_cast<uint64_t>(status.st_ino);
-    journal.sizeBefore = hostSize(file);
+    journal.sizeBefore = hostSize(file, status);
     journal.sizeAfter = journal.sizeBefore;
     journal.fileName = fileName;
     for (const WritePiece& piece : pieces) {
@@ -388,7 +420,7 @@ std::string writeDurably(int file, const std::string& fileName, const JournalPla
     }
     std::vector<uint8_t> encodedBytes = journalBytes(journal);
     if (encodedBytes.size() > largestJournalBytes) return "the write is in too many pieces for its journal";
-    if (!withinFileSizeLimit(journal.sizeAfter, encodedBytes.size())) return hostErrorCause(EFBIG);
+    if (!withinFileSizeLimit(place, journal.sizeAfter, encodedBytes.size())) return hostErrorCause(EFBIG);
     if (std::string why = writeJournal(place, encodedBytes, faults); !why.empty()) return why;
     if (faults.atStep) faults.atStep(WriteStep::journalOnDisk, 0);
 

@@ -24,16 +24,19 @@ std::string upperCase(std::string text) {
 class HostFile : public DriveFile {
 public:
     HostFile(int descriptor, std::string entry, const struct stat& status, std::string notWritable,
-             std::shared_ptr<HostDirectory> directory)
+             std::shared_ptr<HostDirectory> directory, std::shared_ptr<HostDrive::KeptFiles> kept, std::string openReason)
         : descriptor_(descriptor),
           entry_(std::move(entry)),
           sizeAtOpen_(static_cast<uint64_t>(status.st_size)),
           size_(sizeAtOpen_),
           timestamp_(dosTimestamp(status.st_mtime)),
           notWritable_(std::move(notWritable)),
-          directory_(std::move(directory)) {}
+          directory_(std::move(directory)),
+          kept_(std::move(kept)),
+          keptFile_{descriptor, static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                    std::move(openReason)} {}
     ~HostFile() override {
-        if (descriptor_ >= 0) ::close(descriptor_);
+        if (descriptor_ >= 0) close();
     }
 
     uint64_t sizeAtOpen() const override { return sizeAtOpen_; }
@@ -73,10 +76,13 @@ public:
     }
     // The host file system keeps the file's size and modification time in its directory entry itself.
     std::string updateEntry(const WriteFaults&) override { return ""; }
+    // The descriptor stays open, kept by the drive for the file's next open (every write is on the disk already).
     std::string close() override {
-        int result = ::close(descriptor_);
+        HostDrive::KeptFile& slot = (*kept_)[entry_];
+        if (slot.descriptor >= 0 && slot.descriptor != descriptor_) ::close(slot.descriptor);
+        slot = keptFile_;
         descriptor_ = -1;
-        return result == 0 ? "" : hostErrorCause(errno);
+        return "";
     }
 
 private:
@@ -93,6 +99,8 @@ private:
     DosTimestamp timestamp_;
     std::string notWritable_;
     std::shared_ptr<HostDirectory> directory_;
+    std::shared_ptr<HostDrive::KeptFiles> kept_;
+    HostDrive::KeptFile keptFile_;
 };
 
 }  // namespace
@@ -103,6 +111,10 @@ std::shared_ptr<HostDrive> hostDriveAt(const std::string& directory, std::shared
 
 HostDrive::HostDrive(std::shared_ptr<HostDirectory> directory, std::string location)
     : directory_(std::move(directory)), location_(std::move(location)) {}
+
+HostDrive::~HostDrive() {
+    for (const auto& [entry, file] : *keptFiles_) ::close(file.descriptor);
+}
 
 bool HostDrive::lock(std::string& busyPath, std::string& heldBy) {
     busyPath = location_;
@@ -122,7 +134,9 @@ std::string HostDrive::movedAway() const {
 bool HostDrive::isRegularFile(const std::string& entry) const {
     // A link to a regular file counts, as the file it leads to (it is then opened for reading only).
     struct stat status;
-    return fstatat(directory_->descriptor(), entry.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode);
+    bool regular = fstatat(directory_->descriptor(), entry.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode);
+    if (regular) lastFound_.emplace(entry, status);
+    return regular;
 }
 
 std::optional<std::string> HostDrive::find(const DosName& name) {
@@ -130,6 +144,7 @@ std::optional<std::string> HostDrive::find(const DosName& name) {
     // spelling that the program asked for comes first, then the others in the order of their bytes, so that
     // the same directory always gives the same file.
     std::string asked = name.written();
+    lastFound_.reset();
     if (!directory_ || !dosVisible(asked)) return std::nullopt;
     if (isRegularFile(asked)) return asked;
     std::string wanted = name.canonical();
@@ -188,6 +203,20 @@ std::unique_ptr<DriveFile> HostDrive::open(const std::string& entry, std::string
         why = "the directory cannot be opened";
         return nullptr;
     }
+    // The file that the run opened before, when find has just found the entry to be that file still: its length,
+    // date and mode as find saw them.
+    auto kept = keptFiles_->find(entry);
+    if (kept != keptFiles_->end() && lastFound_ && lastFound_->first == entry &&
+        static_cast<uint64_t>(lastFound_->second.st_dev) == kept->second.device &&
+        static_cast<uint64_t>(lastFound_->second.st_ino) == kept->second.inode) {
+        KeptFile file = kept->second;
+        keptFiles_->erase(kept);
+        std::string notWritable = file.notWritable;
+        if (notWritable.empty() && (lastFound_->second.st_mode & 0222) == 0)
+            notWritable = "it is read-only (no write permission)";
+        return std::make_unique<HostFile>(file.descriptor, entry, lastFound_->second, notWritable, directory_,
+                                          keptFiles_, file.notWritable);
+    }
     // Through the directory's descriptor, so that the file is one of the directory that was locked whatever its
     // name stands for by now. Not following a link, so that nothing outside the directory is written; not
     // blocking, since the name may have become a FIFO since the directory was looked at.
@@ -214,8 +243,9 @@ std::unique_ptr<DriveFile> HostDrive::open(const std::string& entry, std::string
         return nullptr;
     }
     // Without any write permission bit it is read-only, even for a user who could write it anyway.
+    std::string openReason = notWritable;
     if (notWritable.empty() && (status.st_mode & 0222) == 0) notWritable = "it is read-only (no write permission)";
-    return std::make_unique<HostFile>(descriptor, entry, status, notWritable, directory_);
+    return std::make_unique<HostFile>(descriptor, entry, status, notWritable, directory_, keptFiles_, openReason);
 }
 
 std::vector<std::string> HostDrive::recoverStoppedWrites(const std::vector<std::string>& names,

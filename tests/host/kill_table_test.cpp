@@ -4,6 +4,7 @@
 // qemu-img is, on qcow2 and dynamic VHD containers of them (the journal in the container file's bytes).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,8 @@ Kills killAtRandomMoments(const std::vector<std::string>& run, unsigned seed, in
                           const std::function<std::pair<size_t, size_t>(int round)>& check,
                           const std::function<void(int round)>& afterKill = nullptr) {
     Kills kills;
+    // The writing processes of a killed setup come to this process, to be waited for.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     // How long a whole run takes here, so that the kills fall all over it.
     restore();
     auto started = std::chrono::steady_clock::now();
@@ -75,6 +78,10 @@ Kills killAtRandomMoments(const std::vector<std::string>& run, unsigned seed, in
         usleep(static_cast<useconds_t>(moment(random)));
         kill(setup, SIGKILL);
         waitpid(setup, nullptr, 0);
+        // The processes that wrote for it end with it; they are gone (and their locks with them) before the next
+        // run, which would otherwise find the places still held.
+        while (waitpid(-1, nullptr, 0) > 0) {
+        }
         kills.journalsLeft += journals();
         if (afterKill) afterKill(round);
         Ran next = runSetup(recover);
