@@ -32,6 +32,7 @@
 #include "host/run_words.h"
 #include "host/show.h"
 #include "machine/machine.h"
+#include "pc/emulated/dos_files.h"
 #include "pc/emulated/emulated_pc.h"
 #include "base/error_or.h"
 #include "pc/emulated/scripted_console.h"
@@ -102,6 +103,7 @@ struct DirectoryRun {
     bool checked = false;  // its vel.exe was read and the answers checked against it
     std::vector<std::string> errors;
     std::vector<ShownFile> files;  // vel.exe as the check read it, and kelp.exe where it is shown
+    std::string kelpNotWritable;   // why kelp.exe, opened as DOS opens it, may not be written
     // The directory (or image) that was checked, by its device and inode: only that one is written.
     std::pair<dev_t, ino_t> identity;
     DrivePlace place;      // the place as it was named then
@@ -109,6 +111,7 @@ struct DirectoryRun {
     // The place as the check opened it, kept for the write where descriptors allow, so that each file is opened
     // once in the run; otherwise the write opens it again.
     std::optional<OpenedPlace> opened;
+    bool lockedSinceCheck = false;  // the kept place has been locked since its check
 };
 
 // A number as the messages write it, its thousands grouped: 99,970.
@@ -191,12 +194,13 @@ private:
     std::set<std::string> written_;
 };
 
-// The place of a run opened (and for an image checked, with what a stopped run left put back first): the line
-// that refuses it otherwise.
+// The place of a run opened (and for an image checked, with what a stopped run left put back first), and locked
+// when asked and no other setup holds it (locked says so): the line that refuses it otherwise.
 ErrorOr<OpenedPlace> openChecked(const std::string& programName, const std::string& directory,
-                                 const LaunchOptions& options, RecoveryLines& said) {
+                                 const LaunchOptions& options, RecoveryLines& said, bool lock, bool& locked) {
     DrivePlace place = TRY(drivePlaceOf(directory));
     OpenedPlace opened = TRY(OpenedPlace::open(place, {}, options.partition));
+    locked = lock && opened.lock();
     said.write(programName, opened.recoverStoppedWrites());
     if (std::string refused = opened.check(setupFiles()); !refused.empty())
         return Failure{refused + elsewhereOnTheImage(place, options.partition, configuredExecutables[0].name)};
@@ -302,6 +306,17 @@ struct Command {
     std::string prefix(const DirectoryRun& run) const { return several ? printable(run.directory) + ": " : ""; }
 };
 
+// How DOS opens the file to look at it: nothing when it does not open; else why it may not be written (empty
+// when it may).
+std::optional<std::string> lookedAt(EmulatedPc& pc, const char* name) {
+    pc::Fcb fcb{};
+    parseFileName(name, &fcb);
+    std::string why;
+    std::unique_ptr<DriveFile> file = pc.files().openToLookAt(fcb, why);
+    if (!file) return std::nullopt;
+    return file->notWritable();
+}
+
 // Reads vel.exe (and kelp.exe where it is shown) as the program reads them; says what cannot be read. Whether the
 // run goes on to check the answers: not when vel.exe cannot be read, nor when kelp.exe is missing and the run is
 // to write.
@@ -314,7 +329,9 @@ bool readFiles(Command& command, DirectoryRun& run, EmulatedPc& pc) {
     // run before anything is written: such a directory is left alone. An unreadable kelp.exe leaves vel.exe to be
     // configured, as the dialog does, and the sequence reports it. --dry-run shows what it can.
     bool velRead = run.files[0].error.empty();
-    bool leftAlone = !velRead || !dosOpens(pc, configuredExecutables[1].name);
+    std::optional<std::string> kelp = lookedAt(pc, configuredExecutables[1].name);
+    run.kelpNotWritable = kelp.value_or("");
+    bool leftAlone = !velRead || !kelp;
     if (options.dryRun || leftAlone)
         run.files.push_back(readShownFile(pc, configuredExecutables[1].name, configuredExecutables[1].searchRecords));
     for (const ShownFile& file : run.files) {
@@ -335,7 +352,9 @@ void findWhatCannotBeWritten(Command& command, DirectoryRun& run, OpenedPlace& p
     std::string whole = refusesWrites.empty() ? place.journalRefused() : refusesWrites;
     for (const auto& [name, records] : configuredExecutables) {
         // An image that may not be written is said once, not as each file's cause.
-        std::string why = refusesWrites.empty() ? whyNotWritable(pc, name) : "";
+        std::string why = !refusesWrites.empty()                   ? ""
+                          : name == configuredExecutables[0].name ? whyNotWritable(pc, name)
+                                                                  : run.kelpNotWritable;
         std::string line = why.empty() ? whole : printable(run.location) + "/" + name + ": cannot be written: " + why;
         if (line.empty()) continue;
         run.cannotWrite[name] = line;
@@ -350,7 +369,11 @@ void findWhatCannotBeWritten(Command& command, DirectoryRun& run, OpenedPlace& p
 // the write when keep says so.
 void checkRun(Command& command, DirectoryRun& run, bool keep) {
     const LaunchOptions& options = command.options;
-    ErrorOr<OpenedPlace> place = openChecked(command.programName, run.directory, options, command.said);
+    // A place kept for its write is locked from its check on, where no other setup holds it: what the check
+    // found (a journal put back, the files read) then stands until the write.
+    bool locked = false;
+    ErrorOr<OpenedPlace> place =
+        openChecked(command.programName, run.directory, options, command.said, keep && !options.dryRun, locked);
     if (!place) {
         std::cerr << command.programName << ": " << place.error() << "; nothing was written\n";
         run.exitCode = setup_exit::fileFailed;
@@ -369,7 +392,10 @@ void checkRun(Command& command, DirectoryRun& run, bool keep) {
     if (!run.cannotWrite.empty() && !options.dryRun) return;
     run.errors = checkAnswers(*reinterpret_cast<const ConfigBlock*>(run.files[0].block.data()), run.given).errors;
     run.checked = true;
-    if (keep && !options.dryRun) run.opened = std::move(*place);
+    if (keep && !options.dryRun) {
+        run.opened = std::move(*place);
+        run.lockedSinceCheck = locked;
+    }
 }
 
 // How many places can stay open from their check to their write: each holds a few descriptors (the directory or
@@ -392,6 +418,7 @@ bool checkRuns(Command& command, std::vector<DirectoryRun>& runs) {
         bool repeated = run.checked && !checked.insert(run.identity).second;
         command.placeRepeated = command.placeRepeated || repeated;
         if (repeated) run.opened.reset();
+        run.lockedSinceCheck = run.lockedSinceCheck && run.opened;
         kept += run.opened.has_value();
     }
     writeMergedErrorLines(command.programName, runs, [&](const DirectoryRun& run) { return command.prefix(run); });
@@ -511,7 +538,8 @@ int writeRun(Command& command, DirectoryRun& run) {
         std::cerr << programName << ": " << place.error() << "; nothing was written\n";
         return setup_exit::fileFailed;
     }
-    if (!place->lock()) {
+    bool lockedSinceCheck = run.lockedSinceCheck;
+    if (!lockedSinceCheck && !place->lock()) {
         std::cerr << anotherSetupRunning(programName, place->busyPath(), place->busyWhy());
         return setup_exit::busy;
     }
@@ -520,7 +548,9 @@ int writeRun(Command& command, DirectoryRun& run) {
         return setup_exit::fileFailed;
     }
     ScriptedConsole console;
-    command.said.write(programName, place->recoverStoppedWrites());
+    if (!lockedSinceCheck) command.said.write(programName, place->recoverStoppedWrites());
+    // A signal that would end the run waits until the directory's files are written, both of them.
+    EndingSignalsHeld held;
     EmulatedPc pc(console, place->pcOptions(command.options.driveLetter));
     GivenRun written = writeGivenAnswers(pc, run.given);
     return reportWrite(command, run, *place, pc, written);

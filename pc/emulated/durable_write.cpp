@@ -13,8 +13,11 @@
 #endif
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 
 namespace {
@@ -167,37 +170,63 @@ std::string whyNotFitting(const Journal& journal, const JournalTarget& target, u
     return "";
 }
 
-// Whether the host lets files of these lengths be written at all: a write past the process's file-size limit
-// stops part-way (or raises SIGXFSZ), so it is refused before any byte goes. The limit is asked once a place.
-bool withinFileSizeLimit(const JournalPlace& place, uint64_t fileEnd, uint64_t journalEnd) {
-    std::optional<uint64_t> limitBytes;
-    if (place.kept != nullptr && place.kept->fileSizeLimit) {
-        limitBytes = *place.kept->fileSizeLimit;
-    } else {
-        struct rlimit limit;
-        if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-            limitBytes = static_cast<uint64_t>(limit.rlim_cur);
-        if (place.kept != nullptr) place.kept->fileSizeLimit = limitBytes;
-    }
-    return !limitBytes || std::max(fileEnd, journalEnd) <= *limitBytes;
+// The process's file-size limit (none: no limit), asked once: a write past it stops part-way (or raises SIGXFSZ).
+// A child process asks again, since it may have set its own.
+std::optional<uint64_t> fileSizeLimit() {
+    static bool asked = false;
+    static std::optional<uint64_t> limitBytes;
+#if defined(__linux__)
+    static const bool askedAgainInAChild = pthread_atfork(nullptr, nullptr, [] { asked = false; }) == 0;
+    (void)askedAgainInAChild;
+#endif
+    if (asked) return limitBytes;
+    struct rlimit limit;
+    limitBytes.reset();
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        limitBytes = static_cast<uint64_t>(limit.rlim_cur);
+    asked = true;
+    return limitBytes;
 }
 
-// Whether the file system of the journal's directory puts a new file's name on the disk with the file's own
-// flush: ext4 and XFS do (the name is in the journal transaction that the flush commits, or ext4 without a
-// journal flushes the parent itself), and nothing on tmpfs outlives a power cut anyway. Elsewhere the directory
-// is flushed as well. Asked once a place.
-bool flushKeepsNewNames(const JournalPlace& place) {
-    if (place.kept != nullptr && place.kept->flushKeepsNewNames) return *place.kept->flushKeepsNewNames;
-    bool keeps = false;
+// Whether the host lets files of these lengths be written at all: a write that the limit would stop is refused
+// before any byte goes.
+bool withinFileSizeLimit(uint64_t fileEnd, uint64_t journalEnd) {
+    std::optional<uint64_t> limit = fileSizeLimit();
+    return !limit || std::max(fileEnd, journalEnd) <= *limit;
+}
+
+// The kind of file system on a device, as its status names it (statfs's f_type), asked once for each device
+// through a descriptor of a file on it; 0 where it cannot be told.
+long fileSystemKind(int descriptor, uint64_t device) {
+    static std::map<uint64_t, long> kinds;
+    if (auto known = kinds.find(device); known != kinds.end()) return known->second;
+    long kind = 0;
 #if defined(__linux__)
-    // The file systems' own numbers in their status (linux/magic.h).
-    constexpr long ext4 = 0xEF53, xfs = 0x58465342, tmpfs = 0x01021994;
     struct statfs system;
-    keeps = fstatfs(place.directory, &system) == 0 &&
-            (system.f_type == ext4 || system.f_type == xfs || system.f_type == tmpfs);
+    if (fstatfs(descriptor, &system) == 0) kind = static_cast<long>(system.f_type);
+#else
+    (void)descriptor;
 #endif
-    if (place.kept != nullptr) place.kept->flushKeepsNewNames = keeps;
-    return keeps;
+    kinds[device] = kind;
+    return kind;
+}
+
+// The file systems' own numbers in their status (linux/magic.h).
+constexpr long ext4Kind = 0xEF53, xfsKind = 0x58465342, tmpfsKind = 0x01021994;
+
+// Whether the file system puts a new file's name on the disk with the file's own flush: ext4 and XFS do (the name
+// is in the journal transaction that the flush commits, and ext4 without a journal flushes the parent itself),
+// and nothing on tmpfs outlives a power cut anyway. Elsewhere the directory is flushed as well.
+bool flushKeepsNewNames(long kind) {
+    return kind == ext4Kind || kind == xfsKind || kind == tmpfsKind;
+}
+
+// Whether bytes written over a file's own bytes take no new space: so on ext4 and tmpfs, which write in place
+// (unlike a file system that copies on write, or XFS with its shared extents), when the file has no holes.
+bool overwritesInPlace(long kind, const struct stat& status) {
+    uint64_t allocated = static_cast<uint64_t>(status.st_blocks) * 512;
+    return (kind == ext4Kind || kind == tmpfsKind) && S_ISREG(status.st_mode) &&
+           allocated >= static_cast<uint64_t>(status.st_size);
 }
 
 // Takes the disk space for the bytes before they are written, so that a full disk or a sparse area that finds
@@ -316,14 +345,13 @@ std::string writeJournal(const JournalPlace& place, const std::vector<uint8_t>& 
     if (descriptor < 0)
         return errno == EEXIST ? journalInTheWay(place)
                                : "its journal " + place.journalName + " cannot be created beside it: " + hostErrorCause(errno);
+    // The journal by its identity: kept open for the writes after this one, and known so.
     struct stat status;
-    if (!named && place.kept != nullptr) {
-        // Kept open for the writes after this one, and known by its identity.
-        place.kept->descriptor = descriptor;
-        if (fstat(descriptor, &status) == 0) {
-            place.kept->device = static_cast<uint64_t>(status.st_dev);
-            place.kept->inode = static_cast<uint64_t>(status.st_ino);
-        }
+    bool known = !named && fstat(descriptor, &status) == 0;
+    if (!named && place.kept != nullptr) place.kept->descriptor = descriptor;
+    if (known && place.kept != nullptr) {
+        place.kept->device = static_cast<uint64_t>(status.st_dev);
+        place.kept->inode = static_cast<uint64_t>(status.st_ino);
     }
     int error = 0;
     size_t first = faults.atStep ? bytes.size() / 2 : bytes.size();
@@ -333,10 +361,12 @@ std::string writeJournal(const JournalPlace& place, const std::vector<uint8_t>& 
                 WriteStep::betweenPages, error);
     }
     if (error == 0 && fsync(descriptor) != 0) error = errno;
-    if (place.kept == nullptr && close(descriptor) != 0 && error == 0) error = errno;
     // The journal's name must be on the disk too, or a power cut could leave a half-written file and no journal;
     // a journal taken over has its name there already.
-    if (error == 0 && !named && !flushKeepsNewNames(place) && fsync(place.directory) != 0) error = errno;
+    bool nameOnDisk =
+        named || (known && flushKeepsNewNames(fileSystemKind(descriptor, static_cast<uint64_t>(status.st_dev))));
+    if (place.kept == nullptr && close(descriptor) != 0 && error == 0) error = errno;
+    if (error == 0 && !nameOnDisk && fsync(place.directory) != 0) error = errno;
     if (error != 0) {
         removeJournal(place);
         return "its journal cannot be written: " + hostErrorCause(error);
@@ -420,13 +450,17 @@ std::string writeDurably(int file, const std::string& fileName, const JournalPla
     }
     std::vector<uint8_t> encodedBytes = journalBytes(journal);
     if (encodedBytes.size() > largestJournalBytes) return "the write is in too many pieces for its journal";
-    if (!withinFileSizeLimit(place, journal.sizeAfter, encodedBytes.size())) return hostErrorCause(EFBIG);
+    if (!withinFileSizeLimit(journal.sizeAfter, encodedBytes.size())) return hostErrorCause(EFBIG);
     if (std::string why = writeJournal(place, encodedBytes, faults); !why.empty()) return why;
     if (faults.atStep) faults.atStep(WriteStep::journalOnDisk, 0);
 
+    // Space is taken first only where the write may need new space: beyond the file's end, or anywhere but over
+    // a file without holes on a file system that writes in place.
+    bool inPlace = overwritesInPlace(fileSystemKind(file, static_cast<uint64_t>(status.st_dev)), status);
     int error = 0;
     for (const WritePiece& piece : pieces)
-        if (error == 0) error = reserveSpace(file, piece.offset, piece.count);
+        if (error == 0 && !(inPlace && piece.offset + piece.count <= journal.sizeBefore))
+            error = reserveSpace(file, piece.offset, piece.count);
     if (error != 0) {
         removeJournal(place);
         return hostErrorCause(error);

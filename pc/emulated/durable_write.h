@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,11 +26,6 @@ struct KeptJournal {
     int descriptor = -1;  // the journal's, open from its creation until it goes
     uint64_t device = 0;
     uint64_t inode = 0;
-    // What the host answers the same for every write of a place, asked at its first write only: the process's
-    // file-size limit (none: no limit), and whether the place's file system puts a new file's name on the disk
-    // with the file's own flush, so that a new journal's directory needs no flush of its own.
-    std::optional<std::optional<uint64_t>> fileSizeLimit;
-    std::optional<bool> flushKeepsNewNames;
 };
 
 // Where a file's journal goes: beside the file, in the directory that holds it.
