@@ -713,8 +713,13 @@ int writeRuns(Command& command, std::vector<DirectoryRun>& runs) {
         workerIds[worker] = id;
         startedWorkers = static_cast<sig_atomic_t>(worker + 1);
         logs.push_back(logFile);
-        // The worker holds these places now.
-        for (size_t i = from; i < to; ++i) runs[i].opened.reset();
+        // The worker holds these places now. This process's copies of them stay open to its end, which closes
+        // them all at once, rather than with a call each here (and they stay locked until the command ends).
+        static std::vector<OpenedPlace>* const leftToTheEnd = new std::vector<OpenedPlace>;
+        for (size_t i = from; i < to; ++i) {
+            if (runs[i].opened) leftToTheEnd->push_back(std::move(*runs[i].opened));
+            runs[i].opened.reset();
+        }
     }
     for (size_t worker = 0; worker < logs.size(); ++worker) {
         int status = 0;
