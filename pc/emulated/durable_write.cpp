@@ -2,6 +2,8 @@
 // run makes from a journal a stopped run left.
 #include "pc/emulated/durable_write.h"
 
+#include "base/error_or.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -510,117 +512,132 @@ std::vector<std::string> recoveryLines(const JournalRecovery& recovery, const st
     }
 }
 
-JournalRecovery recoverJournal(const JournalPlace& place, const std::vector<JournalTarget>& targets,
-                               const WriteFaults& faults) {
-    JournalRecovery recovery;
-    recovery.outcome = JournalRecovery::refused;
+namespace {
+
+// A file of the journal's name as it was read: its bytes and the device it lies on.
+struct JournalFile {
+    std::vector<uint8_t> bytes;
+    uint64_t device = 0;
+};
+
+// The file of the journal's name, read whole when it is a regular file no larger than any journal written here
+// (never read otherwise). A failure with ENOENT when there is none; otherwise the cause of its refusal.
+ErrorOr<JournalFile> readJournalFile(const JournalPlace& place) {
     int descriptor = openat(place.directory, place.journalName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        if (errno == ENOENT) recovery.outcome = JournalRecovery::noJournal;
-        recovery.cause = errno == ELOOP ? "it is a symbolic link" : "it cannot be opened: " + hostErrorCause(errno);
-        return recovery;
-    }
-    struct stat journalStatus;
-    bool regular = fstat(descriptor, &journalStatus) == 0 && S_ISREG(journalStatus.st_mode);
-    uint64_t journalSize = regular ? static_cast<uint64_t>(journalStatus.st_size) : 0;
+    if (descriptor < 0)
+        return Failure{errno == ELOOP ? "it is a symbolic link" : "it cannot be opened: " + hostErrorCause(errno), errno};
+    struct stat status;
+    bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    uint64_t size = regular ? static_cast<uint64_t>(status.st_size) : 0;
     std::optional<std::vector<uint8_t>> bytes;
-    // Never read whole when larger than any journal written here.
-    if (regular && journalSize <= largestJournalBytes) bytes = readAt(descriptor, 0, static_cast<size_t>(journalSize));
+    if (regular && size <= largestJournalBytes) bytes = readAt(descriptor, 0, static_cast<size_t>(size));
     close(descriptor);
-    if (!regular) {
-        recovery.cause = "it is not a regular file";
-        return recovery;
-    }
-    if (journalSize > largestJournalBytes) {
-        recovery.cause = "it is " + std::to_string(journalSize) + " bytes, more than any journal holds (" +
-                         std::to_string(largestJournalBytes) + ")";
-        return recovery;
-    }
-    if (!bytes) {
-        recovery.cause = "it cannot be read";
-        return recovery;
-    }
-    auto [kind, journal] = decoded(*bytes);
-    if (kind == JournalKind::torn) {
-        // The journal is flushed whole before any byte of its file changes: one that is not whole belongs to a
-        // write that never reached the file.
-        removeJournal(place);
-        recovery.outcome = JournalRecovery::discarded;
-        return recovery;
-    }
-    if (kind != JournalKind::whole) {
-        recovery.cause = kind == JournalKind::damaged ? "its checksum does not match its bytes (it was damaged)"
-                                                      : "it is not a journal that a run writes";
-        return recovery;
-    }
-    // The file it is for, among those the run opened: by its inode, on the journal's device (they lie in one
-    // directory). The name it stores is never used as a path.
-    const JournalTarget* target = nullptr;
+    if (!regular) return Failure{"it is not a regular file"};
+    if (size > largestJournalBytes)
+        return Failure{"it is " + std::to_string(size) + " bytes, more than any journal holds (" +
+                       std::to_string(largestJournalBytes) + ")"};
+    if (!bytes) return Failure{"it cannot be read"};
+    return JournalFile{std::move(*bytes), static_cast<uint64_t>(status.st_dev)};
+}
+
+// The file the journal is for, among those the run opened: by its inode, on the journal's device (they lie in
+// one directory). The name it stores is never used as a path.
+const JournalTarget* targetOf(const Journal& journal, uint64_t device, const std::vector<JournalTarget>& targets) {
     struct stat status;
     for (const JournalTarget& each : targets)
         // A disk image may be a block device (a floppy drive) that the run opened, its node beside the journal.
         if (fstat(each.file, &status) == 0 && (S_ISREG(status.st_mode) || (!each.wholeFile && S_ISBLK(status.st_mode))) &&
-            status.st_dev == journalStatus.st_dev && static_cast<uint64_t>(status.st_ino) == journal.inode) {
-            target = &each;
-            break;
-        }
-    if (target == nullptr) {
-        recovery.cause = "it is for no file that a run writes here";
-        return recovery;
-    }
-    int file = target->file;
-    uint64_t size = hostSize(file);
-    if (std::string why = whyNotFitting(journal, *target, size); !why.empty()) {
-        recovery.cause = why;
-        return recovery;
-    }
-    recovery.filePath = target->path;
-    recovery.outcome = JournalRecovery::kept;
-    // A stopped write leaves each byte either old or new, and a length between the two: anything else means the
-    // file was changed since, and putting the old bytes back would damage that.
-    bool mix = size >= journal.sizeBefore && size <= journal.sizeAfter;
-    bool wholeNew = mix && size == journal.sizeAfter;
-    std::vector<JournalPiece> toPutBack;
+            static_cast<uint64_t>(status.st_dev) == device && static_cast<uint64_t>(status.st_ino) == journal.inode)
+            return &each;
+    return nullptr;
+}
+
+// What the file holds against its journal: each byte old or new, and which of the old ones must go back.
+struct Comparison {
+    bool wholeNew = false;                // every byte new, and the new length
+    std::vector<JournalPiece> toPutBack;  // the runs of bytes that differ from the old ones, with the old ones
+};
+
+// Compares the file of this size with the journal. A stopped write leaves each byte either old or new, and a
+// length between the two: anything else (the failure) means the file was changed since, and putting the old
+// bytes back would damage that.
+ErrorOr<Comparison> compared(int file, uint64_t size, const Journal& journal) {
+    Failure changed{"it was changed since, by something else"};
+    if (size < journal.sizeBefore || size > journal.sizeAfter) return changed;
+    Comparison comparison;
+    comparison.wholeNew = size == journal.sizeAfter;
     for (const JournalPiece& piece : journal.pieces) {
-        if (!mix) break;
         std::optional<std::vector<uint8_t>> now = readAt(file, piece.offset, piece.oldBytes.size());
-        if (!now) {
-            mix = false;
-            break;
-        }
+        if (!now) return changed;
         size_t first = now->size(), last = 0;
         for (size_t i = 0; i < now->size(); ++i) {
-            if ((*now)[i] != piece.oldBytes[i] && (*now)[i] != piece.newBytes[i]) mix = false;
-            if ((*now)[i] != piece.newBytes[i]) wholeNew = false;
+            if ((*now)[i] != piece.oldBytes[i] && (*now)[i] != piece.newBytes[i]) return changed;
+            if ((*now)[i] != piece.newBytes[i]) comparison.wholeNew = false;
             if ((*now)[i] != piece.oldBytes[i]) {
                 first = std::min(first, i);
                 last = i + 1;
             }
         }
-        if (now->size() < piece.oldBytes.size() && piece.offset + now->size() < journal.sizeAfter) wholeNew = false;
+        if (now->size() < piece.oldBytes.size() && piece.offset + now->size() < journal.sizeAfter)
+            comparison.wholeNew = false;
         // Only the bytes that differ go back, so that no new block is taken for them.
         if (first < last)
-            toPutBack.push_back({piece.offset + first,
-                                 std::vector<uint8_t>(piece.oldBytes.begin() + static_cast<long>(first),
-                                                      piece.oldBytes.begin() + static_cast<long>(last)),
-                                 {}});
+            comparison.toPutBack.push_back({piece.offset + first,
+                                            std::vector<uint8_t>(piece.oldBytes.begin() + static_cast<long>(first),
+                                                                 piece.oldBytes.begin() + static_cast<long>(last)),
+                                            {}});
     }
-    if (!mix) {
-        recovery.cause = "it was changed since, by something else";
+    return comparison;
+}
+
+// Puts the file back as the whole journal of it says: nothing when it holds its old or new bytes whole, else the
+// old bytes that differ. The journal goes once that is on the disk; it stays (kept, with the cause) otherwise.
+JournalRecovery putBackWhole(const JournalPlace& place, const Journal& journal, const JournalTarget& target,
+                             const WriteFaults& faults) {
+    JournalRecovery recovery{JournalRecovery::kept, target.path, ""};
+    uint64_t size = hostSize(target.file);
+    if (std::string why = whyNotFitting(journal, target, size); !why.empty())
+        return {JournalRecovery::refused, "", why};
+    ErrorOr<Comparison> comparison = compared(target.file, size, journal);
+    if (!comparison) {
+        recovery.cause = comparison.error();
         return recovery;
     }
-    if (wholeNew || (toPutBack.empty() && size == journal.sizeBefore)) {
+    if (comparison->wholeNew || (comparison->toPutBack.empty() && size == journal.sizeBefore)) {
         removeJournal(place);
         recovery.outcome = JournalRecovery::wasWhole;
         return recovery;
     }
     std::vector<size_t> whole;
-    for (const JournalPiece& piece : toPutBack) whole.push_back(piece.oldBytes.size());
-    if (int error = putBack(file, toPutBack, whole, journal.sizeBefore, faults); error != 0) {
+    for (const JournalPiece& piece : comparison->toPutBack) whole.push_back(piece.oldBytes.size());
+    if (int error = putBack(target.file, comparison->toPutBack, whole, journal.sizeBefore, faults); error != 0) {
         recovery.cause = "its old bytes could not be put back: " + hostErrorCause(error);
         return recovery;
     }
     removeJournal(place);
     recovery.outcome = JournalRecovery::putBack;
     return recovery;
+}
+
+}  // namespace
+
+JournalRecovery recoverJournal(const JournalPlace& place, const std::vector<JournalTarget>& targets,
+                               const WriteFaults& faults) {
+    ErrorOr<JournalFile> file = readJournalFile(place);
+    if (!file)
+        return {file.code() == ENOENT ? JournalRecovery::noJournal : JournalRecovery::refused, "", file.error()};
+    auto [kind, journal] = decoded(file->bytes);
+    if (kind == JournalKind::torn) {
+        // The journal is flushed whole before any byte of its file changes: one that is not whole belongs to a
+        // write that never reached the file.
+        removeJournal(place);
+        return {JournalRecovery::discarded, "", ""};
+    }
+    if (kind != JournalKind::whole)
+        return {JournalRecovery::refused, "",
+                kind == JournalKind::damaged ? "its checksum does not match its bytes (it was damaged)"
+                                             : "it is not a journal that a run writes"};
+    const JournalTarget* target = targetOf(journal, file->device, targets);
+    if (target == nullptr) return {JournalRecovery::refused, "", "it is for no file that a run writes here"};
+    return putBackWhole(place, journal, *target, faults);
 }
