@@ -333,20 +333,22 @@ std::string journalInTheWay(const JournalPlace& place) {
 // Creates the journal (or takes over the one this run kept, emptied first, so that a kill while it is written
 // leaves a start of the new one, which a later run knows as cut short), writes it whole and flushes it and its
 // name to the disk: empty, or the cause.
-std::string writeJournal(const JournalPlace& place, const std::vector<uint8_t>& bytes, const WriteFaults& faults) {
+ErrorOr<void> writeJournal(const JournalPlace& place, const std::vector<uint8_t>& bytes, const WriteFaults& faults) {
     int descriptor = keptJournal(place);
     bool named = descriptor >= 0;
     if (named && ftruncate(descriptor, 0) != 0) {
         int error = errno;
         removeJournal(place);
-        return "its journal cannot be written: " + hostErrorCause(error);
+        return Failure{"its journal cannot be written: " + hostErrorCause(error), error};
     }
     if (!named)
         descriptor = openat(place.directory, place.journalName.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0)
-        return errno == EEXIST ? journalInTheWay(place)
-                               : "its journal " + place.journalName + " cannot be created beside it: " + hostErrorCause(errno);
+        return Failure{errno == EEXIST ? journalInTheWay(place)
+                                       : "its journal " + place.journalName + " cannot be created beside it: " +
+                                             hostErrorCause(errno),
+                       errno};
     // The journal by its identity: kept open for the writes after this one, and known so.
     struct stat status;
     bool known = !named && fstat(descriptor, &status) == 0;
@@ -371,9 +373,9 @@ std::string writeJournal(const JournalPlace& place, const std::vector<uint8_t>& 
     if (error == 0 && !nameOnDisk && fsync(place.directory) != 0) error = errno;
     if (error != 0) {
         removeJournal(place);
-        return "its journal cannot be written: " + hostErrorCause(error);
+        return Failure{"its journal cannot be written: " + hostErrorCause(error), error};
     }
-    return "";
+    return {};
 }
 
 // The length of the file of this status (its descriptor's).
@@ -420,15 +422,17 @@ std::string hostErrorCause(int error) {
     return words;
 }
 
-std::string writeDurably(int file, const std::string& fileName, const JournalPlace& place,
-                         const std::vector<WritePiece>& pieces, const WriteFaults& faults) {
-    struct stat status;
-    if (fstat(file, &status) != 0) return hostErrorCause(errno);
+namespace {
+
+// The journal of a write of these pieces into the file of this status: the bytes there now (past the file's end,
+// zeros: the put-back then gives the file its old length) and the new ones.
+ErrorOr<Journal> journalOf(int file, const struct stat& status, const std::string& fileName,
+                           const std::vector<WritePiece>& pieces) {
     size_t total = 0;
     for (const WritePiece& piece : pieces) total += piece.count;
     if (total > largestDurableWriteBytes)
-        return "a write of " + std::to_string(total) + " bytes at once is more than the " +
-               std::to_string(largestDurableWriteBytes) + " that one write takes";
+        return Failure{"a write of " + std::to_string(total) + " bytes at once is more than the " +
+                       std::to_string(largestDurableWriteBytes) + " that one write takes"};
     Journal journal;
     journal.inode = static_cast<uint64_t>(status.st_ino);
     journal.sizeBefore = hostSize(file, status);
@@ -436,38 +440,29 @@ std::string writeDurably(int file, const std::string& fileName, const JournalPla
     journal.fileName = fileName;
     for (const WritePiece& piece : pieces) {
         journal.sizeAfter = std::max<uint64_t>(journal.sizeAfter, piece.offset + piece.count);
-        // The bytes there now; past the end of the file, zeros (the put-back then gives the file its old length).
         std::optional<std::vector<uint8_t>> old = readAt(file, piece.offset, piece.count);
-        if (!old) return "it cannot be read back: " + hostErrorCause(errno);
+        if (!old) return Failure{"it cannot be read back: " + hostErrorCause(errno), errno};
         old->resize(piece.count, 0);
         journal.pieces.push_back({piece.offset, std::move(*old), std::vector<uint8_t>(piece.bytes, piece.bytes + piece.count)});
     }
-    // A write that changes no byte (the same settings again, or a program putting back what it read) has nothing
-    // to tear and takes no room: the bytes that are there only have to be on the disk.
-    bool changes = journal.sizeAfter != journal.sizeBefore;
-    for (const JournalPiece& piece : journal.pieces) changes = changes || piece.oldBytes != piece.newBytes;
-    if (!changes) {
-        int error = flushFile(file, faults);
-        return error == 0 ? "" : hostErrorCause(error);
-    }
-    std::vector<uint8_t> encodedBytes = journalBytes(journal);
-    if (encodedBytes.size() > largestJournalBytes) return "the write is in too many pieces for its journal";
-    if (!withinFileSizeLimit(journal.sizeAfter, encodedBytes.size())) return hostErrorCause(EFBIG);
-    if (std::string why = writeJournal(place, encodedBytes, faults); !why.empty()) return why;
-    if (faults.atStep) faults.atStep(WriteStep::journalOnDisk, 0);
+    return journal;
+}
 
-    // Space is taken first only where the write may need new space: beyond the file's end, or anywhere but over
-    // a file without holes on a file system that writes in place.
+// Takes the space for the pieces before any byte goes, only where the write may need new space: beyond the
+// file's end, or anywhere but over a file without holes on a file system that writes in place. 0, or the errno.
+int reserveSpaceFor(int file, const struct stat& status, uint64_t sizeBefore, const std::vector<WritePiece>& pieces) {
     bool inPlace = overwritesInPlace(fileSystemKind(file, static_cast<uint64_t>(status.st_dev)), status);
     int error = 0;
     for (const WritePiece& piece : pieces)
-        if (error == 0 && !(inPlace && piece.offset + piece.count <= journal.sizeBefore))
+        if (error == 0 && !(inPlace && piece.offset + piece.count <= sizeBefore))
             error = reserveSpace(file, piece.offset, piece.count);
-    if (error != 0) {
-        removeJournal(place);
-        return hostErrorCause(error);
-    }
-    std::vector<size_t> written(pieces.size(), 0);
+    return error;
+}
+
+// Writes the pieces and flushes them: 0 once they are on the disk, or the errno of what failed, with written
+// holding how many bytes of each piece went.
+int writePieces(int file, const std::vector<WritePiece>& pieces, const WriteFaults& faults, std::vector<size_t>& written) {
+    int error = 0;
     size_t room = faults.roomBytes;
     for (size_t i = 0; i < pieces.size() && error == 0; ++i) {
         written[i] = writeAt(file, pieces[i].bytes, pieces[i].count, pieces[i].offset, room, faults,
@@ -476,23 +471,55 @@ std::string writeDurably(int file, const std::string& fileName, const JournalPla
     }
     if (error == 0 && faults.atStep) faults.atStep(WriteStep::fileWritten, 0);
     // Only bytes on the disk count as written: a flush that fails is a failed write.
-    if (error == 0) error = flushFile(file, faults);
+    return error != 0 ? error : flushFile(file, faults);
+}
+
+Failure hostFailure(int error) { return Failure{hostErrorCause(error), error}; }
+
+}  // namespace
+
+ErrorOr<void> writeDurably(int file, const std::string& fileName, const JournalPlace& place,
+                           const std::vector<WritePiece>& pieces, const WriteFaults& faults) {
+    struct stat status;
+    if (fstat(file, &status) != 0) return hostFailure(errno);
+    Journal journal = TRY(journalOf(file, status, fileName, pieces));
+    // A write that changes no byte (the same settings again, or a program putting back what it read) has nothing
+    // to tear and takes no room: the bytes that are there only have to be on the disk.
+    bool changes = journal.sizeAfter != journal.sizeBefore;
+    for (const JournalPiece& piece : journal.pieces) changes = changes || piece.oldBytes != piece.newBytes;
+    if (!changes) {
+        if (int error = flushFile(file, faults); error != 0) return hostFailure(error);
+        return {};
+    }
+    std::vector<uint8_t> encodedBytes = journalBytes(journal);
+    if (encodedBytes.size() > largestJournalBytes) return Failure{"the write is in too many pieces for its journal"};
+    if (!withinFileSizeLimit(journal.sizeAfter, encodedBytes.size())) return hostFailure(EFBIG);
+    TRY(writeJournal(place, encodedBytes, faults));
+    if (faults.atStep) faults.atStep(WriteStep::journalOnDisk, 0);
+    if (int error = reserveSpaceFor(file, status, journal.sizeBefore, pieces); error != 0) {
+        removeJournal(place);
+        return hostFailure(error);
+    }
+    std::vector<size_t> written(pieces.size(), 0);
+    int error = writePieces(file, pieces, faults, written);
     if (error == 0) {
         if (faults.atStep) faults.atStep(WriteStep::fileOnDisk, 0);
         if (place.kept != nullptr)
             place.kept->kept = true;
         else
             removeJournal(place);
-        return "";
+        return {};
     }
     // The old bytes go back over the part that was written; should that not reach the disk either, the journal
     // stays for a later run to finish it.
     if (putBack(file, journal.pieces, written, journal.sizeBefore, faults) != 0) {
         forgetKeptJournal(place);
-        return hostErrorCause(error) + "; the old bytes wait in the journal " + place.journalName + " for the next run";
+        return Failure{hostErrorCause(error) + "; the old bytes wait in the journal " + place.journalName +
+                           " for the next run",
+                       error};
     }
     removeJournal(place);
-    return hostErrorCause(error);
+    return hostFailure(error);
 }
 
 std::vector<std::string> recoveryLines(const JournalRecovery& recovery, const std::string& journalPath) {

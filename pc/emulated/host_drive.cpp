@@ -58,11 +58,12 @@ public:
     const std::string& notWritable() const override { return notWritable_; }
     std::string write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) override {
         if (std::string why = whyNotWritten(); !why.empty()) return why;
-        std::string cause = writeDurably(descriptor_, entry_,
-                                         JournalPlace{directory_->descriptor(), hostJournalName, directory_->keptJournal()},
-                                         {WritePiece{offset, bytes, count}}, faults);
-        if (cause.empty()) size_ = std::max(size_, offset + count);
-        return cause;
+        ErrorOr<void> written = writeDurably(
+            descriptor_, entry_, JournalPlace{directory_->descriptor(), hostJournalName, directory_->keptJournal()},
+            {WritePiece{offset, bytes, count}}, faults);
+        if (!written) return written.error();
+        size_ = std::max(size_, offset + count);
+        return "";
     }
     std::string setSize(uint64_t size) override {
         if (std::string why = whyNotWritten(); !why.empty()) return why;

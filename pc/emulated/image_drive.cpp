@@ -69,9 +69,10 @@ private:
         if (!inFile) return inFile.error();
         std::vector<WritePiece> pieces;
         for (const ImageBytes& write : *inFile) pieces.push_back({write.imageOffset, write.bytes.data(), write.bytes.size()});
-        std::string failed = writeDurably(image_->descriptor(), image_->fileName(), image_->journal(), pieces, faults);
-        if (failed.empty()) volume_->noteWritten(writes);
-        return failed;
+        ErrorOr<void> written = writeDurably(image_->descriptor(), image_->fileName(), image_->journal(), pieces, faults);
+        if (!written) return written.error();
+        volume_->noteWritten(writes);
+        return "";
     }
 
     FatFile file_;

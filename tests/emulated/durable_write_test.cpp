@@ -186,7 +186,8 @@ TEST(DurableWriteTest, PiecesAtSeveralPlacesOfOneFileGoInWholeOrNotAtAll) {
     auto write = [&](const WriteFaults& faults) {
         int image = open(directory.file("disk.img").c_str(), O_RDWR);
         int folder = open(directory.path().c_str(), O_RDONLY | O_DIRECTORY);
-        std::string cause = writeDurably(image, "disk.img", JournalPlace{folder, ".disk.img-journal"}, pieces, faults);
+        ErrorOr<void> written = writeDurably(image, "disk.img", JournalPlace{folder, ".disk.img-journal"}, pieces, faults);
+        std::string cause = written ? "" : written.error();
         close(image);
         close(folder);
         return cause;
@@ -223,8 +224,9 @@ TEST(DurableWriteTest, AWriteOfUpTo64KBAtOnceGoesAndALargerOneIsRefusedUntouched
         directory.write("big.bin", old);
         int file = open(directory.file("big.bin").c_str(), O_RDWR);
         int folder = open(directory.path().c_str(), O_RDONLY | O_DIRECTORY);
-        std::string cause = writeDurably(file, "big.bin", JournalPlace{folder, hostJournalName},
-                                         {WritePiece{50, bytes.data(), bytes.size()}}, WriteFaults{});
+        ErrorOr<void> written = writeDurably(file, "big.bin", JournalPlace{folder, hostJournalName},
+                                             {WritePiece{50, bytes.data(), bytes.size()}}, WriteFaults{});
+        std::string cause = written ? "" : written.error();
         close(file);
         close(folder);
         std::vector<uint8_t> expected = old;
