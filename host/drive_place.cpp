@@ -117,7 +117,7 @@ std::string elsewhereOnTheImage(const DrivePlace& place, int partition, const st
 }
 
 ErrorOr<OpenedPlace> OpenedPlace::open(const DrivePlace& place, const std::vector<DrivePlace>& nextImages,
-                                       int partition, std::string* cause) {
+                                       int partition) {
     // The one place where the kind of drive is chosen, by what the path names.
     OpenedPlace opened;
     opened.place_ = place;
@@ -125,10 +125,11 @@ ErrorOr<OpenedPlace> OpenedPlace::open(const DrivePlace& place, const std::vecto
     std::string why;
     if (!place.image) {
         std::shared_ptr<HostDirectory> directory = HostDirectory::open(place.path);
-        // The cause from the errno of that open, before anything else can change it.
-        if (!directory) why = std::strerror(errno);
-        if (cause != nullptr) *cause = why;
-        if (!directory) return Failure{printable(place.path) + ": the directory cannot be opened: " + why};
+        // The errno of that open, before anything else can change it.
+        if (!directory) {
+            int error = errno;
+            return Failure{printable(place.path) + ": the directory cannot be opened: " + std::strerror(error), error};
+        }
         opened.drive_ = hostDriveAt(place.path, std::move(directory));
         return opened;
     }
@@ -143,7 +144,6 @@ ErrorOr<OpenedPlace> OpenedPlace::open(const DrivePlace& place, const std::vecto
                 if (earlier->device() == status.st_dev && earlier->inode() == status.st_ino) image = earlier;
         if (!image) {
             image = DiskImage::open(each.path, why);
-            if (cause != nullptr) *cause = why;
             if (!image) return Failure{printable(each.path) + ": the disk image cannot be opened: " + why};
             images.push_back(image);
         }

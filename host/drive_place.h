@@ -46,10 +46,10 @@ class OpenedPlace {
 public:
     // Opens the place, and for an image the images that the disk prompt puts in after it (each image opened once,
     // however often given); partition chooses the volume of a hard-disk image (0: the first FAT12 or FAT16
-    // partition). The line that says why when one cannot be opened, and in cause, when given, the host's own
-    // words for it ("No such file or directory").
+    // partition). The line that says why when one cannot be opened, with the errno of the open where a directory
+    // could not be.
     static ErrorOr<OpenedPlace> open(const DrivePlace& place, const std::vector<DrivePlace>& nextImages = {},
-                                     int partition = 0, std::string* cause = nullptr);
+                                     int partition = 0);
 
     const DrivePlace& place() const { return place_; }
     // Takes the lock of the directory, or of every image: false when another setup holds one; busyPath() is then

@@ -251,9 +251,8 @@ ErrorOr<std::vector<GivenAnswers>> answersOfEachDirectory(const JsonValue& docum
             return Failure{"the settings of several directories (" + listed + "), none of them " +
                            clipped(directory) + ": name those directories, or give one's array alone (jq '.[\"" +
                            clipped(names.front()) + "\"]')"};
-        std::string error;
-        std::optional<GivenAnswers> answers = givenAnswersOf(*array, error);
-        if (!answers) return Failure{clipped(directory) + ": " + error};
+        ErrorOr<GivenAnswers> answers = givenAnswersOf(*array);
+        if (!answers) return Failure{clipped(directory) + ": " + answers.error()};
         each.push_back(*answers);
     }
     return each;
@@ -276,12 +275,9 @@ ErrorOr<std::vector<DirectoryRun>> runsOf(const LaunchOptions& options) {
             if (!each) return Failure{"--apply: " + name + ": " + printable(each.error())};
             own = std::move(*each);
         } else {
-            std::optional<GivenAnswers> answers;
-            if (document)
-                answers = givenAnswersOf(*document, error);
-            else
-                error = "not JSON: " + error;
-            if (!answers) return Failure{"--apply: " + name + ": " + printable(error)};
+            if (!document) return Failure{"--apply: " + name + ": " + printable("not JSON: " + error)};
+            ErrorOr<GivenAnswers> answers = givenAnswersOf(*document);
+            if (!answers) return Failure{"--apply: " + name + ": " + printable(answers.error())};
             common = std::move(*answers);
         }
     }
@@ -481,9 +477,10 @@ ErrorOr<OpenedPlace> placeToWrite(const Command& command, DirectoryRun& run) {
     const std::string what = run.place.kind();
     std::optional<OpenedPlace> kept = std::move(run.opened);
     run.opened.reset();
-    std::string cause;
-    ErrorOr<OpenedPlace> place = kept ? ErrorOr<OpenedPlace>(std::move(*kept))
-                                      : OpenedPlace::open(run.place, {}, command.options.partition, &cause);
+    ErrorOr<OpenedPlace> place =
+        kept ? ErrorOr<OpenedPlace>(std::move(*kept)) : OpenedPlace::open(run.place, {}, command.options.partition);
+    // The host's own words for what went: the failed call's, or else the line that refuses it.
+    std::string cause = place ? "" : place.code() != 0 ? std::strerror(place.code()) : place.error();
     // A kept place whose name stands for something else now: gone when nothing is there, else replaced.
     bool moved = kept && !place->movedAway().empty();
     struct stat status;
@@ -752,7 +749,7 @@ std::string anotherSetupRunning(const std::string& programName, const std::strin
            printable(error ? directory : absolute.string()) + "; nothing was done\n";
 }
 
-std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::string& error) {
+ErrorOr<GivenAnswers> givenAnswersOf(const JsonValue& document) {
     const JsonValue* answers = &document;
     if (document.kind == JsonValue::array) {
         answers = nullptr;
@@ -761,13 +758,11 @@ std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::strin
             if (file != nullptr && file->kind == JsonValue::string && sameDosName(file->text, configuredExecutables[0].name))
                 answers = &item;
         }
-        if (answers == nullptr) {
-            error = "no object for vel.exe in the array (setup --show --json gives none when vel.exe cannot be read)";
-            return std::nullopt;
-        }
+        if (answers == nullptr)
+            return Failure{"no object for vel.exe in the array (setup --show --json gives none when vel.exe cannot be "
+                           "read)"};
     } else if (document.kind != JsonValue::object) {
-        error = "neither an object of answers nor setup --show --json's array of objects";
-        return std::nullopt;
+        return Failure{"neither an object of answers nor setup --show --json's array of objects"};
     }
     GivenAnswers given;
     for (const auto& [key, value] : answers->members) given.push_back(givenOf(key, value));

@@ -290,8 +290,8 @@ void checkRoundTrip(const Start& start, Disk& disk) {
     std::string document = "[" + shownJson(vel) + "," + shownJson(kelp) + "]";
     std::string error;
     std::optional<JsonValue> parsed = parseJson(document, error);
-    std::optional<GivenAnswers> answers = parsed ? givenAnswersOf(*parsed, error) : std::nullopt;
-    if (!answers) invariantBroken("setup --show --json's document is not a document of answers: " + error);
+    ErrorOr<GivenAnswers> answers = parsed ? givenAnswersOf(*parsed) : ErrorOr<GivenAnswers>(Failure{error});
+    if (!answers) invariantBroken("setup --show --json's document is not a document of answers: " + answers.error());
     GivenRun run = writeGivenAnswers(pc, *answers);
     if (!run.errors.empty()) invariantBroken("setup --show --json's document is refused: " + run.errors[0]);
     if (disk.directory.read("vel.exe") != start.velBefore.bytes)
@@ -321,7 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string written = document->written();
     std::optional<JsonValue> again = parseJson(written, error);
     if (!again || again->written() != written) invariantBroken("the document written out reads back otherwise");
-    std::optional<GivenAnswers> answers = givenAnswersOf(*document, error);
+    ErrorOr<GivenAnswers> answers = givenAnswersOf(*document);
     if (!answers) return 0;
     Named named(*answers);
 

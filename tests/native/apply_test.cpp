@@ -269,9 +269,9 @@ GivenAnswers documentOf(const std::string& directory) {
     std::string error;
     std::optional<JsonValue> document = parseJson(text, error);
     EXPECT_TRUE(document) << error;
-    std::optional<GivenAnswers> answers = document ? givenAnswersOf(*document, error) : std::nullopt;
-    EXPECT_TRUE(answers) << error;
-    return answers.value_or(GivenAnswers{});
+    ErrorOr<GivenAnswers> answers = document ? givenAnswersOf(*document) : ErrorOr<GivenAnswers>(Failure{error});
+    EXPECT_TRUE(answers) << answers.error();
+    return answers ? *answers : GivenAnswers{};
 }
 
 TEST(GivenAnswersTest, TheShownDocumentAppliedToTheFilesItCameFromChangesNothing) {
@@ -343,8 +343,8 @@ TEST(GivenAnswersTest, TheArraysObjectForVelExeIsFoundByItsNameInAnyCase) {
         R"([{"file":"KELP.EXE","clock":true},{"file":"Vel.Exe","clock":false},{"file":"other.exe","clock":true}])",
         error);
     ASSERT_TRUE(document) << error;
-    std::optional<GivenAnswers> answers = givenAnswersOf(*document, error);
-    ASSERT_TRUE(answers) << error;
+    ErrorOr<GivenAnswers> answers = givenAnswersOf(*document);
+    ASSERT_TRUE(answers) << answers.error();
     std::map<std::string, std::string> values;
     for (const GivenValue& value : *answers) values[value.key] = value.value.value_or("null");
     EXPECT_EQ(values, (std::map<std::string, std::string>{{"file", "Vel.Exe"}, {"clock", "false"}}));
@@ -536,13 +536,13 @@ TEST(GivenAnswersTest, ADocumentIsAnObjectOfAnswersOrTheShownArrayWhoseVelObject
         std::string error;
         std::optional<JsonValue> document = parseJson(c.document, error);
         ASSERT_TRUE(document) << error;
-        std::optional<GivenAnswers> answers = givenAnswersOf(*document, error);
+        ErrorOr<GivenAnswers> answers = givenAnswersOf(*document);
         if (*c.error != 0) {
-            EXPECT_FALSE(answers);
-            EXPECT_EQ(error, c.error);
+            ASSERT_FALSE(answers);
+            EXPECT_EQ(answers.error(), c.error);
             continue;
         }
-        ASSERT_TRUE(answers) << error;
+        ASSERT_TRUE(answers) << answers.error();
         std::vector<std::pair<std::string, std::string>> got;
         for (const GivenValue& value : *answers) got.push_back({value.key, value.value.value_or("(null)")});
         EXPECT_EQ(got, c.answers);

@@ -259,7 +259,7 @@ TEST(SettingsTest, EveryFormThatShowPrintsGoesBackInUnchanged) {
             std::optional<JsonValue> document =
                 parseJson("{\"" + std::string(setting.key) + "\":" + json[setting.key] + "}", error);
             ASSERT_TRUE(document) << error;
-            GivenAnswers fromJson = *givenAnswersOf(*document, error);
+            GivenAnswers fromJson = *givenAnswersOf(*document);
             // The text: the first word; for a choice the word after its key too; for the setup string and the sets
             // as the column shows them ("27 15", "none"; a set's characters before its codes).
             const std::vector<std::string>& column = text.at(setting.label);
