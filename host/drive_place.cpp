@@ -170,14 +170,15 @@ std::string OpenedPlace::journalRefused() const {
            printable(holder.empty() ? "/" : holder) + " cannot be written (" + cause + ")";
 }
 
-std::string OpenedPlace::check(const std::vector<std::string>& names) {
+ErrorOr<void> OpenedPlace::check(const std::vector<std::string>& names) {
     // A directory inside an image is not bounded in length as a host path is: the line shows it clipped.
     std::vector<std::string> given;
     for (const DrivePlace& each : places_) {
         given.push_back(each.directory);
         given.push_back(each.path);
     }
-    return withNamesClipped(drive_->check(names), given);
+    if (std::string found = drive_->check(names); !found.empty()) return Failure{withNamesClipped(found, given)};
+    return {};
 }
 
 PcOptions OpenedPlace::pcOptions(char driveLetter) const {

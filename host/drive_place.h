@@ -66,9 +66,9 @@ public:
     // Why the journal of a write cannot be made (its directory cannot be written), naming both; or empty.
     std::string journalRefused() const;
     // Checks each image as a run uses it: a sound FAT12 or FAT16 volume with the directory in it, and each of the
-    // named files there with a sound chain. Empty, or the line that says what was found; always empty for a
+    // named files there with a sound chain; the failure is the line that says what was found. Never fails for a
     // directory, whose files the run itself finds.
-    std::string check(const std::vector<std::string>& names);
+    ErrorOr<void> check(const std::vector<std::string>& names);
     // The emulated PC's options for a run over the place.
     PcOptions pcOptions(char driveLetter) const;
     // The directory, or the first image, by its device and inode.

@@ -202,8 +202,8 @@ ErrorOr<OpenedPlace> openChecked(const std::string& programName, const std::stri
     OpenedPlace opened = TRY(OpenedPlace::open(place, {}, options.partition));
     locked = lock && opened.lock();
     said.write(programName, opened.recoverStoppedWrites());
-    if (std::string refused = opened.check(setupFiles()); !refused.empty())
-        return Failure{refused + elsewhereOnTheImage(place, options.partition, configuredExecutables[0].name)};
+    if (ErrorOr<void> checked = opened.check(setupFiles()); !checked)
+        return Failure{checked.error() + elsewhereOnTheImage(place, options.partition, configuredExecutables[0].name)};
     return opened;
 }
 

@@ -47,8 +47,8 @@ int runDialog(const std::string& name, const LaunchOptions& options) {
         std::cerr << name << ": " << refused << "; nothing was done\n";
         return setup_exit::fileFailed;
     }
-    if (std::string refused = place.check({"vel.exe", "kelp.exe"}); !refused.empty()) {
-        std::cerr << name << ": " << refused << elsewhereOnTheImage(place.place(), options.partition, "vel.exe")
+    if (ErrorOr<void> checked = place.check({"vel.exe", "kelp.exe"}); !checked) {
+        std::cerr << name << ": " << checked.error() << elsewhereOnTheImage(place.place(), options.partition, "vel.exe")
                   << "; nothing was done\n";
         return setup_exit::fileFailed;
     }

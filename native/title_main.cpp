@@ -96,8 +96,8 @@ int titleCommand(int argc, char** argv) {
             return setup_exit::fileFailed;
         }
         place.emplace(std::move(opened.value()));
-        if (std::string refused = place->check({pictureName}); !refused.empty()) {
-            std::cerr << name << ": " << refused << "; nothing was done\n";
+        if (ErrorOr<void> checked = place->check({pictureName}); !checked) {
+            std::cerr << name << ": " << checked.error() << "; nothing was done\n";
             return setup_exit::fileFailed;
         }
         pcOptions = place->pcOptions(options.driveLetter);
