@@ -530,6 +530,9 @@ int reportWrite(const Command& command, const DirectoryRun& run, OpenedPlace& pl
 int writeRun(Command& command, DirectoryRun& run) {
     if (!run.checked) return run.exitCode;
     const std::string& programName = command.programName;
+    // A signal that would end the run waits until the directory is done: both files written, and the journal
+    // gone with the place.
+    EndingSignalsHeld held;
     ErrorOr<OpenedPlace> place = placeToWrite(command, run);
     if (!place) {
         std::cerr << programName << ": " << place.error() << "; nothing was written\n";
@@ -546,8 +549,6 @@ int writeRun(Command& command, DirectoryRun& run) {
     }
     ScriptedConsole console;
     if (!lockedSinceCheck) command.said.write(programName, place->recoverStoppedWrites());
-    // A signal that would end the run waits until the directory's files are written, both of them.
-    EndingSignalsHeld held;
     EmulatedPc pc(console, place->pcOptions(command.options.driveLetter));
     GivenRun written = writeGivenAnswers(pc, run.given);
     return reportWrite(command, run, *place, pc, written);
