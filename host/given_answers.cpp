@@ -119,9 +119,10 @@ public:
         for (const GivenValue* value : facts_) {
             const Setting& fact = *findSetting(value->key);
             if (fact.id == SettingId::file) {
-                if (!sameDosName(*value->value, configuredExecutables[0].name))
-                    refuse(fact, clipped(value->shown) + " is not vel.exe, whose settings are given (and kelp.exe "
-                                                         "takes them too): " + naming_.drop(fact));
+                const auto& [vel, kelp] = configuredExecutables;
+                if (!sameDosName(*value->value, vel.name))
+                    refuse(fact, clipped(value->shown) + " is not " + vel.name + ", whose settings are given (and " +
+                                     kelp.name + " takes them too): " + naming_.drop(fact));
                 continue;
             }
             std::string expected = jsonIn(fact, configuredExecutables[0].name, result), given;
@@ -258,18 +259,17 @@ private:
     // other than the file's is refused, one the same as the file's is no change.
     void take(const Setting& setting, const GivenValue& value) {
         given_[&setting] = &value;
-        std::string problem;
-        std::optional<std::string> taken = takenValue(setting, *value.value, problem);
+        ErrorOr<std::string> taken = takenValue(setting, *value.value);
         const char* mark = setting.markedBy == SettingId::none ? "" : settingOf(setting.markedBy).key;
         if (*mark && unshowable_.count(mark)) {
-            if (setting.valueIn(file_) == taken.value_or(*value.value)) return;
+            if (setting.valueIn(file_) == (taken ? *taken : *value.value)) return;
             refuse(setting, shownOf(setting) + " cannot be applied: the document marks it unshowable (" + mark +
                                 "), a value that the dialog cannot give; " + naming_.drop(setting) +
                                 " to keep each file's own");
             return;
         }
         if (!taken) {
-            refuse(setting, shownOf(setting) + " " + problem);
+            refuse(setting, shownOf(setting) + " " + taken.error());
             return;
         }
         // A number of fixed bounds is checked here; the margins once the page length is known.
@@ -465,9 +465,11 @@ std::vector<std::string> GivenRun::lines() const {
     // A run that wrote neither file is not called complete.
     if (outcome.completed() && !outcome.nothingChanged()) lines.push_back("Setup complete.");
     // The files were there when checked; a disk prompt now means one went in the meantime.
-    if (outcome.interrupted())
-        lines.push_back(outcome.nothingChanged() ? "Ended at a disk prompt: nothing was changed."
-                                                 : "Ended at a disk prompt for kelp.exe: kelp.exe was not changed.");
+    const std::string kelp = configuredExecutables[1].name;
+    if (outcome.interrupted() && outcome.nothingChanged())
+        lines.push_back("Ended at a disk prompt: nothing was changed.");
+    else if (outcome.interrupted())
+        lines.push_back("Ended at a disk prompt for " + kelp + ": " + kelp + " was not changed.");
     return lines;
 }
 

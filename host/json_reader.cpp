@@ -15,22 +15,18 @@ class Parser {
 public:
     explicit Parser(const std::string& text) : text_(text) {}
 
-    std::optional<JsonValue> document(std::string& error) {
-        JsonValue value;
+    ErrorOr<JsonValue> document() {
         skipSpace();
-        if (parseValue(value, 0)) {
-            skipSpace();
-            if (at_ == text_.size()) return value;
-            fail("text after the end of the document");
-        }
-        error = error_ + " at line " + std::to_string(line()) + ", column " + std::to_string(column());
-        return std::nullopt;
+        JsonValue value = TRY(parseValue(0));
+        skipSpace();
+        if (at_ != text_.size()) return fail("text after the end of the document");
+        return value;
     }
 
 private:
-    bool fail(const std::string& message) {
-        if (error_.empty()) error_ = message;
-        return false;
+    // What is wrong, at the place where reading stopped.
+    Failure fail(const std::string& message) const {
+        return Failure{message + " at line " + std::to_string(line()) + ", column " + std::to_string(column())};
     }
 
     size_t line() const {
@@ -50,33 +46,39 @@ private:
             ++at_;
     }
 
-    bool literal(const char* word) {
-        std::string expected(word);
-        if (text_.compare(at_, expected.size(), expected) != 0) return fail("not a JSON value");
-        at_ += expected.size();
+    // The next character, when it is the one given: then it is taken.
+    bool take(char c) {
+        if (at_ >= text_.size() || text_[at_] != c) return false;
+        ++at_;
         return true;
     }
 
-    bool parseValue(JsonValue& value, int depth) {
+    ErrorOr<JsonValue> literal(const char* word, JsonValue value) {
+        std::string expected(word);
+        if (text_.compare(at_, expected.size(), expected) != 0) return fail("not a JSON value");
+        at_ += expected.size();
+        return value;
+    }
+
+    ErrorOr<JsonValue> parseValue(int depth) {
         if (depth > maximumDepth) return fail("nested more than 64 deep");
         if (at_ >= text_.size()) return fail("the document ends where a value should be");
         char c = text_[at_];
-        if (c == '{') return parseObject(value, depth);
-        if (c == '[') return parseArray(value, depth);
+        JsonValue value;
+        if (c == '{') return parseObject(depth);
+        if (c == '[') return parseArray(depth);
         if (c == '"') {
             value.kind = JsonValue::string;
-            return parseString(value.text);
+            value.text = TRY(parseString());
+            return value;
         }
         if (c == 't' || c == 'f') {
             value.kind = JsonValue::boolean;
             value.truth = c == 't';
-            return literal(c == 't' ? "true" : "false");
+            return literal(c == 't' ? "true" : "false", value);
         }
-        if (c == 'n') {
-            value.kind = JsonValue::null;
-            return literal("null");
-        }
-        if (c == '-' || (c >= '0' && c <= '9')) return parseNumber(value);
+        if (c == 'n') return literal("null", value);
+        if (c == '-' || (c >= '0' && c <= '9')) return parseNumber();
         return fail("not a JSON value");
     }
 
@@ -86,31 +88,24 @@ private:
         return at_ > start;
     }
 
-    bool parseNumber(JsonValue& value) {
+    ErrorOr<JsonValue> parseNumber() {
         size_t start = at_;
-        if (text_[at_] == '-') ++at_;
-        if (at_ < text_.size() && text_[at_] == '0') {
-            ++at_;
-        } else if (!digits()) {
-            return fail("a number without digits");
-        }
-        if (at_ < text_.size() && text_[at_] == '.') {
-            ++at_;
-            if (!digits()) return fail("a number without digits after its point");
-        }
-        if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
-            ++at_;
-            if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
+        take('-');
+        if (!take('0') && !digits()) return fail("a number without digits");
+        if (take('.') && !digits()) return fail("a number without digits after its point");
+        if (take('e') || take('E')) {
+            if (!take('+')) take('-');
             if (!digits()) return fail("a number without digits in its exponent");
         }
+        JsonValue value;
         value.kind = JsonValue::number;
         value.text = text_.substr(start, at_ - start);
-        return true;
+        return value;
     }
 
-    bool hexDigits(uint32_t& value) {
+    ErrorOr<uint32_t> hexDigits() {
         if (at_ + 4 > text_.size()) return fail("a \\u escape without four hex digits");
-        value = 0;
+        uint32_t value = 0;
         for (int i = 0; i < 4; ++i) {
             char c = text_[at_++];
             int digit = c >= '0' && c <= '9'   ? c - '0'
@@ -120,18 +115,28 @@ private:
             if (digit < 0) return fail("a \\u escape without four hex digits");
             value = value * 16 + static_cast<uint32_t>(digit);
         }
-        return true;
+        return value;
     }
 
-    bool parseString(std::string& out) {
+    // A \u escape's code point, its second half taken too when it is the first of a surrogate pair.
+    ErrorOr<uint32_t> escapedPoint() {
+        uint32_t point = TRY(hexDigits());
+        if (point >= 0xDC00 && point < 0xE000) return fail("a lone surrogate in a \\u escape");
+        if (point < 0xD800 || point >= 0xDC00) return point;
+        if (text_.compare(at_, 2, "\\u") != 0) return fail("a lone surrogate in a \\u escape");
+        at_ += 2;
+        uint32_t low = TRY(hexDigits());
+        if (low < 0xDC00 || low >= 0xE000) return fail("a lone surrogate in a \\u escape");
+        return 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
+    }
+
+    ErrorOr<std::string> parseString() {
         ++at_;  // the opening quote
+        std::string out;
         for (;;) {
             if (at_ >= text_.size()) return fail("a string without its closing quote");
             unsigned char c = static_cast<unsigned char>(text_[at_]);
-            if (c == '"') {
-                ++at_;
-                return true;
-            }
+            if (take('"')) return out;
             if (c < 0x20) return fail("a control character in a string");
             if (c != '\\') {
                 out += static_cast<char>(c);
@@ -149,89 +154,52 @@ private:
                 case 'n': out += '\n'; break;
                 case 'r': out += '\r'; break;
                 case 't': out += '\t'; break;
-                case 'u': {
-                    uint32_t point;
-                    if (!hexDigits(point)) return false;
-                    if (point >= 0xD800 && point < 0xDC00) {
-                        uint32_t low;
-                        if (text_.compare(at_, 2, "\\u") != 0) return fail("a lone surrogate in a \\u escape");
-                        at_ += 2;
-                        if (!hexDigits(low)) return false;
-                        if (low < 0xDC00 || low >= 0xE000) return fail("a lone surrogate in a \\u escape");
-                        point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
-                    } else if (point >= 0xDC00 && point < 0xE000) {
-                        return fail("a lone surrogate in a \\u escape");
-                    }
-                    out += utf8(point);
-                    break;
-                }
+                case 'u': out += utf8(TRY(escapedPoint())); break;
                 default: --at_; return fail("an unknown escape in a string");
             }
         }
     }
 
-    bool parseArray(JsonValue& value, int depth) {
+    ErrorOr<JsonValue> parseArray(int depth) {
+        JsonValue value;
         value.kind = JsonValue::array;
         ++at_;
         skipSpace();
-        if (at_ < text_.size() && text_[at_] == ']') {
-            ++at_;
-            return true;
-        }
+        if (take(']')) return value;
         for (;;) {
-            JsonValue item;
             skipSpace();
-            if (!parseValue(item, depth + 1)) return false;
-            value.items.push_back(std::move(item));
+            value.items.push_back(TRY(parseValue(depth + 1)));
             skipSpace();
-            if (at_ < text_.size() && text_[at_] == ',') {
-                ++at_;
-                continue;
-            }
-            if (at_ < text_.size() && text_[at_] == ']') {
-                ++at_;
-                return true;
-            }
+            if (take(',')) continue;
+            if (take(']')) return value;
             return fail("an array without , or ] after an item");
         }
     }
 
-    bool parseObject(JsonValue& value, int depth) {
+    ErrorOr<JsonValue> parseObject(int depth) {
+        JsonValue value;
         value.kind = JsonValue::object;
         ++at_;
         skipSpace();
-        if (at_ < text_.size() && text_[at_] == '}') {
-            ++at_;
-            return true;
-        }
+        if (take('}')) return value;
         for (;;) {
             skipSpace();
             if (at_ >= text_.size() || text_[at_] != '"') return fail("an object member without a quoted name");
-            std::string name;
-            if (!parseString(name)) return false;
+            std::string name = TRY(parseString());
             skipSpace();
-            if (at_ >= text_.size() || text_[at_] != ':') return fail("an object member without : after its name");
-            ++at_;
+            if (!take(':')) return fail("an object member without : after its name");
             skipSpace();
-            JsonValue member;
-            if (!parseValue(member, depth + 1)) return false;
+            JsonValue member = TRY(parseValue(depth + 1));
             value.members.push_back({std::move(name), std::move(member)});
             skipSpace();
-            if (at_ < text_.size() && text_[at_] == ',') {
-                ++at_;
-                continue;
-            }
-            if (at_ < text_.size() && text_[at_] == '}') {
-                ++at_;
-                return true;
-            }
+            if (take(',')) continue;
+            if (take('}')) return value;
             return fail("an object without , or } after a member");
         }
     }
 
     const std::string& text_;
     size_t at_ = 0;
-    std::string error_;
 };
 
 }  // namespace
@@ -271,6 +239,6 @@ std::string JsonValue::written() const {
     return "null";
 }
 
-std::optional<JsonValue> parseJson(const std::string& text, std::string& error) {
-    return Parser(text).document(error);
+ErrorOr<JsonValue> parseJson(const std::string& text) {
+    return Parser(text).document();
 }

@@ -1,9 +1,10 @@
 // JSON read from a file or standard input (setup --apply): a parsed value tree, with the place of the first error.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "base/error_or.h"
 
 struct JsonMember;
 
@@ -35,6 +36,5 @@ struct JsonMember {
     JsonValue value;
 };
 
-// Parses one JSON document (RFC 8259; nesting at most 64 deep): the value, or nothing and the error with its line
-// and column.
-std::optional<JsonValue> parseJson(const std::string& text, std::string& error);
+// Parses one JSON document (RFC 8259; nesting at most 64 deep): the value, or the error with its line and column.
+ErrorOr<JsonValue> parseJson(const std::string& text);

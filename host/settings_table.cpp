@@ -4,13 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/cp437.h"
 #include "host/json.h"
 #include "host/near_words.h"
 #include "host/printable.h"
-#include "setup/entry/prompts.h"
+#include "host/settings_entries.h"
 #include "setup/questions/answer_steps.h"
-#include "setup/questions/suggestions.h"
 
 namespace {
 
@@ -22,422 +20,6 @@ std::string upper(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return text;
-}
-
-// ---- What a block holds, in the dialog's terms ----
-
-bool serialPrinter(const ConfigBlock& block) {
-    return interfaceSuggestion(block)[0] == 'S';
-}
-
-// A drive code that the dialog cannot show: 128 to 254 (255 is no entry).
-bool unshowableSet(const ConfigBlock& block, uint16_t offset) {
-    for (uint16_t i = 0; i < 4; ++i)
-        if (block.bytes[offset + i] >= 128 && block.bytes[offset + i] != noDrive) return true;
-    return false;
-}
-
-// The dialog takes the rate and line from the low byte of the serial setting, and shows its word length as 7 or 8
-// data bits from bit 0 alone: bit 1 clear (5 or 6 data bits) is a length it cannot show.
-bool unshowableSerial(const ConfigBlock& block) {
-    uint16_t setting = blockWord(block, serialParamsOffset);
-    return serialPrinter(block) && ((setting >> 8) != 0 || (setting & 0x02) == 0);
-}
-
-// The dialog offers ports 1 and 2, from a port word of 0 or 1.
-bool unshowablePort(const ConfigBlock& block) {
-    return serialPrinter(block) && blockWord(block, serialPortOffset) > 1;
-}
-
-std::string setText(const ConfigBlock& block, uint16_t offset) {
-    char text[5];
-    driveSetSuggestion(block, offset, text);
-    return cp437Text(text);
-}
-
-std::string codesOf(const ConfigBlock& block, uint16_t offset, const char* separator, bool markUnshowable) {
-    std::string text;
-    for (uint16_t i = 0; i < 4; ++i) {
-        uint8_t code = block.bytes[offset + i];
-        text +=
-            (i ? separator : "") + std::to_string(code) + (markUnshowable && code >= 128 && code != noDrive ? "*" : "");
-    }
-    return text;
-}
-
-// The set's characters, then its four codes, the ones the dialog cannot show marked.
-std::string shownSet(const ConfigBlock& block, uint16_t offset) {
-    char text[5];
-    driveSetSuggestion(block, offset, text);
-    return cp437Text(text) + std::string(4 - std::string(text).size(), ' ') + "codes " +
-           codesOf(block, offset, " ", true);
-}
-
-// The setup string's codes, without the zeros that fill it after the last.
-std::vector<int> setupCodesOf(const ConfigBlock& block) {
-    std::vector<int> codes(block.bytes + setupStringOffset, block.bytes + setupStringOffset + setupStringBytes);
-    while (!codes.empty() && codes.back() == 0) codes.pop_back();
-    return codes;
-}
-
-std::string joined(const std::vector<int>& codes, const char* separator) {
-    std::string text;
-    for (size_t i = 0; i < codes.size(); ++i) text += (i ? separator : "") + std::to_string(codes[i]);
-    return text;
-}
-
-const char* yesNo(const char* suggestion) {
-    return suggestion[0] == 'Y' ? "true" : "false";
-}
-
-const char* parityValue(const char* suggestion) {
-    return suggestion[0] == 'E' ? "even" : suggestion[0] == 'O' ? "odd" : "none";
-}
-
-// The port the dialog suggests: 1 + the port byte (1 or 2 for the bytes it knows).
-std::string portNumber(const ConfigBlock& block) {
-    return std::to_string(1 + block.bytes[serialPortOffset]);
-}
-
-std::optional<std::string> serialOnly(const ConfigBlock& block, std::string value) {
-    if (!serialPrinter(block)) return std::nullopt;
-    return value;
-}
-
-const std::vector<SettingChoice> yesNoChoices(const char* yes, const char* no) {
-    return {{'Y', "true", yes, "yes on"}, {'N', "false", no, "no off"}};
-}
-
-std::vector<Setting> makeTable() {
-    std::vector<Setting> table;
-    auto add = [&table](Setting setting) { table.push_back(std::move(setting)); };
-
-    Setting file{SettingId::file,
-                 "file",
-                 "",
-                 "",
-                 "the file's name as setup names it",
-                 "",
-                 SettingInput::fact,
-                 SettingPath::always,
-                 JsonForm::written,
-                 {}};
-    file.factIn = [](const std::string& name, const ConfigBlock&) { return jsonString(name); };
-    add(file);
-
-    Setting drives{SettingId::driveChoice,
-                   "driveChoice",
-                   "drives",
-                   "Disk drives",
-                   "",
-                   "",
-                   SettingInput::choice,
-                   SettingPath::always,
-                   JsonForm::string,
-                   {{'1', "1", "one disk drive", ""},
-                    {'2', "2", "two disk drives", ""},
-                    {'H', "H", "hard disk", ""},
-                    {'C', "C", "customized disk setup", ""}}};
-    drives.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(driveCountSuggestion(b)); };
-    add(drives);
-
-    const char* setHint =
-        "Up to 3 drives in the order to look in them: 0 for the default drive, or a letter A to Z "
-        "(for example 0A).";
-    Setting chp{SettingId::chpSet,
-                "chpSet",
-                "chp-set",
-                "chp-set",
-                "the drives to look in for chapter files",
-                setHint,
-                SettingInput::driveSet,
-                SettingPath::customizedDisk,
-                JsonForm::string,
-                {}};
-    chp.markedBy = SettingId::chpSetCodes;
-    chp.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(setText(b, chpSetOffset)); };
-    chp.shownIn = [](const ConfigBlock& b) { return shownSet(b, chpSetOffset); };
-    add(chp);
-    Setting db{SettingId::dbSet,
-               "dbSet",
-               "db-set",
-               "db-set",
-               "the drives to look in for database files",
-               setHint,
-               SettingInput::driveSet,
-               SettingPath::customizedDisk,
-               JsonForm::string,
-               {}};
-    db.markedBy = SettingId::dbSetCodes;
-    db.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(setText(b, dbSetOffset)); };
-    db.shownIn = [](const ConfigBlock& b) { return shownSet(b, dbSetOffset); };
-    add(db);
-
-    Setting chpCodes{SettingId::chpSetCodes,
-                     "chpSetCodes",
-                     "",
-                     "",
-                     "the chp-set's four drive codes (255: no entry)",
-                     "",
-                     SettingInput::fact,
-                     SettingPath::always,
-                     JsonForm::written,
-                     {}};
-    chpCodes.factIn = [](const std::string&, const ConfigBlock& b) {
-        return "[" + codesOf(b, chpSetOffset, ",", false) + "]";
-    };
-    chpCodes.unshowableIn = [](const ConfigBlock& b) { return unshowableSet(b, chpSetOffset); };
-    add(chpCodes);
-    Setting dbCodes{SettingId::dbSetCodes,
-                    "dbSetCodes",
-                    "",
-                    "",
-                    "the db-set's four drive codes (255: no entry)",
-                    "",
-                    SettingInput::fact,
-                    SettingPath::always,
-                    JsonForm::written,
-                    {}};
-    dbCodes.factIn = [](const std::string&, const ConfigBlock& b) {
-        return "[" + codesOf(b, dbSetOffset, ",", false) + "]";
-    };
-    dbCodes.unshowableIn = [](const ConfigBlock& b) { return unshowableSet(b, dbSetOffset); };
-    add(dbCodes);
-
-    Setting clock{SettingId::clock,
-                  "clock",
-                  "clock",
-                  "Clock",
-                  "at the top right of each screen",
-                  "",
-                  SettingInput::choice,
-                  SettingPath::always,
-                  JsonForm::boolean,
-                  yesNoChoices("on", "off")};
-    clock.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(yesNo(clockSuggestion(b))); };
-    add(clock);
-
-    Setting printer{SettingId::printerChoice,
-                    "printerChoice",
-                    "printer",
-                    "Printer",
-                    "",
-                    "",
-                    SettingInput::choice,
-                    SettingPath::always,
-                    JsonForm::string,
-                    {{'1', "1", "IBM compact printer", ""},
-                     {'2', "2", "IBM graphics printer or any standard parallel interface printer", ""},
-                     {'3', "3", "serial printer, or customized printing for paper size, printer port, etc.", ""},
-                     {'4', "4", "do not change the printer setup", ""}}};
-    printer.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(printerTypeSuggestion(b)); };
-    add(printer);
-
-    Setting interface {
-        SettingId::interface, "interface", "interface", "Printer interface", "", "", SettingInput::choice,
-            SettingPath::customizedPrinter, JsonForm::string, {
-            {'P', "parallel", "parallel", ""}, {
-                'S', "serial", "serial", ""
-            }
-        }
-    };
-    interface.valueIn = [](const ConfigBlock& b) {
-        return std::optional<std::string>(serialPrinter(b) ? "serial" : "parallel");
-    };
-    interface.shownIn = [](const ConfigBlock& b) {
-        if (!serialPrinter(b)) return std::string("P   parallel");
-        return "S   serial, setting " + hexWord(blockWord(b, serialParamsOffset)) + (unshowableSerial(b) ? "*" : "");
-    };
-    add(interface);
-
-    Setting serialSetting{SettingId::serialSetting,
-                          "serialSetting",
-                          "",
-                          "",
-                          "the serial initialisation word (0: a parallel printer)",
-                          "",
-                          SettingInput::fact,
-                          SettingPath::always,
-                          JsonForm::written,
-                          {}};
-    serialSetting.factIn = [](const std::string&, const ConfigBlock& b) {
-        return std::to_string(blockWord(b, serialParamsOffset));
-    };
-    serialSetting.unshowableIn = unshowableSerial;
-    add(serialSetting);
-
-    Setting port{SettingId::port,
-                 "port",
-                 "port",
-                 "Serial port",
-                 "",
-                 "",
-                 SettingInput::choice,
-                 SettingPath::serialPrinter,
-                 JsonForm::number,
-                 {{'1', "1", "", ""}, {'2', "2", "", ""}}};
-    port.markedBy = SettingId::port;
-    port.valueIn = [](const ConfigBlock& b) { return serialOnly(b, portNumber(b)); };
-    port.keptIn = portNumber;
-    port.shownIn = [](const ConfigBlock& b) {
-        return portNumber(b) + (unshowablePort(b) ? "*  port word " + hexWord(blockWord(b, serialPortOffset)) : "");
-    };
-    port.unshowableIn = unshowablePort;
-    add(port);
-
-    Setting rate{SettingId::baudRate,
-                 "baudRate",
-                 "baud rate",
-                 "Baud rate",
-                 "",
-                 "An IBM Compact Printer prints at 1200 baud.",
-                 SettingInput::rate,
-                 SettingPath::serialPrinter,
-                 JsonForm::number,
-                 {{0, "110", "", ""},
-                  {0, "150", "", ""},
-                  {0, "300", "", ""},
-                  {0, "600", "", ""},
-                  {0, "1200", "", ""},
-                  {0, "2400", "", ""},
-                  {0, "4800", "", ""},
-                  {0, "9600", "", ""}}};
-    rate.markedBy = SettingId::serialSetting;
-    rate.valueIn = [](const ConfigBlock& b) { return serialOnly(b, baudRateSuggestion(b)); };
-    rate.keptIn = [](const ConfigBlock& b) { return std::string(baudRateSuggestion(b)); };
-    add(rate);
-
-    Setting dataBits{SettingId::dataBits,  "dataBits",
-                     "data bits",          "Data bits",
-                     "for a character",    "",
-                     SettingInput::choice, SettingPath::serialPrinter,
-                     JsonForm::number,     {{'7', "7", "", ""}, {'8', "8", "", ""}}};
-    dataBits.markedBy = SettingId::serialSetting;
-    dataBits.valueIn = [](const ConfigBlock& b) { return serialOnly(b, dataBitsSuggestion(lineSettingOf(b))); };
-    dataBits.keptIn = [](const ConfigBlock& b) { return std::string(dataBitsSuggestion(lineSettingOf(b))); };
-    add(dataBits);
-    Setting stopBits{SettingId::stopBits,
-                     "stopBits",
-                     "stop bits",
-                     "Stop bits",
-                     "after each character",
-                     "",
-                     SettingInput::choice,
-                     SettingPath::serialPrinter,
-                     JsonForm::number,
-                     {{'1', "1", "", ""}, {'2', "2", "", ""}}};
-    stopBits.valueIn = [](const ConfigBlock& b) { return serialOnly(b, stopBitsSuggestion(lineSettingOf(b))); };
-    stopBits.keptIn = [](const ConfigBlock& b) { return std::string(stopBitsSuggestion(lineSettingOf(b))); };
-    add(stopBits);
-    Setting parity{SettingId::parity,
-                   "parity",
-                   "parity",
-                   "Parity",
-                   "",
-                   "",
-                   SettingInput::choice,
-                   SettingPath::serialPrinter,
-                   JsonForm::string,
-                   {{'E', "even", "even", ""}, {'O', "odd", "odd", ""}, {'N', "none", "none", ""}}};
-    parity.valueIn = [](const ConfigBlock& b) {
-        return serialOnly(b, parityValue(paritySuggestion(lineSettingOf(b))));
-    };
-    parity.keptIn = [](const ConfigBlock& b) { return std::string(parityValue(paritySuggestion(lineSettingOf(b)))); };
-    add(parity);
-
-    Setting pause{SettingId::pauseEachPage,   "pauseEachPage",
-                  "pause each page",          "Pause after each page",
-                  "time to put in new paper", "",
-                  SettingInput::choice,       SettingPath::customizedPrinter,
-                  JsonForm::boolean,          yesNoChoices("yes", "no")};
-    pause.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(yesNo(pauseSuggestion(b))); };
-    add(pause);
-
-    Setting pageLength{SettingId::pageLength,
-                       "pageLength",
-                       "page length",
-                       "Page length",
-                       "in lines",
-                       "6 lines per inch on 11 inch paper is 66.",
-                       SettingInput::number,
-                       SettingPath::customizedPrinter,
-                       JsonForm::number,
-                       {}};
-    pageLength.low = pageLengthLow;
-    pageLength.high = pageLengthHigh;
-    pageLength.valueIn = [](const ConfigBlock& b) {
-        return std::optional<std::string>(std::to_string(pageLengthSuggestion(b)));
-    };
-    add(pageLength);
-    Setting topMargin{SettingId::topMargin,
-                      "topMargin",
-                      "top margin",
-                      "Top margin",
-                      "blank lines at the top of each page",
-                      "",
-                      SettingInput::number,
-                      SettingPath::customizedPrinter,
-                      JsonForm::number,
-                      {}};
-    topMargin.low = marginLow;
-    topMargin.boundBy = SettingId::pageLength;
-    topMargin.valueIn = [](const ConfigBlock& b) {
-        return std::optional<std::string>(std::to_string(topMarginSuggestion(b)));
-    };
-    add(topMargin);
-    Setting bottomMargin{SettingId::bottomMargin,
-                         "bottomMargin",
-                         "bottom margin",
-                         "Bottom margin",
-                         "blank lines at the bottom of each page",
-                         "",
-                         SettingInput::number,
-                         SettingPath::customizedPrinter,
-                         JsonForm::number,
-                         {}};
-    bottomMargin.low = marginLow;
-    bottomMargin.boundBy = SettingId::pageLength;
-    bottomMargin.valueIn = [](const ConfigBlock& b) {
-        return std::optional<std::string>(std::to_string(bottomMarginSuggestion(b)));
-    };
-    add(bottomMargin);
-
-    Setting setupString{SettingId::setupString,
-                        "setupString",
-                        "setup string",
-                        "Printer setup string",
-                        "sent at the start of each report",
-                        "Up to 16 character codes 0 to 255, separated by commas or blanks; empty for none. Enter one "
-                        "only if your printer requires it.",
-                        SettingInput::codes,
-                        SettingPath::customizedPrinter,
-                        JsonForm::codes,
-                        {}};
-    setupString.valueIn = [](const ConfigBlock& b) { return std::optional<std::string>(joined(setupCodesOf(b), ",")); };
-    setupString.shownIn = [](const ConfigBlock& b) {
-        std::string codes = joined(setupCodesOf(b), " ");
-        return codes.empty() ? std::string("none") : codes;
-    };
-    add(setupString);
-
-    Setting unshowable{SettingId::unshowable,
-                       "unshowable",
-                       "",
-                       "",
-                       "the keys of the values that the dialog cannot show",
-                       "",
-                       SettingInput::fact,
-                       SettingPath::always,
-                       JsonForm::written,
-                       {}};
-    unshowable.factIn = [](const std::string&, const ConfigBlock& b) {
-        std::vector<std::string> marked;
-        for (const Setting& setting : settingsTable())
-            if (setting.unshowableIn != nullptr && setting.unshowableIn(b)) marked.push_back(setting.key);
-        return jsonList(marked);
-    };
-    add(unshowable);
-    return table;
 }
 
 // A whole number of digits (a minus sign allowed), held at a bound past the int range: nothing for other text.
@@ -491,10 +73,31 @@ std::vector<std::string> acceptedWords(const SettingChoice& choice) {
     return words;
 }
 
-std::string inWords(const std::vector<std::string>& items) {
-    std::string text;
-    for (size_t i = 0; i < items.size(); ++i) text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
-    return text;
+// The setup string's codes as given (separated by commas or blanks, or "none"), joined by commas.
+ErrorOr<std::string> takenCodes(const std::string& text) {
+    std::string given = trimmed(text);
+    if (upper(given) == "NONE") given.clear();
+    std::vector<int> codes;
+    for (size_t start = 0; start < given.size();) {
+        size_t end = given.find_first_of(", \t", start);
+        if (end == std::string::npos) end = given.size();
+        std::string item = given.substr(start, end - start);
+        // Blanks around a comma part the codes as the comma does.
+        size_t next = given.find_first_not_of(" \t", end);
+        if (next != std::string::npos && given[next] == ',') next = given.find_first_not_of(" \t", next + 1);
+        if (item.empty()) return Failure{"is not allowed: a code is missing between two commas"};
+        if (next == std::string::npos && end < given.size() && given.back() == ',')
+            return Failure{"is not allowed: a code is missing after the last comma"};
+        std::optional<long> code = wholeNumber(item);
+        if (!code || *code < setupCodeLow || *code > setupCodeHigh)
+            return Failure{"is not allowed: " + clipped(item) + " is not a code 0 to 255"};
+        codes.push_back(static_cast<int>(*code));
+        start = next == std::string::npos ? given.size() : next;
+    }
+    if (codes.size() > static_cast<size_t>(setupCodeSlots))
+        return Failure{"is not allowed: " + std::to_string(codes.size()) +
+                       " codes, and the setup string holds up to 16"};
+    return joinedCodes(codes, ",");
 }
 
 }  // namespace
@@ -502,8 +105,14 @@ std::string inWords(const std::vector<std::string>& items) {
 int takenNumber(const std::string& taken) { return static_cast<int>(wholeNumber(taken).value_or(0)); }
 
 const std::vector<Setting>& settingsTable() {
-    static const std::vector<Setting> table = makeTable();
-    return table;  // in SettingId's order, which settingOf relies on
+    // In SettingId's order, by which settingOf finds an entry.
+    static const std::vector<Setting> table = [] {
+        std::vector<Setting> entries = settingEntries();
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Setting& a, const Setting& b) { return a.id < b.id; });
+        return entries;
+    }();
+    return table;
 }
 
 const Setting* findSetting(const std::string& key) {
@@ -549,7 +158,7 @@ std::string allowedText(const Setting& setting, int boundingValue) {
                 onlyValues = onlyValues && also.empty();
                 others.push_back(also);
             }
-            return inWords(values) + (onlyValues ? "" : " (" + inWords(others) + ")");
+            return alternatives(values) + (onlyValues ? "" : " (" + alternatives(others) + ")");
         }
         case SettingInput::rate:
             for (const SettingChoice& choice : setting.choices) values.push_back(choice.value);
@@ -586,7 +195,7 @@ int16_t boundedHigh(const Setting&, int boundingValue) {
     return marginBound(static_cast<uint16_t>(boundingValue));
 }
 
-std::optional<std::string> takenValue(const Setting& setting, const std::string& text, std::string& problem) {
+ErrorOr<std::string> takenValue(const Setting& setting, const std::string& text) {
     switch (setting.input) {
         case SettingInput::choice:
         case SettingInput::rate: {
@@ -594,8 +203,7 @@ std::optional<std::string> takenValue(const Setting& setting, const std::string&
             for (const SettingChoice& choice : setting.choices)
                 for (const std::string& word : acceptedWords(choice))
                     if (upper(word) == given) return std::string(choice.value);
-            problem = "is not allowed: " + allowedText(setting);
-            return std::nullopt;
+            return Failure{"is not allowed: " + allowedText(setting)};
         }
         case SettingInput::driveSet: return upper(text);
         case SettingInput::number: {
@@ -603,43 +211,9 @@ std::optional<std::string> takenValue(const Setting& setting, const std::string&
             std::optional<long> number = wholeNumber(given);
             if (number) return std::to_string(*number);
             // A number with a point or an exponent is a number all the same, only not one the question takes.
-            problem = (numberText(given) ? "is not allowed: " : "is not a number: ") + allowedText(setting);
-            return std::nullopt;
+            return Failure{(numberText(given) ? "is not allowed: " : "is not a number: ") + allowedText(setting)};
         }
-        case SettingInput::codes: {
-            std::string given = trimmed(text);
-            if (upper(given) == "NONE") given.clear();
-            std::vector<int> codes;
-            for (size_t start = 0; start < given.size();) {
-                size_t end = given.find_first_of(", \t", start);
-                if (end == std::string::npos) end = given.size();
-                std::string item = given.substr(start, end - start);
-                // Blanks around a comma part the codes as the comma does.
-                size_t next = given.find_first_not_of(" \t", end);
-                if (next != std::string::npos && given[next] == ',') next = given.find_first_not_of(" \t", next + 1);
-                if (item.empty()) {
-                    problem = "is not allowed: a code is missing between two commas";
-                    return std::nullopt;
-                }
-                if (next == std::string::npos && end < given.size() && given.back() == ',') {
-                    problem = "is not allowed: a code is missing after the last comma";
-                    return std::nullopt;
-                }
-                std::optional<long> code = wholeNumber(item);
-                if (!code || *code < setupCodeLow || *code > setupCodeHigh) {
-                    problem = "is not allowed: " + clipped(item) + " is not a code 0 to 255";
-                    return std::nullopt;
-                }
-                codes.push_back(static_cast<int>(*code));
-                start = next == std::string::npos ? given.size() : next;
-            }
-            if (codes.size() > static_cast<size_t>(setupCodeSlots)) {
-                problem =
-                    "is not allowed: " + std::to_string(codes.size()) + " codes, and the setup string holds up to 16";
-                return std::nullopt;
-            }
-            return joined(codes, ",");
-        }
+        case SettingInput::codes: return takenCodes(text);
         case SettingInput::fact: break;
     }
     return text;

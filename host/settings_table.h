@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error_or.h"
 #include "setup/core/config_block.h"
 
 // Where the dialog asks a setting's question.
@@ -30,7 +31,8 @@ enum class SettingInput : uint8_t {
 
 enum class JsonForm : uint8_t { string, boolean, number, codes, written };
 
-// Each member of setup --show --json, in its order: how the code names a setting, whatever its key.
+// Each member of setup --show --json, in its order: how the code names a setting, whatever its key. This order is
+// the table's, and so --show's, the JSON's, the form's and the documents'.
 enum class SettingId : uint8_t {
     file,
     driveChoice,
@@ -57,23 +59,23 @@ enum class SettingId : uint8_t {
 };
 
 struct SettingChoice {
-    char key;                  // the dialog's key for it
-    const char* value;         // as setup --show --json writes it (a string without its quotes), and the form gives it
-    const char* words;         // the dialog's words for it, which --show and the form print after the key; or ""
-    const char* alsoAccepted;  // further words that give it, separated by blanks; or ""
+    char key = 0;                   // the dialog's key for it (setup/questions/answer_steps.h's), or none for a rate
+    const char* value = "";         // as setup --show --json writes it (a string without quotes), and the form gives it
+    const char* words = "";         // the dialog's words for it, which --show and the form print after the key; or ""
+    const char* alsoAccepted = "";  // further words that give it, separated by blanks; or ""
 };
 
 struct Setting {
     SettingId id;
     const char* key;          // setup --show --json's key, and --set's
-    const char* label;        // --show's label; "" for a fact, which the text leaves out
-    const char* title;        // the form's question, and its messages' name for the setting
-    const char* explanation;  // the form's words after the title, or ""
-    const char* hint;         // the form's hint under its control, or ""
+    const char* label = "";        // --show's label; "" for a fact, which the text leaves out
+    const char* title = "";        // the form's question, and its messages' name for the setting
+    const char* explanation = "";  // the form's words after the title, or ""
+    const char* hint = "";         // the form's hint under its control, or ""
     SettingInput input;
-    SettingPath path;
+    SettingPath path = SettingPath::always;
     JsonForm json;
-    std::vector<SettingChoice> choices;
+    std::vector<SettingChoice> choices = {};
     int16_t low = 0;  // a number's bounds, both excluded
     int16_t high = 0;
     SettingId boundBy = SettingId::none;  // the setting whose value gives the upper bound instead (the margins')
@@ -95,7 +97,8 @@ struct Setting {
     bool answers() const { return input != SettingInput::fact; }
 };
 
-// Every member of setup --show --json in its order; the answers among them in the order the dialog asks them.
+// Every member of setup --show --json in SettingId's order (whatever the order the entries are written in); the
+// answers among them in the order the dialog asks them.
 const std::vector<Setting>& settingsTable();
 // The setting of a key, matched without regard to case; nullptr when there is none.
 const Setting* findSetting(const std::string& key);
@@ -106,9 +109,9 @@ const Setting& settingOf(SettingId id);
 std::vector<const Setting*> nearestSettings(const std::string& key);
 
 // A given value in the table's terms: a choice's value, a rate, a drive set's characters in capitals, a whole
-// number, the codes joined by commas ("" for none). Nothing when the setting does not take it, and the problem
-// then ("is not a number: a whole number 9 to 99"), the value not included.
-std::optional<std::string> takenValue(const Setting& setting, const std::string& text, std::string& problem);
+// number, the codes joined by commas ("" for none); or, when the setting does not take it, what is wrong ("is not
+// a number: a whole number 9 to 99"), the value not included.
+ErrorOr<std::string> takenValue(const Setting& setting, const std::string& text);
 // The value of a number as takenValue gives it (digits, perhaps after a minus), or of a code of its list.
 int takenNumber(const std::string& taken);
 // The dialog's key of a choice's value (as takenValue gives it), or 0.

@@ -18,7 +18,8 @@ std::vector<std::string> writeFailureLines(const SetupOutcome& outcome, const Em
 std::string setupClosingWords(const SetupOutcome& outcome, const std::string& endingKey) {
     if (outcome.interrupted()) {
         if (outcome.nothingChanged()) return "Ended by " + endingKey + ": nothing was changed.";
-        return "Ended by " + endingKey + " before kelp.exe was configured: kelp.exe was not changed.";
+        const std::string kelp = configuredExecutables[1].name;
+        return "Ended by " + endingKey + " before " + kelp + " was configured: " + kelp + " was not changed.";
     }
     if (outcome.nothingChanged()) return "Nothing was changed.";
     return "";

@@ -238,7 +238,7 @@ ErrorOr<std::vector<GivenAnswers>> answersOfEachDirectory(const JsonValue& docum
     for (const auto& member : document.members) names.push_back(member.name);
     std::string listed;
     for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + clipped(name);
-    if (options.namedDirectories.empty() && options.words.empty()) directories = names;
+    if (options.places.empty()) directories = names;
     std::vector<GivenAnswers> each;
     for (const std::string& directory : directories) {
         const JsonValue* array = nullptr;
@@ -261,21 +261,20 @@ ErrorOr<std::vector<GivenAnswers>> answersOfEachDirectory(const JsonValue& docum
 // The answers of the document (or each directory's own from it) and of the assignments: one run for each
 // directory. The line that refuses the document otherwise.
 ErrorOr<std::vector<DirectoryRun>> runsOf(const LaunchOptions& options) {
-    std::vector<std::string> directories = options.directories;
+    std::vector<std::string> directories = options.directories();
     GivenAnswers common;
     std::vector<GivenAnswers> own;
     if (!options.applyFile.empty()) {
         std::string name = printable(options.applyFile == "-" ? "standard input" : options.applyFile);
         ErrorOr<std::string> text = readWhole(options.applyFile);
         if (!text) return Failure{"--apply: " + name + ": " + text.error()};
-        std::string error;
-        std::optional<JsonValue> document = parseJson(*text, error);
+        ErrorOr<JsonValue> document = parseJson(*text);
         if (document && isSeveralDirectories(*document)) {
             ErrorOr<std::vector<GivenAnswers>> each = answersOfEachDirectory(*document, options, directories);
             if (!each) return Failure{"--apply: " + name + ": " + printable(each.error())};
             own = std::move(*each);
         } else {
-            if (!document) return Failure{"--apply: " + name + ": " + printable("not JSON: " + error)};
+            if (!document) return Failure{"--apply: " + name + ": " + printable("not JSON: " + document.error())};
             ErrorOr<GivenAnswers> answers = givenAnswersOf(*document);
             if (!answers) return Failure{"--apply: " + name + ": " + printable(answers.error())};
             common = std::move(*answers);

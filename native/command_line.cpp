@@ -37,8 +37,7 @@ constexpr size_t helpColumn = 21;
 constexpr uint32_t maximumDelayUnitMicroseconds = 1000000;
 
 ErrorOr<void> takeDirectory(LaunchOptions& options, const std::string& directory) {
-    options.directory = directory;
-    options.namedDirectories.push_back(directory);
+    options.places.push_back({directory, true});
     return {};
 }
 
@@ -82,17 +81,18 @@ const std::vector<Option> shared = {
     {.name = "-C", .argument = "DIR|IMAGE[:/DIR]",
      .help = "run in DIR, the current directory of the default drive (default: .); or on a FAT12 or FAT16 disk "
              "image (a floppy, or a hard disk with a partition table), in DIR inside it (default: its root)",
-     .take = takeDirectory},
+     .take = takeDirectory, .completes = Option::Completes::places},
     {.name = "--partition", .argument = "N",
      .help = "the partition of a hard-disk image, 1 to 4 (default: the first FAT12 or FAT16 one)",
-     .take = takePartition},
+     .take = takePartition, .completes = Option::Completes::words, .completionWords = "1 2 3 4"},
     {.name = "--delay-unit", .argument = "USEC",
      .help = "length of one delay unit in microseconds, at most 1000000 (default 400, as on a 4.77 MHz PC; 0 = "
              "no pauses)",
-     .take = takeDelayUnit},
+     .take = takeDelayUnit, .completes = Option::Completes::words, .completionWords = "0 400 1000"},
     {.name = "--mono", .argument = nullptr, .help = "a monochrome adapter in mode 7 (default: colour, mode 3)",
      .take = takeMono},
-    {.name = "--drive", .argument = "LETTER", .help = "the default drive's letter (default A)", .take = takeDrive},
+    {.name = "--drive", .argument = "LETTER", .help = "the default drive's letter (default A)", .take = takeDrive,
+     .completes = Option::Completes::words, .completionWords = "A B C D E F G H"},
     {.name = "--quiet", .argument = nullptr, .help = "no terminal bell for the PC's tones", .take = takeQuiet},
     {.name = "--help", .argument = nullptr, .help = "show this help", .take = nullptr, .shortName = "-h",
      .answer = Option::Answer::help},
@@ -254,10 +254,63 @@ ErrorOr<const Option*> namedOption(const std::vector<const Option*>& table, cons
 
 }  // namespace
 
-ParsedCommandLine parseCommandLine(const CommandLineProgram& program, const std::vector<std::string>& arguments) {
+namespace {
+
+// What --help, --version or a program's own text option (--list-settings) prints instead of a run.
+ParsedCommandLine answerOf(const CommandLineProgram& program, const Option& option) {
+    ParsedCommandLine parsed;
+    switch (option.answer) {
+        case Option::Answer::help: parsed.standardOutput = helpText(program); break;
+        case Option::Answer::version:
+            parsed.standardOutput = std::string(program.name) + " (Velmora) " VELMORA_VERSION "\n";
+            break;
+        case Option::Answer::text: parsed.standardOutput = option.text(); break;
+        case Option::Answer::none: break;
+    }
+    return parsed;
+}
+
+// The words that the option at arguments[at] takes, moving at past those that follow it: its joined value
+// (--name=VALUE, -CVALUE), the next word, every further word that it takes (--set's settings), or "" for an
+// option without an argument. None when its argument is missing.
+std::vector<std::string> valuesOf(const Option& option, const std::optional<std::string>& joined,
+                                  const std::vector<std::string>& arguments, size_t& at) {
+    if (joined) return {*joined};
+    if (!option.argument) return {""};
+    std::vector<std::string> values;
+    if (option.takesFurther)
+        while (at + 1 < arguments.size() && option.takesFurther(arguments[at + 1])) values.push_back(arguments[++at]);
+    else if (at + 1 < arguments.size())
+        values.push_back(arguments[++at]);
+    return values;
+}
+
+// Takes the option named at arguments[at] with its values into the options (at moves past them); the usage
+// message when it does not fit.
+ErrorOr<void> takeOption(const Option& option, const std::optional<std::string>& joined,
+                         const std::vector<std::string>& arguments, size_t& at, LaunchOptions& options) {
+    if (joined && !option.argument)
+        return Failure{std::string(option.name) + " takes no value, not " + clipped(arguments[at])};
+    std::vector<std::string> values = valuesOf(option, joined, arguments, at);
+    if (values.empty()) {
+        // Its own words for what it needs, from an empty argument ("needs a drive letter A to Z").
+        ErrorOr<void> taken = option.take(options, "");
+        return Failure{std::string(option.name) + " " +
+                       (taken ? "needs " + std::string(option.argument) : taken.error())};
+    }
+    for (const std::string& value : values)
+        if (ErrorOr<void> taken = option.take(options, value); !taken)
+            return Failure{std::string(option.name) + " " + taken.error()};
+    return {};
+}
+
+}  // namespace
+
+ParsedCommandLine readCommandLine(const CommandLineProgram& program, const std::vector<std::string>& arguments) {
     LaunchOptions options;
     std::vector<const Option*> table = optionsOf(program);
     bool optionsEnded = false;  // after "--", every word is one of the words after the options
+    std::vector<NamedPlace> words;
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
         if (!optionsEnded && argument == "--") {
@@ -267,7 +320,7 @@ ParsedCommandLine parseCommandLine(const CommandLineProgram& program, const std:
         // A word that is no option: "-" (standard input, or a directory of that name) is one too.
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             if (!program.operands) return usageError(program, unknownWordMessage(argument));
-            options.words.push_back(argument);
+            words.push_back({argument, false});
             continue;
         }
         std::optional<std::string> joined;  // --name=VALUE, or -CVALUE
@@ -277,55 +330,27 @@ ParsedCommandLine parseCommandLine(const CommandLineProgram& program, const std:
         }
         ErrorOr<const Option*> named = namedOption(table, argument, arguments[i], joined);
         if (!named) return usageError(program, named.error());
-        const Option* option = *named;
-        if (joined && !option->argument)
-            return usageError(program, std::string(option->name) + " takes no value, not " + clipped(arguments[i]));
-        if (option->answer != Option::Answer::none) {
-            ParsedCommandLine parsed;
-            switch (option->answer) {
-                case Option::Answer::help: parsed.standardOutput = helpText(program); break;
-                case Option::Answer::version:
-                    parsed.standardOutput = std::string(program.name) + " (Velmora) " VELMORA_VERSION "\n";
-                    break;
-                case Option::Answer::text: parsed.standardOutput = option->text(); break;
-                case Option::Answer::none: break;
-            }
-            return parsed;
-        }
-        std::vector<std::string> values;
-        if (joined) {
-            values.push_back(*joined);
-        } else if (option->argument) {
-            if (option->takesFurther)
-                while (i + 1 < arguments.size() && option->takesFurther(arguments[i + 1]))
-                    values.push_back(arguments[++i]);
-            else if (i + 1 < arguments.size())
-                values.push_back(arguments[++i]);
-        } else {
-            values.push_back("");
-        }
-        if (values.empty()) {
-            // Its own words for what it needs, from an empty argument ("needs a drive letter A to Z").
-            ErrorOr<void> taken = option->take(options, "");
-            return usageError(program, std::string(option->name) + " " +
-                                           (taken ? "needs " + std::string(option->argument) : taken.error()));
-        }
-        for (const std::string& value : values)
-            if (ErrorOr<void> taken = option->take(options, value); !taken)
-                return usageError(program, std::string(option->name) + " " + taken.error());
+        if ((*named)->answer != Option::Answer::none) return answerOf(program, **named);
+        if (ErrorOr<void> taken = takeOption(**named, joined, arguments, i, options); !taken)
+            return usageError(program, taken.error());
     }
+    // Each -C, then the words after the options.
+    options.places.insert(options.places.end(), words.begin(), words.end());
     if (program.check)
         if (ErrorOr<void> kept = program.check(options); !kept) return usageError(program, kept.error());
-    if (!program.operands && !options.words.empty()) return usageError(program, unknownWordMessage(options.words[0]));
-    options.directories = options.namedDirectories;
-    options.directories.insert(options.directories.end(), options.words.begin(), options.words.end());
-    if (options.directories.empty()) options.directories.push_back(options.directory);
+    ParsedCommandLine parsed;
+    parsed.options = options;
+    return parsed;
+}
+
+ParsedCommandLine checkPlacesNamed(const CommandLineProgram& program, LaunchOptions options) {
+    std::vector<std::string> directories = options.directories();
     // Each place there, and each once, found among those before it by its device and inode and the directory
     // inside an image (in time that grows with their number, for any number of them). One that is not there is
     // said in one line.
     std::map<std::tuple<dev_t, ino_t, std::string>, size_t> seen;
-    for (size_t i = 0; i < options.directories.size(); ++i) {
-        const std::string& directory = options.directories[i];
+    for (size_t i = 0; i < directories.size(); ++i) {
+        const std::string& directory = directories[i];
         ErrorOr<DrivePlace> place = drivePlaceOf(directory);
         struct stat status;
         if (!place || stat(place->path.c_str(), &status) != 0) {
@@ -339,17 +364,35 @@ ParsedCommandLine parseCommandLine(const CommandLineProgram& program, const std:
             parsed.standardError = std::string(program.name) + ": " + printable(missing) + "\n";
             return parsed;
         }
-        options.onImage = place->image;
         std::string inside = place->image ? ":" + place->directory : "";
         for (char& c : inside) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         auto [earlier, first] = seen.emplace(std::make_tuple(status.st_dev, status.st_ino, inside), i);
-        if (!first) return usageError(program, directory + " is " + options.directories[earlier->second] + " again");
+        if (!first) return usageError(program, directory + " is " + directories[earlier->second] + " again");
     }
     if (program.checkPlaces)
         if (ErrorOr<void> kept = program.checkPlaces(options); !kept) return usageError(program, kept.error());
     ParsedCommandLine parsed;
-    parsed.options = options;
+    parsed.options = std::move(options);
     return parsed;
+}
+
+ParsedCommandLine parseCommandLine(const CommandLineProgram& program, const std::vector<std::string>& arguments) {
+    ParsedCommandLine parsed = readCommandLine(program, arguments);
+    if (!parsed.options) return parsed;
+    return checkPlacesNamed(program, std::move(*parsed.options));
+}
+
+std::vector<std::string> LaunchOptions::directories() const {
+    std::vector<std::string> given;
+    for (const NamedPlace& named : places) given.push_back(named.given);
+    if (given.empty()) given.push_back(".");
+    return given;
+}
+
+std::string LaunchOptions::place() const {
+    for (auto named = places.rbegin(); named != places.rend(); ++named)
+        if (named->byOption) return named->given;
+    return ".";
 }
 
 std::string inLocale(const std::string& text) {

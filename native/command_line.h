@@ -9,11 +9,18 @@
 #include <vector>
 
 #include "base/error_or.h"
+#include "native/exit_codes.h"
+
+// A place named on the command line for the default drive's current directory: a host directory, or a disk image
+// with an optional directory inside it (IMAGE:/DIR; see drive_place.h).
+struct NamedPlace {
+    std::string given;
+    bool byOption = true;  // -C PLACE; false for a word after the options (setup's DIR...)
+
+    bool operator==(const NamedPlace&) const = default;
+};
 
 struct LaunchOptions {
-    // The place of the default drive's current directory: a host directory, or a disk image with an optional
-    // directory inside it (IMAGE:/DIR; see drive_place.h).
-    std::string directory = ".";
     uint32_t delayUnitMicroseconds = 400;
     bool monochrome = false;
     char driveLetter = 'A';
@@ -25,23 +32,23 @@ struct LaunchOptions {
     std::string applyFile;
     std::vector<std::pair<std::string, std::string>> assignments;
     bool dryRun = false;  // with them: show what would change, write nothing; with json, as JSON
-    // Each -C DIR, in order, and the words that are no option (setup's directories after the options).
-    std::vector<std::string> namedDirectories;
-    std::vector<std::string> words;
-    // Every directory to work on, in order: each -C DIR, then the directories after the options; "." when none is
-    // given. Only --show, --apply and --set take more than one.
-    std::vector<std::string> directories;
+    // The places named, in order: each -C PLACE, then the words after the options. Only --show, --apply and --set
+    // take more than one.
+    std::vector<NamedPlace> places;
     // setup's dialog on a disk image: the images that the disk prompt's key puts into the drive after the -C one,
     // in order (after the last, the first again).
     std::vector<std::string> nextImages;
     // The partition of a hard-disk image to use, 1 to 4; 0: the first FAT12 or FAT16 partition.
     int partition = 0;
-    // Whether the -C place is a disk image (IMAGE[:/DIR], see drive_place.h), as the command line found it.
-    bool onImage = false;
 
     bool givesAnswers() const { return !applyFile.empty() || !assignments.empty(); }
     // --show, or --json alone, which shows in JSON.
     bool showsSettings() const { return show || (json && !givesAnswers()); }
+    // Every place to work on, as given: those named, or "." when none is.
+    std::vector<std::string> directories() const;
+    // The place of a run on one (the dialog, title): the last -C, as a later option overrides an earlier one; "."
+    // when none is named.
+    std::string place() const;
 };
 
 // One option, declared once: its name, the name of its argument, its --help text, and what taking it does.
@@ -61,6 +68,11 @@ struct Option {
     // --help, --version and a program's own (setup's --list-settings): the text printed instead of a run.
     enum class Answer { none, help, version, text } answer = Answer::none;
     std::string (*text)() = nullptr;  // Answer::text's text
+    // What the bash completion offers for its argument: directories and disk images, any file, or the words of
+    // completionWords ("1 2 3 4"). None for an option without an argument, or one whose arguments the completion
+    // knows itself (--set's settings).
+    enum class Completes { nothing, places, files, words } completes = Completes::nothing;
+    const char* completionWords = nullptr;
 };
 
 // What a program's command line takes: the shared options, its own, and the words after the options.
@@ -86,11 +98,22 @@ std::vector<const Option*> optionsOf(const CommandLineProgram& program);
 // The outcome of reading the command line: options to run with, or an exit code with text to print.
 struct ParsedCommandLine {
     std::optional<LaunchOptions> options;
-    int exitCode = 0;
+    int exitCode = printedExit;
     std::string standardOutput;
     std::string standardError;
 };
 
+// Reads the arguments by the tables alone, without looking at the places they name: the options to run with, or
+// the exit code and the text to print (--help, --version, a usage error). Only the words of a usage error look at
+// the file system: a stray word that names a directory is answered with -C (unknownWordMessage).
+ParsedCommandLine readCommandLine(const CommandLineProgram& program, const std::vector<std::string>& arguments);
+
+// Looks at each place that the options name: that it is there, that none is named twice (under another name too),
+// and the program's rules on what they are (--next-image goes with -C IMAGE). The options, or the line that says
+// what is wrong: a usage error, or a place that is not there (one line of its own, exit code 2).
+ParsedCommandLine checkPlacesNamed(const CommandLineProgram& program, LaunchOptions options);
+
+// The command line read, then its places looked at: what a program's command acts on.
 ParsedCommandLine parseCommandLine(const CommandLineProgram& program, const std::vector<std::string>& arguments);
 
 // A usage error: the message in one line, and the line that says where the help is, exit code 2.

@@ -46,7 +46,7 @@ struct FinishedRun {
 // signal that stopped the program, the text shown that could not be written).
 struct LaunchEnd {
     std::unique_ptr<FinishedRun> run;
-    int exitCode = 0;
+    int exitCode = 0;  // only where there is no run
 };
 
 LaunchEnd launch(const RunRequest& request);

@@ -14,13 +14,22 @@
 
 namespace {
 
-// Writes the PNG to an open stdio file; false when libpng or the file reports a failure.
-bool writePng(const std::vector<uint8_t>& memory, FILE* file) {
+// The line for a failed call on the path: the system's words for errno, which the failure carries, or the words
+// given where the call set none.
+Failure failureOf(const std::string& path, int error, const char* otherwise = "") {
+    return Failure{path + ": " + (error != 0 ? std::strerror(error) : otherwise), error};
+}
+
+// Writes the PNG to an open stdio file; when libpng or the file reports a failure, the system's words for it (libpng
+// gives up on the first failed write, and errno still tells why: a full disk, a limit).
+ErrorOr<void> writePng(const std::vector<uint8_t>& memory, FILE* file, const std::string& path) {
+    errno = 0;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+        int cause = errno;
         png_destroy_write_struct(&png, &info);
-        return false;
+        return failureOf(path, cause, "cannot write the PNG");
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -38,7 +47,22 @@ bool writePng(const std::vector<uint8_t>& memory, FILE* file) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return true;
+    return {};
+}
+
+// Writes the PNG into the open descriptor, flushes it to the disk and closes it, however it goes.
+ErrorOr<void> writeAndFlush(const std::vector<uint8_t>& memory, int descriptor, const std::string& path) {
+    FILE* file = fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        Failure failure = failureOf(path, errno);
+        close(descriptor);
+        return failure;
+    }
+    ErrorOr<void> written = writePng(memory, file, path);
+    if (written && (std::fflush(file) != 0 || fsync(fileno(file)) != 0))
+        written = failureOf(path, errno, "cannot write the PNG");
+    if (std::fclose(file) != 0 && written) written = failureOf(path, errno, "cannot write the PNG");
+    return written;
 }
 
 }  // namespace
@@ -56,15 +80,13 @@ ErrorOr<void> pngCanBeSaved(const std::string& path) {
         return Failure{path + ": a symbolic link to " + target + ", which does not exist"};
     }
     if (statError != 0 && statError != ENOENT) {
-        return Failure{path + ": " + std::strerror(statError)};
+        return failureOf(path, statError);
     }
     if (exists && !S_ISREG(status.st_mode)) {
         return Failure{path + ": not a regular file"};
     }
     int descriptor = ::open(path.c_str(), exists ? O_WRONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        return Failure{path + ": " + std::strerror(errno)};
-    }
+    if (descriptor < 0) return failureOf(path, errno);
     ::close(descriptor);
     if (!exists) unlink(path.c_str());
     return {};
@@ -83,37 +105,14 @@ ErrorOr<void> writeGraphicsPng(const std::vector<uint8_t>& memory, const std::st
     // A file-size limit then fails the write instead of ending the program with the temporary file left behind.
     signal(SIGXFSZ, SIG_IGN);
     int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) {
-        return Failure{path + ": " + std::strerror(errno)};
-    }
+    if (descriptor < 0) return failureOf(path, errno);
     // The mode of the file replaced, or of a new file as the umask makes it.
     struct stat status;
     mode_t mask = umask(0);
     umask(mask);
     fchmod(descriptor, stat(target.c_str(), &status) == 0 ? status.st_mode & 07777 : 0666 & ~mask);
-    FILE* file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        Failure failure{path + ": " + std::strerror(errno)};
-        close(descriptor);
-        unlink(temporary.c_str());
-        return failure;
-    }
-    errno = 0;
-    bool written = writePng(memory, file);
-    // libpng gives up on the first failed write; errno still tells why (a full disk, a limit).
-    int writeError = errno;
-    bool flushed = written && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    int flushError = errno;
-    bool closed = std::fclose(file) == 0;
-    if (!written || !flushed || !closed) {
-        int cause = !written ? writeError : flushError;
-        unlink(temporary.c_str());
-        return Failure{path + ": " + (cause != 0 ? std::strerror(cause) : "cannot write the PNG")};
-    }
-    if (rename(temporary.c_str(), target.c_str()) != 0) {
-        Failure failure{path + ": " + std::strerror(errno)};
-        unlink(temporary.c_str());
-        return failure;
-    }
-    return {};
+    ErrorOr<void> written = writeAndFlush(memory, descriptor, path);
+    if (written && rename(temporary.c_str(), target.c_str()) != 0) written = failureOf(path, errno);
+    if (!written) unlink(temporary.c_str());
+    return written;
 }

@@ -1,6 +1,8 @@
 // Each native program's own options, declared once: setup's commands (--show, --apply, --set) and title's --png.
 #include "native/program_options.h"
 
+#include <algorithm>
+
 #include "host/drive_place.h"
 #include "host/printable.h"
 #include "host/settings_table.h"
@@ -79,7 +81,7 @@ const std::vector<Option> setupOptions = {
      .help = "change the settings that FILE (- for standard input) names, a JSON object with --json's keys or "
              "--json's document itself (vel.exe's object is taken; of several directories' document, each "
              "directory's own), instead of asking",
-     .take = takeApply},
+     .take = takeApply, .completes = Option::Completes::files},
     {.name = "--set", .argument = "KEY=VALUE",
      .help = "change these settings, with the keys that --list-settings lists (after --apply's, if both); the "
              "others stay as the files have them",
@@ -91,7 +93,7 @@ const std::vector<Option> setupOptions = {
     {.name = "--next-image", .argument = "IMAGE[:/DIR]",
      .help = "with -C IMAGE: the next image for the drive; a key at the disk prompt puts it in (may be given "
              "several times)",
-     .take = takeNextImage, .usage = "[--next-image IMAGE[:/DIR]...]"},
+     .take = takeNextImage, .usage = "[--next-image IMAGE[:/DIR]...]", .completes = Option::Completes::places},
     {.name = "--list-settings", .argument = nullptr,
      .help = "list the settings' keys, what each takes and --show's label for it", .take = nullptr,
      .answer = Option::Answer::text, .text = settingsList},
@@ -105,9 +107,11 @@ ErrorOr<void> setupRules(const LaunchOptions& options) {
     if (options.givesAnswers() && options.json && !options.dryRun)
         return Failure{"--json goes with --show, or with --dry-run to show what would change"};
     bool takesSeveral = options.givesAnswers() || options.showsSettings();
-    if (!takesSeveral && !options.words.empty()) return Failure{unknownWordMessage(options.words.front())};
+    auto word = std::find_if(options.places.begin(), options.places.end(),
+                             [](const NamedPlace& place) { return !place.byOption; });
+    if (!takesSeveral && word != options.places.end()) return Failure{unknownWordMessage(word->given)};
     if (options.dryRun && !options.givesAnswers()) return Failure{"--dry-run goes with --apply or --set"};
-    if (!takesSeveral && options.namedDirectories.size() > 1)
+    if (!takesSeveral && options.places.size() > 1)
         return Failure{"only --show, --apply and --set take several directories"};
     if (!options.nextImages.empty() && takesSeveral)
         return Failure{"--next-image goes with the dialog only"};
@@ -117,7 +121,8 @@ ErrorOr<void> setupRules(const LaunchOptions& options) {
 // --next-image names images after a -C IMAGE.
 ErrorOr<void> setupPlaceRules(const LaunchOptions& options) {
     if (options.nextImages.empty()) return {};
-    if (!options.onImage) return Failure{"--next-image goes with -C IMAGE"};
+    if (ErrorOr<DrivePlace> place = drivePlaceOf(options.place()); !place || !place->image)
+        return Failure{"--next-image goes with -C IMAGE"};
     for (const std::string& next : options.nextImages) {
         ErrorOr<DrivePlace> place = drivePlaceOf(next);
         if (!place || !place->image) return Failure{"--next-image " + next + ": not a disk image"};
@@ -133,7 +138,8 @@ ErrorOr<void> takePng(LaunchOptions& options, const std::string& file) {
 
 const std::vector<Option> titleOptions = {
     {.name = "--png", .argument = "FILE",
-     .help = "when the reveal has ended, save the 320x200 screen as an RGB PNG", .take = takePng},
+     .help = "when the reveal has ended, save the 320x200 screen as an RGB PNG", .take = takePng,
+     .completes = Option::Completes::files},
 };
 
 }  // namespace

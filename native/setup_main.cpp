@@ -20,19 +20,19 @@
 
 namespace {
 
+// The place of the dialog with the images that the disk prompt puts in after it, opened.
+ErrorOr<OpenedPlace> dialogPlace(const LaunchOptions& options) {
+    DrivePlace named = TRY(drivePlaceOf(options.place()));
+    std::vector<DrivePlace> nextImages;
+    for (const std::string& next : options.nextImages) nextImages.push_back(TRY(drivePlaceOf(next)));
+    return OpenedPlace::open(named, nextImages, options.partition);
+}
+
 // The dialog on the PC's screen, over the place opened once and locked: two setups patching the same files at
 // once could leave each file with another run's answers, so every file of the run is opened through it. An image
 // that cannot be read or written, or whose files' chains are not sound, is refused before anything is done.
 int runDialog(const std::string& name, const LaunchOptions& options) {
-    ErrorOr<DrivePlace> named = drivePlaceOf(options.directory);
-    std::vector<DrivePlace> nextImages;
-    for (const std::string& next : options.nextImages) {
-        ErrorOr<DrivePlace> image = drivePlaceOf(next);
-        if (!image) named = image;
-        if (image) nextImages.push_back(*image);
-    }
-    ErrorOr<OpenedPlace> opened = named ? OpenedPlace::open(*named, nextImages, options.partition)
-                                        : ErrorOr<OpenedPlace>(named.failure());
+    ErrorOr<OpenedPlace> opened = dialogPlace(options);
     if (!opened) {
         std::cerr << name << ": " << printable(opened.error()) << "\n";
         return setup_exit::fileFailed;
@@ -47,8 +47,9 @@ int runDialog(const std::string& name, const LaunchOptions& options) {
         std::cerr << name << ": " << refused << "; nothing was done\n";
         return setup_exit::fileFailed;
     }
-    if (ErrorOr<void> checked = place.check({"vel.exe", "kelp.exe"}); !checked) {
-        std::cerr << name << ": " << checked.error() << elsewhereOnTheImage(place.place(), options.partition, "vel.exe")
+    const auto& [vel, kelp] = configuredExecutables;
+    if (ErrorOr<void> checked = place.check({vel.name, kelp.name}); !checked) {
+        std::cerr << name << ": " << checked.error() << elsewhereOnTheImage(place.place(), options.partition, vel.name)
                   << "; nothing was done\n";
         return setup_exit::fileFailed;
     }
@@ -88,7 +89,7 @@ int setupCommand(int argc, char** argv) {
         signal(SIGPIPE, SIG_IGN);
         return applySettings(name, options);
     }
-    if (options.showsSettings()) return showSettings(name, options.directories, options.driveLetter, options.json, options.partition);
+    if (options.showsSettings()) return showSettings(name, options.directories(), options.driveLetter, options.json, options.partition);
     return runDialog(name, options);
 }
 

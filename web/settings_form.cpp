@@ -100,8 +100,7 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_bounded_range(const char* key, const ch
     const Setting* setting = findSetting(key);
     if (setting == nullptr || setting->boundBy == SettingId::none) return range.c_str();
     const Setting& bounding = settingOf(setting->boundBy);
-    std::string problem;
-    std::optional<std::string> value = takenValue(bounding, boundingText, problem);
+    ErrorOr<std::string> value = takenValue(bounding, boundingText);
     if (!value) return range.c_str();
     int number = takenNumber(*value);
     if (bounding.input == SettingInput::number && (number <= bounding.low || number >= bounding.high))
@@ -118,7 +117,7 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_settings(int driveLetter) {
     EmulatedPc pc(console, pagePcOptions(driveLetter));
     ShownFile vel = readShownFile(pc, configuredExecutables[0].name, configuredExecutables[0].searchRecords);
     if (!vel.error.empty()) {
-        settingsReport = "{\"error\":" + jsonString("vel.exe: " + vel.error) + "}";
+        settingsReport = "{\"error\":" + jsonString(vel.name + ": " + vel.error) + "}";
         return settingsReport.c_str();
     }
     const ConfigBlock& block = *reinterpret_cast<const ConfigBlock*>(vel.block.data());
@@ -145,13 +144,12 @@ EMSCRIPTEN_KEEPALIVE const char* velmora_apply(const char* lines, int driveLette
     SetupOutcome outcome;
     // As setup --apply: a directory whose vel.exe cannot be read, or that has no kelp.exe to open, is left alone.
     ShownFile vel = readShownFile(pc, configuredExecutables[0].name, configuredExecutables[0].searchRecords);
+    ShownFile kelp = readShownFile(pc, configuredExecutables[1].name, configuredExecutables[1].searchRecords);
     if (!vel.error.empty()) {
-        refusals.push_back({"", "vel.exe: " + vel.error + "; nothing was written"});
+        refusals.push_back({"", vel.name + ": " + vel.error + "; nothing was written"});
     } else if (!dosOpens(pc, configuredExecutables[1].name)) {
-        ShownFile kelp = readShownFile(pc, configuredExecutables[1].name, configuredExecutables[1].searchRecords);
-        refusals.push_back({"", "kelp.exe: " + kelp.error + "; nothing was written"});
+        refusals.push_back({"", kelp.name + ": " + kelp.error + "; nothing was written"});
     } else {
-        ShownFile kelp = readShownFile(pc, configuredExecutables[1].name, configuredExecutables[1].searchRecords);
         GivenRun run = writeGivenAnswers(pc, given, titleNaming());
         refusals = run.refusals;
         outcome = run.outcome;

@@ -3,7 +3,9 @@
 # the settings' keys and the values of those that take one of a list. Written to work both when sourced and when
 # bash-completion loads it on demand (inside a function: nothing here is declared, so nothing becomes local), and
 # without -o filenames for the settings, whose "=" it would escape.
-# The settings' keys and values, written here from the table of the settings by the build:
+# The options of each program and what their arguments are, and the settings' keys and values, written here from
+# the tables of the options and of the settings by the build:
+# (the options from their table)
 # (the settings from their table)
 
 # Directories and disk images (by their usual endings) that begin with $1, as file names, one a line.
@@ -29,35 +31,27 @@ _velmora() {
     elif [[ $current == --*=* ]]; then
         previous=${current%%=*} current=${current#*=}
     fi
-    case $previous in
-        -C|--next-image)
+    local argument
+    argument=$(_velmora_argument "$previous")
+    case $argument in
+        places)
             compopt -o filenames 2> /dev/null
             mapfile -t COMPREPLY < <(_velmora_places "$current")
             return
             ;;
-        --png|--apply)
+        files)
             compopt -o filenames 2> /dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$current")
             return
             ;;
-        --drive)
-            COMPREPLY=($(compgen -W "A B C D E F G H" -- "${current^^}"))
-            return
-            ;;
-        --partition)
-            COMPREPLY=($(compgen -W "1 2 3 4" -- "$current"))
-            return
-            ;;
-        --delay-unit)
-            COMPREPLY=($(compgen -W "0 400 1000" -- "$current"))
+        words\ *)
+            # The words given in any case (a drive letter), as the options take them.
+            COMPREPLY=($(compgen -W "${argument#words }" -- "${current^^}"))
             return
             ;;
     esac
-    local options="-C --partition --delay-unit --mono --drive --quiet --help --version"
-    case ${1##*/} in
-        velmora-title) options+=" --png" ;;
-        velmora-setup) options+=" --next-image --show --json --apply --set --dry-run --list-settings" ;;
-    esac
+    local options
+    options=$(_velmora_options "${1##*/}")
     if [[ ${1##*/} == velmora-setup ]] && _velmora_after_set; then
         # KEY=VALUE: bash may have split the word at "=" (COMP_WORDBREAKS), or not.
         local key value split=

@@ -7,12 +7,13 @@
 #include "setup/core/answers.h"
 #include "setup/core/config_block.h"
 
-// The keys that each choice question accepts.
+// The keys that each choice question accepts, in the order that the settings' table lists its choices, which
+// takes its keys from here.
 constexpr const char* driveCountKeys = "12HC";
 constexpr const char* yesNoKeys = "YN";
 constexpr const char* printerTypeKeys = "1234";
-constexpr const char* interfaceKeys = "SP";
-constexpr const char* portKeys = "21";
+constexpr const char* interfaceKeys = "PS";
+constexpr const char* portKeys = "12";
 constexpr const char* dataBitsKeys = "78";
 constexpr const char* stopBitsKeys = "12";
 constexpr const char* parityKeys = "EON";

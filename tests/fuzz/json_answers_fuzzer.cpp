@@ -155,8 +155,7 @@ struct Named {
         for (const auto& [setting, value] : last) {
             if (!setting->answers() || !value) continue;
             if (setting->markedBy != SettingId::none && unshowable.count(settingOf(setting->markedBy).key)) continue;
-            std::string problem;
-            std::optional<std::string> taken = takenValue(*setting, *value, problem);
+            ErrorOr<std::string> taken = takenValue(*setting, *value);
             if (!taken) untaken = setting->key;
             else values[setting->key] = *taken;
         }
@@ -288,9 +287,8 @@ void checkRoundTrip(const Start& start, Disk& disk) {
     EmulatedPc pc(console, optionsFor(disk));
     ShownFile vel = readShownFile(pc, "vel.exe", velSearchRecords), kelp = readShownFile(pc, "kelp.exe", kelpSearchRecords);
     std::string document = "[" + shownJson(vel) + "," + shownJson(kelp) + "]";
-    std::string error;
-    std::optional<JsonValue> parsed = parseJson(document, error);
-    ErrorOr<GivenAnswers> answers = parsed ? givenAnswersOf(*parsed) : ErrorOr<GivenAnswers>(Failure{error});
+    ErrorOr<JsonValue> parsed = parseJson(document);
+    ErrorOr<GivenAnswers> answers = parsed ? givenAnswersOf(*parsed) : ErrorOr<GivenAnswers>(parsed.failure());
     if (!answers) invariantBroken("setup --show --json's document is not a document of answers: " + answers.error());
     GivenRun run = writeGivenAnswers(pc, *answers);
     if (!run.errors.empty()) invariantBroken("setup --show --json's document is refused: " + run.errors[0]);
@@ -311,15 +309,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return made;
     }();
     std::string text(reinterpret_cast<const char*>(data), size);
-    std::string error;
-    std::optional<JsonValue> document = parseJson(text, error);
+    ErrorOr<JsonValue> document = parseJson(text);
     if (!document) {
+        const std::string& error = document.error();
         if (error.find(" at line ") == std::string::npos) invariantBroken("a refusal without its place: " + error);
         return 0;
     }
     // What the reader took, written out, reads back as the same value.
     std::string written = document->written();
-    std::optional<JsonValue> again = parseJson(written, error);
+    ErrorOr<JsonValue> again = parseJson(written);
     if (!again || again->written() != written) invariantBroken("the document written out reads back otherwise");
     ErrorOr<GivenAnswers> answers = givenAnswersOf(*document);
     if (!answers) return 0;

@@ -1,4 +1,5 @@
-// The shared layer's translations: code page 437, terminal keys, printable text, the transcript.
+// The shared layer's translations: code page 437, terminal keys, printable text, the near words, JSON's escapes,
+// the transcript.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "host/cp437.h"
+#include "host/json_reader.h"
 #include "host/key_sequences.h"
+#include "host/near_words.h"
 #include "host/printable.h"
 #include "host/transcript.h"
 #include "pc/emulated/emulated_pc.h"
@@ -66,6 +69,41 @@ TEST(PrintableTest, ControlCharactersAndBytesOutsideUtf8AreEscapedAndLettersStay
         {"\xc0\xaf\xed\xa0\x80\xe2\x96", "\\xC0\\xAF\\xED\\xA0\\x80\\xE2\\x96"},  // overlong, surrogate, cut
     };
     for (const auto& [text, shown] : cases) EXPECT_EQ(printable(text), shown) << shown;
+}
+
+TEST(NearWordsTest, TheWordsGivenAsAlternativesJoinedByCommasAndAnOrBeforeTheLast) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, ""},
+        {{"--show"}, "--show"},
+        {{"--show", "--set"}, "--show or --set"},
+        {{"1", "2", "H", "C"}, "1, 2, H or C"},
+    };
+    for (const auto& [words, text] : cases) EXPECT_EQ(alternatives(words), text) << text;
+}
+
+TEST(NearWordsTest, AMistypedWordFindsTheNearestKnownOnesNearestFirst) {
+    const std::vector<std::string> known = {"pageLength", "topMargin", "bottomMargin", "parity"};
+    EXPECT_EQ(nearestWords("page_length", known), std::vector<size_t>{0});  // another case, an underscore
+    EXPECT_EQ(nearestWords("topMargn", known), std::vector<size_t>{1});     // a letter missing
+    EXPECT_EQ(nearestWords("bot", known), std::vector<size_t>{2});          // a beginning
+    EXPECT_EQ(nearestWords("Margin", known), (std::vector<size_t>{}));      // nothing near enough
+}
+
+// A \u escape of a surrogate pair is one character: a first half D800 to DBFF, then a second DC00 to DFFF.
+TEST(JsonReaderTest, ASurrogatePairIsOneCharacterAndAHalfAloneIsRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("\ud800\udc00")", "\"\xf0\x90\x80\x80\""},  // U+10000
+        {R"("\udbff\udfff")", "\"\xf4\x8f\xbf\xbf\""},  // U+10FFFF
+        {R"("\ud7ff\ue000")", "\"\xed\x9f\xbf\xee\x80\x80\""},  // the characters either side of them
+        {R"("\ud800\ue000")", "a lone surrogate in a \\u escape at line 1, column 14"},
+        {R"("\ud800\udbff")", "a lone surrogate in a \\u escape at line 1, column 14"},
+        {R"("\udfff")", "a lone surrogate in a \\u escape at line 1, column 8"},
+        {R"("\ud800x")", "a lone surrogate in a \\u escape at line 1, column 8"},
+    };
+    for (const auto& [text, result] : cases) {
+        ErrorOr<JsonValue> value = parseJson(text);
+        EXPECT_EQ(value ? value->written() : value.error(), result) << text;
+    }
 }
 
 TEST(TranscriptTest, ScrolledOffRowsThenTheFinalScreenWithoutTrailingEmptyLines) {

@@ -35,12 +35,36 @@ TEST(SettingsTableTest, EachChoiceTakesTheKeysItsQuestionAccepts) {
     }
 }
 
+// The entries may be written in any order: the table gives each member once, in SettingId's order, which is the
+// order of --show, its JSON and the form, and by which settingOf finds an entry.
+TEST(SettingsTableTest, EachMemberOnceInTheOrderOfItsId) {
+    const std::vector<Setting>& table = settingsTable();
+    ASSERT_EQ(table.size(), static_cast<size_t>(SettingId::none));
+    for (size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(table[i].id, static_cast<SettingId>(i)) << table[i].key;
+        EXPECT_EQ(&settingOf(table[i].id), &table[i]) << table[i].key;
+    }
+    EXPECT_STREQ(table.front().key, "file");
+    EXPECT_STREQ(table.back().key, "unshowable");
+}
+
 // The document's text with every run of blanks and line ends as one blank, so that a quote may break a line.
 std::string documentText(const std::string& path) {
     std::ifstream file(path);
     std::stringstream text;
     text << file.rdbuf();
     return std::regex_replace(text.str(), std::regex("\\s+"), " ");
+}
+
+TEST(SettingsTableTest, TheCommandLineDocumentNamesEachKeyThatSetTakes) {
+    std::string text = documentText(std::string(SOURCE_DIR) + "/docs/command-line.md");
+    size_t start = text.find("change the settings named, under the keys of `--show --json`");
+    ASSERT_NE(start, std::string::npos);
+    std::string list = text.substr(start, text.find("`man velmora-setup` lists them", start) - start);
+    for (const Setting& setting : settingsTable()) {
+        if (!setting.answers()) continue;
+        EXPECT_NE(list.find("`" + std::string(setting.key) + "`"), std::string::npos) << setting.key;
+    }
 }
 
 std::string range(int low, int high) {
@@ -61,8 +85,9 @@ TEST(SettingsTableTest, TheBoundsThatTheDocumentsQuoteAreTheTables) {
     // Every whole-number range that a quoted refusal gives (here, and in the page's document) is one that a number
     // question takes.
     std::smatch found;
-    for (std::string rest = text + documentText(std::string(SOURCE_DIR) + "/docs/web-page.md"); std::regex_search(rest, found, std::regex("a whole number (\\d+) to (\\d+)"));
-         rest = found.suffix()) {
+    const std::regex quotedRange("a whole number (\\d+) to (\\d+)");
+    for (std::string rest = text + documentText(std::string(SOURCE_DIR) + "/docs/web-page.md");
+         std::regex_search(rest, found, quotedRange); rest = found.suffix()) {
         bool taken = false;
         for (const Setting& setting : settingsTable())
             taken = taken || (setting.input == SettingInput::number && setting.boundBy == SettingId::none &&

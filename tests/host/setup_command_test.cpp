@@ -442,9 +442,8 @@ TEST(SetupCommandTest, TheDryRunInJsonGivesEachFilesChanges) {
     Shell several = shell(std::string(SETUP_BINARY) + " --set driveChoice=1 --dry-run --json " + a.directory.path() +
                           " " + b.directory.path());
     EXPECT_EQ(several.exitCode, 0);
-    std::string error;
-    std::optional<JsonValue> document = parseJson(several.output, error);
-    ASSERT_TRUE(document) << error << several.output;
+    ErrorOr<JsonValue> document = parseJson(several.output);
+    ASSERT_TRUE(document) << document.error() << several.output;
     ASSERT_EQ(document->kind, JsonValue::object);
     ASSERT_EQ(document->members.size(), 2u);
     EXPECT_EQ(document->members[1].name, b.directory.path());

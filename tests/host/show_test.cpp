@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,12 @@ TEST(ShowTest, ValuesTheDialogCannotShowAreShownAsTheyAreAndMarked) {
               "  bottom margin    3\n"
               "  setup string     none\n"
               "  * a value that the dialog cannot show, shown as it is in the file\n");
+    // A code past Z shows as the character the dialog would write for it, one of several bytes in UTF-8: the
+    // codes still stand in their column.
+    ShownFile pastZ = serial;
+    for (uint8_t i = 0; i < 4; ++i) pastZ.block[dbSetOffset + i] = std::array<uint8_t, 4>{1, 37, 74, 255}[i];
+    EXPECT_NE(shownText(pastZ).find("  db-set           Ae\u00e8 codes 1 37 74 255\n"), std::string::npos)
+        << shownText(pastZ);
     std::string text = shownText(oddSerial);
     EXPECT_NE(text.find("  interface        S   serial, setting 0x124B*\n"), std::string::npos) << text;
     EXPECT_NE(text.find("  port             6*  port word 0x0005\n"), std::string::npos) << text;

@@ -266,10 +266,9 @@ GivenAnswers documentOf(const std::string& directory) {
     options.directory = directory;
     EmulatedPc pc(console, options);
     std::string text = "[" + shownJson(readShownFile(pc, "vel.exe", velSearchRecords)) + "]";
-    std::string error;
-    std::optional<JsonValue> document = parseJson(text, error);
-    EXPECT_TRUE(document) << error;
-    ErrorOr<GivenAnswers> answers = document ? givenAnswersOf(*document) : ErrorOr<GivenAnswers>(Failure{error});
+    ErrorOr<JsonValue> document = parseJson(text);
+    EXPECT_TRUE(document) << (document ? "" : document.error());
+    ErrorOr<GivenAnswers> answers = document ? givenAnswersOf(*document) : ErrorOr<GivenAnswers>(document.failure());
     EXPECT_TRUE(answers) << answers.error();
     return answers ? *answers : GivenAnswers{};
 }
@@ -338,11 +337,9 @@ TEST(GivenAnswersTest, AMemberThatDescribesTheFileIsTakenWhereTheSettingsMakeItS
 
 // setup --show --json's array: vel.exe's object is found by its name in any case, as DOS names files.
 TEST(GivenAnswersTest, TheArraysObjectForVelExeIsFoundByItsNameInAnyCase) {
-    std::string error;
-    std::optional<JsonValue> document = parseJson(
-        R"([{"file":"KELP.EXE","clock":true},{"file":"Vel.Exe","clock":false},{"file":"other.exe","clock":true}])",
-        error);
-    ASSERT_TRUE(document) << error;
+    ErrorOr<JsonValue> document = parseJson(
+        R"([{"file":"KELP.EXE","clock":true},{"file":"Vel.Exe","clock":false},{"file":"other.exe","clock":true}])");
+    ASSERT_TRUE(document) << document.error();
     ErrorOr<GivenAnswers> answers = givenAnswersOf(*document);
     ASSERT_TRUE(answers) << answers.error();
     std::map<std::string, std::string> values;
@@ -533,9 +530,8 @@ TEST(GivenAnswersTest, ADocumentIsAnObjectOfAnswersOrTheShownArrayWhoseVelObject
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
-        std::string error;
-        std::optional<JsonValue> document = parseJson(c.document, error);
-        ASSERT_TRUE(document) << error;
+        ErrorOr<JsonValue> document = parseJson(c.document);
+        ASSERT_TRUE(document) << document.error();
         ErrorOr<GivenAnswers> answers = givenAnswersOf(*document);
         if (*c.error != 0) {
             ASSERT_FALSE(answers);
@@ -574,16 +570,15 @@ TEST(JsonReaderTest, ReadsDocumentsAndSaysWhereOneIsNotJson) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        std::string error;
-        std::optional<JsonValue> value = parseJson(c.text, error);
-        EXPECT_EQ(value.has_value(), c.valid);
-        EXPECT_EQ(value ? value->written() : error, c.written);
+        ErrorOr<JsonValue> value = parseJson(c.text);
+        EXPECT_EQ(value.ok(), c.valid);
+        EXPECT_EQ(value ? value->written() : value.error(), c.written);
     }
     // Nesting that would only exhaust the stack is refused.
     std::string deep(100000, '[');
-    std::string error;
-    EXPECT_FALSE(parseJson(deep, error));
-    EXPECT_EQ(error, "nested more than 64 deep at line 1, column 66");
+    ErrorOr<JsonValue> refused = parseJson(deep);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "nested more than 64 deep at line 1, column 66");
 }
 
 TEST(RunOutcomeTest, TheProgramKeepsWhatBecameOfEachFileAndHowTheRunEnded) {

@@ -2,6 +2,8 @@
 // --list-settings, and what the programs print for them in 80 columns.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -32,7 +34,7 @@ TEST(CommandLineTest, OptionsInAnyOrder) {
     EXPECT_EQ(parsed.options->pngPath, "out.png");
     EXPECT_TRUE(parsed.options->monochrome);
     EXPECT_EQ(parsed.options->delayUnitMicroseconds, 0u);
-    EXPECT_EQ(parsed.options->directory, "/tmp");
+    EXPECT_EQ(parsed.options->place(), "/tmp");
     EXPECT_EQ(parsed.options->driveLetter, 'C');
 
     ParsedCommandLine defaults = parseCommandLine(setupInfo, {});
@@ -136,6 +138,42 @@ TEST(CommandLineTest, NextImageGoesWithADiskImageOnly) {
     ASSERT_TRUE(onImage.options.has_value()) << onImage.standardError;
     EXPECT_EQ(onImage.options->nextImages, std::vector<std::string>{directory.file("next.img")});
     EXPECT_EQ(onImage.options->partition, 4);
+}
+
+// Reading the command line looks at no place: the places come out in order, each -C before the words after the
+// options, whether or not they are there. Looking at them then finds one that is missing, or one named twice
+// under another name (a link, or a different spelling of the directory inside an image).
+TEST(CommandLineTest, PlacesAreReadAsGivenAndLookedAtAfterwards) {
+    ParsedCommandLine read = readCommandLine(setupInfo, {"--show", "/no/a", "-C", "/no/b", "/no/c", "-C/no/d"});
+    ASSERT_TRUE(read.options.has_value()) << read.standardError;
+    EXPECT_EQ(read.options->places, (std::vector<NamedPlace>{
+                                        {"/no/b", true}, {"/no/d", true}, {"/no/a", false}, {"/no/c", false}}));
+    EXPECT_EQ(read.options->place(), "/no/d");
+    EXPECT_EQ(readCommandLine(setupInfo, {}).options->directories(), std::vector<std::string>{"."});
+
+    ScratchDirectory directory;
+    directory.write("disk.img", std::vector<uint8_t>(512, 0));
+    ASSERT_EQ(symlink(directory.path().c_str(), directory.file("link").c_str()), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;  // "" when the places are all there, each once
+    };
+    const Case cases[] = {
+        {{"--show", directory.path(), directory.file("disk.img") + ":/VEL"}, ""},
+        {{"--show", directory.path(), "/no/such"}, "setup: no such directory or disk image: /no/such\n"},
+        {{"--show", directory.path(), directory.file("link")},
+         "setup: " + directory.file("link") + " is " + directory.path() + " again\n"},
+        {{"--show", directory.file("disk.img") + ":/vel", directory.file("disk.img") + ":\\VEL\\"},
+         "setup: " + directory.file("disk.img") + ":\\VEL\\ is " + directory.file("disk.img") + ":/vel again\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        ParsedCommandLine parsed = readCommandLine(setupInfo, c.arguments);
+        ASSERT_TRUE(parsed.options.has_value()) << "read without looking: " << parsed.standardError;
+        ParsedCommandLine checked = checkPlacesNamed(setupInfo, *parsed.options);
+        EXPECT_EQ(checked.options.has_value(), c.error.empty());
+        EXPECT_EQ(checked.standardError.substr(0, checked.standardError.find("Try ")), c.error);
+    }
 }
 
 TEST(CommandLineTest, AWordThatNamesADirectoryIsAnsweredWithMinusC) {

@@ -136,8 +136,7 @@ std::set<std::string> followers(const Setting& setting) {
 }
 
 std::string jsonOf(const Setting& setting, const std::string& value) {
-    std::string problem;
-    std::string taken = *takenValue(setting, value, problem);
+    std::string taken = *takenValue(setting, value);
     switch (setting.json) {
         case JsonForm::string: return "\"" + taken + "\"";
         case JsonForm::codes: return "[" + taken + "]";
@@ -255,10 +254,8 @@ TEST(SettingsTest, EveryFormThatShowPrintsGoesBackInUnchanged) {
             if (!setting.answers() || json[setting.key] == "null") continue;
             // The JSON value as --apply reads it from a document.
             std::vector<std::string> forms;
-            std::string error;
-            std::optional<JsonValue> document =
-                parseJson("{\"" + std::string(setting.key) + "\":" + json[setting.key] + "}", error);
-            ASSERT_TRUE(document) << error;
+            ErrorOr<JsonValue> document = parseJson("{\"" + std::string(setting.key) + "\":" + json[setting.key] + "}");
+            ASSERT_TRUE(document) << document.error();
             GivenAnswers fromJson = *givenAnswersOf(*document);
             // The text: the first word; for a choice the word after its key too; for the setup string and the sets
             // as the column shows them ("27 15", "none"; a set's characters before its codes).
@@ -394,7 +391,7 @@ TEST(SettingsTest, TheCompletionOffersTheTablesKeysAndValuesAfterSetAndDirectori
               std::vector<std::string>{"disk.img"});
 }
 
-TEST(SettingsTest, TheManPageListsEachSettingWithWhatItTakes) {
+TEST(SettingsTest, TheManPageListsEachSettingWithWhatItTakesAndWhereItIsAsked) {
     std::ifstream in(MAN_PAGE);
     std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(page.empty());
@@ -407,6 +404,9 @@ TEST(SettingsTest, TheManPageListsEachSettingWithWhatItTakes) {
         std::string roff;
         for (char c : words) roff += c == '-' ? std::string("\\-") : std::string(1, c);
         EXPECT_NE(entry.find(roff), std::string::npos) << entry;
+        // Where the dialog asks it: "asked for printerChoice 3 with interface serial".
+        for (const auto& [key, value] : pathConditions(setting.path))
+            EXPECT_NE(entry.find(std::string(key) + " " + value), std::string::npos) << entry;
     }
 }
 
