@@ -30,7 +30,7 @@ public:
     EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
 private:
-    bool held_ = false;
+    bool held_;  // the mask was set, and is put back
     sigset_t before_;
 };
 
