@@ -108,7 +108,7 @@ std::string elsewhereOnTheImage(const DrivePlace& place, int partition, const st
     for (int other = 1; other <= 4; ++other) {
         if (other == partition) continue;
         ErrorOr<OpenedPlace> opened = OpenedPlace::open(place, {}, other);
-        if (!opened || !opened->drive_ || !opened->drive_->check({}).empty()) continue;
+        if (!opened || !opened->drive_ || !opened->drive_->check({})) continue;
         if (opened->drive_->find(name))
             return "; " + fileName + " is on partition " + std::to_string(other) + " of the image: give --partition " +
                    std::to_string(other);
@@ -122,15 +122,12 @@ ErrorOr<OpenedPlace> OpenedPlace::open(const DrivePlace& place, const std::vecto
     OpenedPlace opened;
     opened.place_ = place;
     opened.places_ = {place};
-    std::string why;
     if (!place.image) {
-        std::shared_ptr<HostDirectory> directory = HostDirectory::open(place.path);
-        // The errno of that open, before anything else can change it.
-        if (!directory) {
-            int error = errno;
-            return Failure{printable(place.path) + ": the directory cannot be opened: " + std::strerror(error), error};
-        }
-        opened.drive_ = hostDriveAt(place.path, std::move(directory));
+        auto directory = HostDirectory::open(place.path);
+        if (!directory)
+            return Failure{printable(place.path) + ": the directory cannot be opened: " + directory.error(),
+                           directory.code()};
+        opened.drive_ = hostDriveAt(place.path, std::move(directory.value()));
         return opened;
     }
     opened.places_.insert(opened.places_.end(), nextImages.begin(), nextImages.end());
@@ -141,10 +138,11 @@ ErrorOr<OpenedPlace> OpenedPlace::open(const DrivePlace& place, const std::vecto
         struct stat status;
         if (statOf(each.path, status))
             for (const std::shared_ptr<DiskImage>& earlier : images)
-                if (earlier->device() == status.st_dev && earlier->inode() == status.st_ino) image = earlier;
+                if (earlier->identity() == std::pair<uint64_t, uint64_t>(status.st_dev, status.st_ino)) image = earlier;
         if (!image) {
-            image = DiskImage::open(each.path, why);
-            if (!image) return Failure{printable(each.path) + ": the disk image cannot be opened: " + why};
+            auto file = DiskImage::open(each.path);
+            if (!file) return Failure{printable(each.path) + ": the disk image cannot be opened: " + file.error(), file.code()};
+            image = file.value();
             images.push_back(image);
         }
         disks.push_back(ImageDisk{image, partition, each.directory, each.location()});
@@ -177,7 +175,8 @@ ErrorOr<void> OpenedPlace::check(const std::vector<std::string>& names) {
         given.push_back(each.directory);
         given.push_back(each.path);
     }
-    if (std::string found = drive_->check(names); !found.empty()) return Failure{withNamesClipped(found, given)};
+    ErrorOr<void> checked = drive_->check(names);
+    if (!checked) return Failure{withNamesClipped(checked.error(), given)};
     return {};
 }
 

@@ -59,14 +59,15 @@ std::string readFailureCause(EmulatedPc& pc, uint64_t size, const std::function<
 
 // The same for the file that DOS opens under the name, on any drive, opened again by DOS's rules.
 std::string readFailureCauseOf(EmulatedPc& pc, const pc::Fcb& fcb, const char* name) {
-    std::string why;
-    std::unique_ptr<DriveFile> file = pc.files().openToLookAt(fcb, why);
-    if (!file) return "cannot be opened: " + why;
-    // A drive's read that fails without a host error of its own (a disk image's) is an input/output error.
-    errno = EIO;
-    return readFailureCause(
-        pc, file->size(), [&file](uint64_t offset, uint8_t* bytes, size_t count) { return file->read(offset, bytes, count); },
-        name);
+    auto file = pc.files().openToLookAt(fcb);
+    if (!file) return "cannot be opened: " + file.error();
+    auto read = [&file](uint64_t offset, uint8_t* bytes, size_t count) -> int64_t {
+        auto got = (*file)->read(offset, bytes, count);
+        // A drive's read that fails without a host error of its own (a disk image's) is an input/output error.
+        if (!got) errno = got.code() != 0 ? got.code() : EIO;
+        return got ? static_cast<int64_t>(*got) : -1;
+    };
+    return readFailureCause(pc, (*file)->size(), read, name);
 }
 
 }  // namespace
@@ -76,16 +77,14 @@ std::string readFailureCauseOf(EmulatedPc& pc, const pc::Fcb& fcb, const char* n
 bool dosOpens(EmulatedPc& pc, const char* name) {
     pc::Fcb fcb{};
     parseFileName(name, &fcb);
-    std::string why;
-    return pc.files().openToLookAt(fcb, why) != nullptr;
+    return pc.files().openToLookAt(fcb).ok();
 }
 
 std::string whyNotWritable(EmulatedPc& pc, const char* name) {
     pc::Fcb fcb{};
     parseFileName(name, &fcb);
-    std::string why;
-    std::unique_ptr<DriveFile> file = pc.files().openToLookAt(fcb, why);
-    return file ? file->notWritable() : "";
+    auto file = pc.files().openToLookAt(fcb);
+    return file ? (*file)->notWritable() : "";
 }
 
 ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount) {

@@ -19,9 +19,8 @@ TitleOutcome titleOutcomeOf(const EmulatedPc& pc) {
     parseFileName(pictureName, &fcb);
     std::string path = pc.files().findFile(fcb);
     if (path.empty()) return TitleOutcome::noPicture;
-    std::string why;
-    std::unique_ptr<DriveFile> picture = pc.files().openToLookAt(fcb, why);
-    return picture && picture->size() < pictureBytes ? TitleOutcome::pictureTooShort : TitleOutcome::keyWaiting;
+    auto picture = pc.files().openToLookAt(fcb);
+    return picture && (*picture)->size() < pictureBytes ? TitleOutcome::pictureTooShort : TitleOutcome::keyWaiting;
 }
 
 std::string titleWords(TitleOutcome outcome) {

@@ -306,10 +306,9 @@ struct Command {
 std::optional<std::string> lookedAt(EmulatedPc& pc, const char* name) {
     pc::Fcb fcb{};
     parseFileName(name, &fcb);
-    std::string why;
-    std::unique_ptr<DriveFile> file = pc.files().openToLookAt(fcb, why);
+    auto file = pc.files().openToLookAt(fcb);
     if (!file) return std::nullopt;
-    return file->notWritable();
+    return (*file)->notWritable();
 }
 
 // Reads vel.exe (and kelp.exe where it is shown) as the program reads them; says what cannot be read. Whether the

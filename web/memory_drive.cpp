@@ -21,30 +21,30 @@ public:
     uint64_t sizeAtOpen() const override { return sizeAtOpen_; }
     DosTimestamp timestamp() const override { return timestamp_; }
     uint64_t size() override { return file_->bytes.size(); }
-    int64_t read(uint64_t offset, uint8_t* bytes, size_t count) override {
+    ErrorOr<size_t> read(uint64_t offset, uint8_t* bytes, size_t count) override {
         const std::vector<uint8_t>& held = file_->bytes;
-        if (offset >= held.size()) return 0;
+        if (offset >= held.size()) return size_t{0};
         size_t got = std::min<uint64_t>(count, held.size() - offset);
         std::memcpy(bytes, held.data() + offset, got);
-        return static_cast<int64_t>(got);
+        return got;
     }
     const std::string& notWritable() const override { return writable_; }
-    std::string write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults&) override {
+    ErrorOr<void> write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults&) override {
         std::vector<uint8_t>& held = file_->bytes;
         if (held.size() < offset + count) held.resize(offset + count);
         std::memcpy(held.data() + offset, bytes, count);
         file_->modified = time(nullptr);
-        return "";
+        return {};
     }
-    std::string setSize(uint64_t size) override {
+    ErrorOr<void> setSize(uint64_t size) override {
         file_->bytes.resize(size);
         file_->modified = time(nullptr);
-        return "";
+        return {};
     }
     // The page's memory is where the files end up: nothing to flush them to, and no entry apart from the file.
-    std::string flush(const WriteFaults&) override { return ""; }
-    std::string updateEntry(const WriteFaults&) override { return ""; }
-    std::string close() override { return ""; }
+    ErrorOr<void> flush(const WriteFaults&) override { return {}; }
+    ErrorOr<void> updateEntry(const WriteFaults&) override { return {}; }
+    ErrorOr<void> close() override { return {}; }
 
 private:
     std::shared_ptr<PageFile> file_;
@@ -73,11 +73,8 @@ std::optional<std::string> MemoryDrive::find(const DosName& name) {
     return chosen;
 }
 
-std::unique_ptr<DriveFile> MemoryDrive::open(const std::string& entry, std::string& why) {
+ErrorOr<std::unique_ptr<DriveFile>> MemoryDrive::open(const std::string& entry) {
     auto found = pageFiles().find(directory_ + "/" + entry);
-    if (found == pageFiles().end()) {
-        why = "it is no longer there";
-        return nullptr;
-    }
-    return std::make_unique<MemoryFile>(found->second);
+    if (found == pageFiles().end()) return Failure{"it is no longer there"};
+    return std::unique_ptr<DriveFile>(std::make_unique<MemoryFile>(found->second));
 }

@@ -13,7 +13,7 @@ public:
     explicit MemoryDrive(std::string directory);
 
     std::optional<std::string> find(const DosName& name) override;
-    std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) override;
+    ErrorOr<std::unique_ptr<DriveFile>> open(const std::string& entry) override;
     std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>&, const WriteFaults&) override {
         return {};
     }

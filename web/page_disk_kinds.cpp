@@ -52,11 +52,9 @@ ErrorOr<std::shared_ptr<SectorDevice>> openVmdk(int, const uint8_t*, const std::
     return notInThePage("a VMDK", fileName);
 }
 
-std::optional<FlatExtent> vmdkFlatExtent(const std::string& text) {
-    if (text.rfind("# Disk DescriptorFile", 0) != 0) return std::nullopt;
-    FlatExtent flat;
-    flat.refusal = "a VMDK descriptor, which the page does not read (velmora-setup does)";
-    return flat;
+ErrorOr<std::optional<FlatExtent>> vmdkFlatExtent(const std::string& text) {
+    if (text.rfind("# Disk DescriptorFile", 0) != 0) return std::optional<FlatExtent>();
+    return Failure{"a VMDK descriptor, which the page does not read (velmora-setup does)"};
 }
 
 ErrorOr<std::shared_ptr<SectorDevice>> openBlockDevice(int) { return Failure{"a block device, which the page has none of"}; }

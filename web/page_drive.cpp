@@ -58,8 +58,8 @@ PcOptions pagePcOptions(int driveLetter) {
         options.drive = std::make_shared<MemoryDrive>(diskDirectory);
         return options;
     }
-    std::string why;
-    std::shared_ptr<DiskImage> image = DiskImage::open(imagePath, why);
+    auto opened = DiskImage::open(imagePath);
+    std::shared_ptr<DiskImage> image = opened ? opened.value() : nullptr;
     // An image that the page cannot open (the page wrote it, so it always can) leaves a drive that finds nothing.
     if (image)
         options.drive = std::make_shared<ImageDrive>(std::vector<ImageDisk>{diskOf(image, imageFolder)});
@@ -89,12 +89,12 @@ EMSCRIPTEN_KEEPALIVE void velmora_use_image(const char* path, const char* folder
 // otherwise its "format", its "folders" (every folder from the root, "" for the root) and the "entries" of the
 // folder asked for (name, size, whether a directory; an unreadable folder gives "folderError").
 EMSCRIPTEN_KEEPALIVE const char* velmora_image_listing(const char* path, const char* folder) {
-    std::string why;
-    std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
-    if (!image) {
-        report = "{\"error\":" + jsonString(why) + "}";
+    auto opened = DiskImage::open(path);
+    if (!opened) {
+        report = "{\"error\":" + jsonString(opened.error()) + "}";
         return report.c_str();
     }
+    std::shared_ptr<DiskImage> image = opened.value();
     auto volume = FatVolume::open(image->descriptor());
     if (!volume) {
         report = "{\"error\":" + jsonString(volume.error()) + "}";
@@ -130,20 +130,18 @@ EMSCRIPTEN_KEEPALIVE int velmora_put_in_image(const char* path, const char* fold
         return -1;
     }
     auto* drive = pc->files().drive().imageDrive();
-    std::string why;
-    std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
+    auto image = DiskImage::open(path);
     if (drive == nullptr || !image) return -1;
-    drive->putInNext(diskOf(image, folder));
+    drive->putInNext(diskOf(image.value(), folder));
     return 0;
 }
 
 // Copies the file of the name in the folder of the image out to the path among the page's files: 0, or -1 when
 // there is no such file.
 EMSCRIPTEN_KEEPALIVE int velmora_copy_out(const char* path, const char* folder, const char* name, const char* to) {
-    std::string why;
-    std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
+    auto image = DiskImage::open(path);
     if (!image) return -1;
-    auto volume = FatVolume::open(image->descriptor());
+    auto volume = FatVolume::open(image.value()->descriptor());
     if (!volume) return -1;
     auto file = volume->openFile(pathInImage(folder, name));
     if (!file || !file->has_value()) return -1;

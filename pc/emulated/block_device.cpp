@@ -8,11 +8,19 @@
 
 #include "pc/emulated/sector_device.h"
 
+namespace {
+
+Failure kernelRefused(const std::string& what) {
+    return Failure{"cannot ask the kernel the device's " + what + ": " + std::strerror(errno), errno};
+}
+
+}  // namespace
+
 ErrorOr<std::shared_ptr<SectorDevice>> openBlockDevice(int descriptor) {
     uint64_t bytes = 0;
     int sectorBytes = 0;
-    if (ioctl(descriptor, BLKGETSIZE64, &bytes) != 0 || ioctl(descriptor, BLKSSZGET, &sectorBytes) != 0)
-        return Failure{std::string("cannot ask the kernel the device's size: ") + std::strerror(errno)};
+    if (ioctl(descriptor, BLKGETSIZE64, &bytes) != 0) return kernelRefused("size");
+    if (ioctl(descriptor, BLKSSZGET, &sectorBytes) != 0) return kernelRefused("sector size");
     if (bytes == 0) return Failure{"the device holds no disk (no medium in the drive?)"};
     return std::shared_ptr<SectorDevice>(std::make_shared<RawDevice>(
         descriptor, bytes, "block device of " + std::to_string(sectorBytes) + "-byte sectors"));

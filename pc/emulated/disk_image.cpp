@@ -12,8 +12,6 @@
 
 #include "pc/emulated/sector_device.h"
 
-#include "pc/emulated/held_place.h"
-
 namespace {
 
 // The directory part of a path and its last part, as written: "a/b/disk.img" -> "a/b", "disk.img".
@@ -25,122 +23,108 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
 
 }  // namespace
 
-std::shared_ptr<DiskImage> DiskImage::open(const std::string& path, std::string& why) {
-    // The journal must lie beside the image itself, so a link is resolved once, here, and the image is then
-    // opened in the directory that really holds it.
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        why = hostErrorCause(errno);
-        return nullptr;
-    }
-    auto [directoryPath, fileName] = splitPath(resolved);
-    free(resolved);
+ErrorOr<std::shared_ptr<DiskImage>> DiskImage::open(const std::string& path) {
     std::shared_ptr<DiskImage> image(new DiskImage());
     image->path_ = path;
-    image->heldPath_ = path;
-    image->fileName_ = fileName;
-    image->journalName_ = "." + fileName + ".velmora-journal";
+    TRY(image->openDirectory(path));
+    TRY(image->openFile(image->fileName_, path));
     struct stat status;
-    bool link = lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
-    image->directoryPath_ = link ? directoryPath : splitPath(path).first;
-    image->directory_ = ::open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (image->directory_ < 0) {
-        why = "the directory that holds it cannot be opened: " + hostErrorCause(errno);
-        return nullptr;
-    }
-    // Not blocking, since the name may stand for a FIFO.
-    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (!image->openFile(fileName, flags, why)) return nullptr;
-    struct stat held;
-    fstat(image->descriptor_, &held);
-    if (S_ISREG(held.st_mode)) {
-        // A monolithic flat VMDK is a small text that names the raw extent beside it: the extent is the disk,
-        // and what is locked, journalled and written.
-        char text[4096] = {};
-        ssize_t got = held.st_size <= 65536 ? pread(image->descriptor_, text, sizeof text - 1, 0) : 0;
-        // The text ends at its first NUL: a descriptor may be padded to a whole sector.
-        if (auto flat = vmdkFlatExtent(std::string(text, got > 0 ? strnlen(text, static_cast<size_t>(got)) : 0))) {
-            if (!flat->refusal.empty()) {
-                why = flat->refusal + ": " + convertAdvice(fileName);
-                return nullptr;
-            }
-            ::close(image->descriptor_);
-            image->descriptor_ = -1;
-            image->notWritable_.clear();
-            if (!image->openFile(flat->extentName, flags, why)) {
-                why = "its extent " + flat->extentName + " cannot be opened: " + why;
-                return nullptr;
-            }
-            if (flat->readOnly && image->notWritable_.empty())
-                image->notWritable_ = "the VMDK's extent is declared read-only in its descriptor";
-            struct stat extent;
-            fstat(image->descriptor_, &extent);
-            if (!S_ISREG(extent.st_mode) || flat->startBytes + flat->bytes > static_cast<uint64_t>(extent.st_size)) {
-                why = "its extent " + flat->extentName + " is not a regular file of the descriptor's length";
-                return nullptr;
-            }
-            image->sectorDevice_ =
-                std::make_shared<RawDevice>(image->descriptor_, flat->bytes, "monolithic flat VMDK", flat->startBytes);
-            image->heldPath_ = (directoryPath == "/" ? "" : directoryPath) + "/" + flat->extentName;
-        }
-    }
-    if (fstat(image->descriptor_, &status) != 0 || (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode))) {
-        why = "it is neither a regular file nor a block device";
-        return nullptr;
-    }
-    // Without any write permission bit it is read-only, even for a user who could write it anyway.
-    if (image->notWritable_.empty() && S_ISREG(status.st_mode) && (status.st_mode & 0222) == 0)
-        image->notWritable_ = "the image is read-only (no write permission)";
-    // The journal goes beside the image under its name, and the name a link leads to is found above; but an image
-    // of several hard links has several names, each maybe in another directory, and a run through one of them
-    // would not find the journal that a run stopped through another left. Such an image is read, not written.
-    if (image->notWritable_.empty() && status.st_nlink > 1)
-        image->notWritable_ = "the image has " + std::to_string(status.st_nlink) +
-                              " names (hard links), and a write stopped through one of them would not be found "
-                              "through another; it is written only under a name of its own (copy it, or remove "
-                              "the other links)";
-    image->device_ = status.st_dev;
-    image->inode_ = status.st_ino;
-    if (!image->sectorDevice_) {
-        auto device = S_ISBLK(status.st_mode)
-                          ? openBlockDevice(image->descriptor_)
-                          : openSectorDevice(image->descriptor_, static_cast<uint64_t>(status.st_size), fileName);
-        if (!device) {
-            why = device.error();
-            return nullptr;
-        }
-        image->sectorDevice_ = std::move(device.value());
-    }
+    if (fstat(image->descriptor(), &status) == 0 && S_ISREG(status.st_mode))
+        TRY(image->followFlatExtent(static_cast<uint64_t>(status.st_size)));
+    if (fstat(image->descriptor(), &status) != 0 || (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)))
+        return Failure{"it is neither a regular file nor a block device"};
+    image->noteNotWritable(status);
+    if (!image->sectorDevice_)
+        image->sectorDevice_ = TRY(S_ISBLK(status.st_mode) ? openBlockDevice(image->descriptor())
+                                                            : openSectorDevice(image->descriptor(),
+                                                                               static_cast<uint64_t>(status.st_size),
+                                                                               image->fileName_));
     return image;
 }
 
-bool DiskImage::openFile(const std::string& name, int flags, std::string& why) {
+ErrorOr<void> DiskImage::openDirectory(const std::string& path) {
+    // The journal must lie beside the image itself, so a link is resolved once, here, and the image is then
+    // opened in the directory that really holds it.
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return Failure{hostErrorCause(errno), errno};
+    auto [directoryPath, fileName] = splitPath(resolved);
+    free(resolved);
+    fileName_ = fileName;
+    journalName_ = "." + fileName + ".velmora-journal";
+    struct stat status;
+    bool link = lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    directoryPath_ = link ? directoryPath : splitPath(path).first;
+    resolvedDirectory_ = directoryPath;
+    directory_ = ::open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory_ < 0)
+        return Failure{"the directory that holds it cannot be opened: " + hostErrorCause(errno), errno};
+    return {};
+}
+
+ErrorOr<void> DiskImage::followFlatExtent(uint64_t fileBytes) {
+    // A monolithic flat VMDK is a small text that names the raw extent beside it: the extent is the disk, and
+    // what is locked, journalled and written.
+    char text[4096] = {};
+    ssize_t got = fileBytes <= 65536 ? pread(descriptor(), text, sizeof text - 1, 0) : 0;
+    // The text ends at its first NUL: a descriptor may be padded to a whole sector.
+    auto described = vmdkFlatExtent(std::string(text, got > 0 ? strnlen(text, static_cast<size_t>(got)) : 0));
+    if (!described) return Failure{described.error() + ": " + convertAdvice(fileName_)};
+    const std::optional<FlatExtent>& flat = *described;
+    if (!flat) return {};
+    notWritable_.clear();
+    std::string extentPath = (resolvedDirectory_ == "/" ? "" : resolvedDirectory_) + "/" + flat->extentName;
+    auto opened = openFile(flat->extentName, extentPath);
+    if (!opened) return Failure{"its extent " + flat->extentName + " cannot be opened: " + opened.error(), opened.code()};
+    if (flat->readOnly && notWritable_.empty()) notWritable_ = "the VMDK's extent is declared read-only in its descriptor";
+    struct stat extent;
+    if (fstat(descriptor(), &extent) != 0 || !S_ISREG(extent.st_mode) ||
+        flat->startBytes + flat->bytes > static_cast<uint64_t>(extent.st_size))
+        return Failure{"its extent " + flat->extentName + " is not a regular file of the descriptor's length"};
+    sectorDevice_ = std::make_shared<RawDevice>(descriptor(), flat->bytes, "monolithic flat VMDK", flat->startBytes);
+    return {};
+}
+
+void DiskImage::noteNotWritable(const struct stat& status) {
+    // Without any write permission bit it is read-only, even for a user who could write it anyway.
+    if (notWritable_.empty() && S_ISREG(status.st_mode) && (status.st_mode & 0222) == 0)
+        notWritable_ = "the image is read-only (no write permission)";
+    // The journal goes beside the image under its name, and the name a link leads to is found above; but an image
+    // of several hard links has several names, each maybe in another directory, and a run through one of them
+    // would not find the journal that a run stopped through another left. Such an image is read, not written.
+    if (notWritable_.empty() && status.st_nlink > 1)
+        notWritable_ = "the image has " + std::to_string(status.st_nlink) +
+                       " names (hard links), and a write stopped through one of them would not be found "
+                       "through another; it is written only under a name of its own (copy it, or remove "
+                       "the other links)";
+}
+
+ErrorOr<void> DiskImage::openFile(const std::string& name, const std::string& heldPath) {
     fileName_ = name;
     journalName_ = "." + name + ".velmora-journal";
+    // Not following a link (the one the user named was resolved above); not blocking, since the name may stand
+    // for a FIFO.
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     // A block device is opened for writing exclusively: Linux refuses that while it is mounted or held by another
     // program that opened it so.
     struct stat status;
     bool block = fstatat(directory_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISBLK(status.st_mode);
-    descriptor_ = openat(directory_, name.c_str(), O_RDWR | (block ? O_EXCL : 0) | flags);
-    if (descriptor_ < 0 && block && errno == EBUSY) {
+    int descriptor = openat(directory_, name.c_str(), O_RDWR | (block ? O_EXCL : 0) | flags);
+    if (descriptor < 0 && block && errno == EBUSY) {
         notWritable_ = "the device is in use (mounted, or held by another program)";
-        descriptor_ = openat(directory_, name.c_str(), O_RDONLY | flags);
+        descriptor = openat(directory_, name.c_str(), O_RDONLY | flags);
     }
-    if (descriptor_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+    if (descriptor < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
         notWritable_ = "the image may not be written: " + hostErrorCause(errno);
-        descriptor_ = openat(directory_, name.c_str(), O_RDONLY | flags);
+        descriptor = openat(directory_, name.c_str(), O_RDONLY | flags);
     }
-    if (descriptor_ < 0) {
-        why = errno == EISDIR ? "it is a directory" : hostErrorCause(errno);
-        return false;
-    }
-    return true;
+    if (descriptor < 0) return Failure{errno == EISDIR ? "it is a directory" : hostErrorCause(errno), errno};
+    held_.take(descriptor, heldPath);
+    return {};
 }
 
 DiskImage::~DiskImage() {
     // Still under the lock, which goes with the image's descriptor.
     if (directory_ >= 0) removeKeptJournal(journal());
-    if (descriptor_ >= 0) ::close(descriptor_);
     if (directory_ >= 0) ::close(directory_);
 }
 
@@ -178,25 +162,21 @@ void markSetup(int descriptor, short type) {
 
 bool DiskImage::lock() {
     heldBy_.clear();
-    if (locked_) return true;
-    if (heldElsewhere(descriptor_, 0, setupMark)) {
+    if (held_.locked()) return true;
+    if (heldElsewhere(descriptor(), 0, setupMark)) {
         heldBy_ = "in use by another program (a running virtual machine?)";
         return false;
     }
-    if (!lockHeldPlace(descriptor_, locked_)) {
-        if (!heldElsewhere(descriptor_, setupMark, 1)) heldBy_ = "locked (flock) by another program, not by a setup";
+    if (!held_.lock()) {
+        if (!heldElsewhere(descriptor(), setupMark, 1)) heldBy_ = "locked (flock) by another program, not by a setup";
         return false;
     }
-    markSetup(descriptor_, F_RDLCK);
+    markSetup(descriptor(), F_RDLCK);
     return true;
 }
 
 void DiskImage::unlock() {
     removeKeptJournal(journal());
-    if (locked_) markSetup(descriptor_, F_UNLCK);
-    unlockHeldPlace(descriptor_, locked_);
-}
-
-std::string DiskImage::movedAway() const {
-    return heldPlaceMovedAway(heldPath_, device_, inode_, "the image", "another file");
+    if (held_.locked()) markSetup(descriptor(), F_UNLCK);
+    held_.unlock();
 }

@@ -3,31 +3,34 @@
 // it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
 #include <string>
 
+#include "base/error_or.h"
 #include "pc/emulated/durable_write.h"
+#include "pc/emulated/held_place.h"
 #include "pc/emulated/sector_device.h"
 
 class DiskImage {
 public:
     // Opens the image at the path (a link is followed, once, here) for reading and writing, or for reading only
-    // when it may not be written (notWritable then says why): nothing, and why in words, when it cannot be opened
-    // or is not a regular file.
-    static std::shared_ptr<DiskImage> open(const std::string& path, std::string& why);
+    // when it may not be written (notWritable then says why); or why it cannot be opened (with the errno of the
+    // call that failed), is neither a regular file nor a block device, or holds no disk that setup reads.
+    static ErrorOr<std::shared_ptr<DiskImage>> open(const std::string& path);
     ~DiskImage();
     DiskImage(const DiskImage&) = delete;
     DiskImage& operator=(const DiskImage&) = delete;
 
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return held_.descriptor(); }
     // The disk that the file holds, as the FAT volume reads it.
     const std::shared_ptr<SectorDevice>& sectorDevice() const { return sectorDevice_; }
     // The path it was opened by, as given.
     const std::string& path() const { return path_; }
-    dev_t device() const { return device_; }
-    ino_t inode() const { return inode_; }
+    // The file held (the image, or a flat VMDK's extent) by its device and inode, as it was opened.
+    std::pair<uint64_t, uint64_t> identity() const { return held_.identity(); }
     // Empty when the image may be written; otherwise why not, in words.
     const std::string& notWritable() const { return notWritable_; }
 
@@ -45,28 +48,35 @@ public:
     bool lock();
     const std::string& heldBy() const { return heldBy_; }
     void unlock();
-    bool locked() const { return locked_; }
+    bool locked() const { return held_.locked(); }
 
     // Empty while the path still names this image; otherwise what became of it, in words: a run writes only into
     // the image that the user named and that it locked.
-    std::string movedAway() const;
+    std::string movedAway() const { return held_.movedAway("the image", "another file"); }
 
 private:
     DiskImage() = default;
-    // Opens the file of the name in the image's directory, for writing where it may be; false and why not.
-    bool openFile(const std::string& name, int flags, std::string& why);
+    // Opens the directory that really holds the image (where a link leads), and names the image and its journal.
+    ErrorOr<void> openDirectory(const std::string& path);
+    // Opens the file of the name in the image's directory, for writing where it may be, as the file held, whose
+    // name heldPath must go on standing for it.
+    ErrorOr<void> openFile(const std::string& name, const std::string& heldPath);
+    // When the file held is a monolithic flat VMDK's descriptor (fileBytes long), the raw extent it names is
+    // opened in its place as the disk.
+    ErrorOr<void> followFlatExtent(uint64_t fileBytes);
+    // Why the file held may not be written, from what it is (status), unless a reason was found already.
+    void noteNotWritable(const struct stat& status);
+
     std::string path_;
-    std::string heldPath_;  // the path that names the file held: the image, or a flat VMDK's extent
     std::string directoryPath_;  // of the directory that holds the image, for messages
+    std::string resolvedDirectory_;  // the same where links lead: where the journal and a flat extent lie
     std::string fileName_;
     std::string journalName_;
-    int descriptor_ = -1;
     int directory_ = -1;
+    // The file held (the image, or a flat VMDK's extent), with its path: what is locked, journalled and written.
+    HeldPlace held_;
     std::shared_ptr<SectorDevice> sectorDevice_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
     std::string notWritable_;
-    bool locked_ = false;
     std::string heldBy_;
     // The journal of the last whole write, kept for the next one until the image is closed.
     mutable KeptJournal keptJournal_;

@@ -88,13 +88,10 @@ std::string DosFiles::findFile(const pc::Fcb& fcb) const {
     return entry ? drive_->location() + "/" + *entry : std::string();
 }
 
-std::unique_ptr<DriveFile> DosFiles::openToLookAt(const pc::Fcb& fcb, std::string& why) const {
+ErrorOr<std::unique_ptr<DriveFile>> DosFiles::openToLookAt(const pc::Fcb& fcb) const {
     std::optional<std::string> entry = drive_->find(dosNameOf(fcb));
-    if (!entry) {
-        why = "not found";
-        return nullptr;
-    }
-    return drive_->open(*entry, why);
+    if (!entry) return Failure{"not found"};
+    return drive_->open(*entry);
 }
 
 int DosFiles::openCount(const std::string& name) const {
@@ -129,10 +126,10 @@ uint8_t DosFiles::open(pc::Fcb* fcb) {
         faults_.beforeOpen(found.empty() ? drive_->location() + "/" + name : found, opened);
     }
     std::optional<std::string> entry = drive_->find(dosName);
-    std::string why;
     // The file is opened once, here, and every transfer of this FCB goes through it: the write goes into the
     // very file that was read and compared, whatever takes its name in the meantime.
-    std::unique_ptr<DriveFile> file = entry ? drive_->open(*entry, why) : nullptr;
+    auto found = entry ? drive_->open(*entry) : ErrorOr<std::unique_ptr<DriveFile>>(Failure{"not found"});
+    std::unique_ptr<DriveFile> file = found ? std::move(found.value()) : nullptr;
     if (!file) {
         missingFile_ = name;
         return 0xFF;
@@ -170,8 +167,9 @@ uint8_t DosFiles::close(pc::Fcb* fcb) {
     if (file != nullptr && file->file) {
         // Every write was flushed to the disk before it reported success; DOS then brings the directory entry of
         // a written file up to date, and the close gives the file back.
-        std::string cause = file->written ? file->file->updateEntry(writeFaults()) : "";
-        if (std::string closed = file->file->close(); cause.empty()) cause = closed;
+        ErrorOr<void> updated = file->written ? file->file->updateEntry(writeFaults()) : ErrorOr<void>();
+        ErrorOr<void> closed = file->file->close();
+        std::string cause = !updated ? updated.error() : !closed ? closed.error() : "";
         if (cause.empty() && faults_.closeFails) cause = "closing it failed";
         if (!cause.empty()) {
             result = 0xFF;
@@ -209,9 +207,9 @@ uint32_t DosFiles::readRecords(OpenFile& file, uint64_t position, uint16_t recor
     uint64_t size = readableSize(file);
     if (position >= size) return 0;
     uint64_t wanted = std::min<uint64_t>(size - position, uint64_t{recordSize} * recordCount);
-    int64_t got = file.file->read(position, transferArea_, static_cast<size_t>(wanted));
-    if (got <= 0) return 0;
-    bytes = static_cast<uint64_t>(got);
+    auto got = file.file->read(position, transferArea_, static_cast<size_t>(wanted));
+    if (!got || *got == 0) return 0;
+    bytes = *got;
     uint32_t records = static_cast<uint32_t>((bytes + recordSize - 1) / recordSize);
     // DOS fills the rest of a partial last record with zeros; records past the data leave the area untouched.
     size_t filled = static_cast<size_t>(records) * recordSize;
@@ -267,10 +265,10 @@ uint8_t DosFiles::writeRandomBlock(pc::Fcb* fcb, uint16_t& recordCount) {
     WriteFaults faults = writeFaults();
     if (wanted == 0) {
         // A write of no records sets the file's length to the random record's position.
-        std::string cause = file->file->setSize(position);
-        if (cause.empty()) cause = file->file->flush(faults);
-        if (!cause.empty()) {
-            noteFailure(*file, cause);
+        ErrorOr<void> sized = file->file->setSize(position);
+        if (sized) sized = file->file->flush(faults);
+        if (!sized) {
+            noteFailure(*file, sized.error());
             result = 1;
         } else {
             fcb->fileSize = fcbFileSize(position);
@@ -289,9 +287,9 @@ uint8_t DosFiles::writeRandomBlock(pc::Fcb* fcb, uint16_t& recordCount) {
     if (faults_.duringWrite) faults_.duringWrite(file->path);
     if (records > 0) {
         // The records go to the drive whole, flushed to the disk, or not at all.
-        std::string cause = file->file->write(position, transferArea_, static_cast<size_t>(records) * recordSize, faults);
-        if (!cause.empty()) {
-            noteFailure(*file, cause);
+        auto written = file->file->write(position, transferArea_, static_cast<size_t>(records) * recordSize, faults);
+        if (!written) {
+            noteFailure(*file, written.error());
             records = 0;
         } else {
             file->written = true;

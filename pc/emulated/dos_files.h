@@ -83,8 +83,8 @@ public:
     // nowhere else); one line for each journal that was found, saying what was done.
     std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names);
     // The file that an FCB open of the name would open, opened only to be looked at (the front ends' checks and
-    // words): nothing, and why in words, when DOS would not open it.
-    std::unique_ptr<DriveFile> openToLookAt(const pc::Fcb& fcb, std::string& why) const;
+    // words), or why DOS would not open it, in words.
+    ErrorOr<std::unique_ptr<DriveFile>> openToLookAt(const pc::Fcb& fcb) const;
     // A key has answered a disk prompt: the drive puts in its next disk, if it has several. What it holds now, in
     // words, or empty when the same disk stays in.
     std::string changeDisk() { return drive_->changeDisk(); }

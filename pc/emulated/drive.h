@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error_or.h"
 #include "pc/emulated/dos_timestamp.h"
 #include "pc/emulated/file_faults.h"
 
@@ -41,22 +42,23 @@ public:
     virtual DosTimestamp timestamp() const = 0;
     // The file's length now.
     virtual uint64_t size() = 0;
-    // Reads up to count bytes from the offset on: how many were read (fewer at the end of the file), or -1.
-    virtual int64_t read(uint64_t offset, uint8_t* bytes, size_t count) = 0;
+    // Reads up to count bytes from the offset on: how many were read (fewer at the end of the file), or why none
+    // could be.
+    virtual ErrorOr<size_t> read(uint64_t offset, uint8_t* bytes, size_t count) = 0;
     // Empty when the file may be written; otherwise why not, in words (a read-only file, a read-only disk).
     virtual const std::string& notWritable() const = 0;
     // Writes the bytes at the offset and flushes them to the disk, all of them or none, even if the process is
-    // killed or the power fails meanwhile: empty, or what stopped the write (the file then holds its old bytes).
-    virtual std::string write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) = 0;
-    // Sets the file's length (DOS's write of no records): empty, or why it could not be.
-    virtual std::string setSize(uint64_t size) = 0;
-    // Flushes what the file holds to the disk: empty, or why it could not be.
-    virtual std::string flush(const WriteFaults& faults) = 0;
-    // DOS updates a written file's directory entry (its size, date and time) when the file is closed: empty, or
-    // why it could not be. A host directory keeps its entries itself.
-    virtual std::string updateEntry(const WriteFaults& faults) = 0;
-    // Gives the file back: empty, or why the close failed.
-    virtual std::string close() = 0;
+    // killed or the power fails meanwhile; or what stopped the write (the file then holds its old bytes).
+    virtual ErrorOr<void> write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) = 0;
+    // Sets the file's length (DOS's write of no records), or why it could not be.
+    virtual ErrorOr<void> setSize(uint64_t size) = 0;
+    // Flushes what the file holds to the disk, or why it could not be.
+    virtual ErrorOr<void> flush(const WriteFaults& faults) = 0;
+    // DOS updates a written file's directory entry (its size, date and time) when the file is closed, or why it
+    // could not be. A host directory keeps its entries itself.
+    virtual ErrorOr<void> updateEntry(const WriteFaults& faults) = 0;
+    // Gives the file back, or why the close failed.
+    virtual ErrorOr<void> close() = 0;
 };
 
 class ImageDrive;
@@ -68,9 +70,9 @@ public:
     // The drive's own name of the file that DOS finds under the 8.3 name in the current directory, by DOS's rules
     // (names compared without regard to case; only regular files), or nothing.
     virtual std::optional<std::string> find(const DosName& name) = 0;
-    // Opens the file found under that name, for reading, and for writing where it may be written. Nothing when it
-    // is no longer a file that can be opened; then why in words.
-    virtual std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) = 0;
+    // Opens the file found under that name, for reading, and for writing where it may be written; or why not,
+    // when it is no longer a file that can be opened.
+    virtual ErrorOr<std::unique_ptr<DriveFile>> open(const std::string& entry) = 0;
     // Why an FCB open of the name ("vel.exe") finds no file in the current directory, in words: "not found", or
     // what stands under the name, or why the directory cannot be looked in.
     virtual std::string whyNotFound(const std::string& name) = 0;
@@ -82,10 +84,10 @@ public:
                                                           const WriteFaults& faults) = 0;
     // Where the drive's files are, as messages name it: the host directory, or the disk image.
     virtual const std::string& location() const = 0;
-    // Checks what a run uses as it will use it, before anything is done: empty, or the line that says what was
+    // Checks what a run uses as it will use it, before anything is done, or gives the line that says what was
     // found wanting (a disk image's volume, directory or a named file's chain). A host directory's files are found
     // by the run itself.
-    virtual std::string check(const std::vector<std::string>& names) { (void)names; return {}; }
+    virtual ErrorOr<void> check(const std::vector<std::string>& names) { (void)names; return {}; }
     // Takes the lock that one setup at a time holds on the drive's place (the directory, or every disk image),
     // without waiting: false when another process holds one, and then which (busyPath) and, when it is not
     // another setup, who (heldBy, in words).

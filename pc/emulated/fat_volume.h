@@ -46,6 +46,10 @@ struct FatLayout {
     uint64_t volumeBytes() const { return uint64_t{bytesPerSector} * totalSectors; }
 };
 
+// Which volume of the disk to read (partitionNumber as FatVolume::open takes it), and its layout: anything that
+// is not a sound FAT12 or FAT16 volume lying inside the disk (and inside its partition) is refused.
+ErrorOr<FatLayout> volumeLayout(SectorDevice& device, int partitionNumber);
+
 // One short (8.3) directory entry, as stored in the image.
 struct FatEntry {
     static constexpr uint8_t readOnlyAttribute = 0x01;

@@ -1,28 +1,43 @@
-// The lock on an opened place and the check that its name still stands for it.
+// The descriptor, identity and lock of an opened place, and the check that its name still stands for it.
 #include "pc/emulated/held_place.h"
 
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-bool lockHeldPlace(int descriptor, bool& locked) {
-    if (!locked) locked = flock(descriptor, LOCK_EX | LOCK_NB) == 0;
-    return locked;
+HeldPlace::~HeldPlace() {
+    if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-void unlockHeldPlace(int descriptor, bool& locked) {
-    if (locked) flock(descriptor, LOCK_UN);
-    locked = false;
-}
-
-std::string heldPlaceMovedAway(const std::string& path, dev_t device, ino_t inode, const std::string& what,
-                               const std::string& another) {
+int HeldPlace::take(int descriptor, std::string path) {
+    if (descriptor_ >= 0 && descriptor_ != descriptor) ::close(descriptor_);
+    descriptor_ = descriptor;
+    path_ = std::move(path);
     struct stat status;
-    if (stat(path.c_str(), &status) != 0)
+    if (fstat(descriptor_, &status) != 0) return errno;
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+    return 0;
+}
+
+bool HeldPlace::lock() {
+    if (!locked_) locked_ = flock(descriptor_, LOCK_EX | LOCK_NB) == 0;
+    return locked_;
+}
+
+void HeldPlace::unlock() {
+    if (locked_) flock(descriptor_, LOCK_UN);
+    locked_ = false;
+}
+
+std::string HeldPlace::movedAway(const std::string& what, const std::string& another) const {
+    struct stat status;
+    if (stat(path_.c_str(), &status) != 0)
         return what + " was renamed or removed during the run (" + std::strerror(errno) + ")";
-    if (status.st_dev != device || status.st_ino != inode)
+    if (status.st_dev != device_ || status.st_ino != inode_)
         return what + " was replaced during the run: its name now stands for " + another;
     return "";
 }

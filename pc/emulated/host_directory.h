@@ -2,33 +2,33 @@
 // that keeps a second setup away is taken on it.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 
+#include "base/error_or.h"
 #include "pc/emulated/durable_write.h"
+#include "pc/emulated/held_place.h"
 
 class HostDirectory {
 public:
-    // Opens the directory at the path (a link to a directory is followed, once, here): nothing, with errno set,
-    // when it cannot be opened.
-    static std::shared_ptr<HostDirectory> open(const std::string& path);
+    // Opens the directory at the path (a link to a directory is followed, once, here), or why it cannot be, with
+    // the errno of the call that failed.
+    static ErrorOr<std::shared_ptr<HostDirectory>> open(const std::string& path);
     ~HostDirectory();
     HostDirectory(const HostDirectory&) = delete;
     HostDirectory& operator=(const HostDirectory&) = delete;
 
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return held_.descriptor(); }
     // The path it was opened by, as given.
-    const std::string& path() const { return path_; }
-    dev_t device() const { return device_; }
-    ino_t inode() const { return inode_; }
+    const std::string& path() const { return held_.path(); }
+    // The directory by its device and inode, as it was opened.
+    std::pair<uint64_t, uint64_t> identity() const { return held_.identity(); }
 
-    // Takes the lock that one setup at a time holds on a directory, without waiting: false when another process
-    // holds it. Held until unlock or until the directory is closed (at the latest when the process ends).
-    bool lock();
+    // The lock that one setup at a time holds on a directory (HeldPlace::lock); its unlock also removes the
+    // journal kept for the next write.
+    bool lock() { return held_.lock(); }
     void unlock();
-    bool locked() const { return locked_; }
+    bool locked() const { return held_.locked(); }
 
     // What the directory keeps of its journal between the run's writes: the journal of the last whole write stays
     // for the next one, and goes when the directory is closed.
@@ -36,14 +36,10 @@ public:
 
     // Empty while the path still names this directory; otherwise what became of it, in words: a run writes only
     // into the directory that the user named and that it locked.
-    std::string movedAway() const;
+    std::string movedAway() const { return held_.movedAway("the directory", "another directory"); }
 
 private:
-    HostDirectory(std::string path, int descriptor, dev_t device, ino_t inode);
-    std::string path_;
-    int descriptor_;
-    dev_t device_;
-    ino_t inode_;
-    bool locked_ = false;
+    HostDirectory() = default;
+    HeldPlace held_;
     KeptJournal keptJournal_;
 };

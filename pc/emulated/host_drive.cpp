@@ -15,6 +15,29 @@
 
 namespace {
 
+// The directory's entries from its start, through a second descriptor of the same open directory (a directory
+// that may be read but not searched has no "." to open), or why it cannot be listed.
+class Listing {
+public:
+    static ErrorOr<std::unique_ptr<Listing>> of(int directory) {
+        int listed = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+        DIR* entries = listed < 0 ? nullptr : fdopendir(listed);
+        if (entries == nullptr) {
+            int error = errno;
+            if (listed >= 0) ::close(listed);
+            return Failure{hostErrorCause(error), error};
+        }
+        rewinddir(entries);
+        return std::unique_ptr<Listing>(new Listing(entries));
+    }
+    ~Listing() { closedir(entries_); }
+    const struct dirent* next() { return readdir(entries_); }
+
+private:
+    explicit Listing(DIR* entries) : entries_(entries) {}
+    DIR* entries_;
+};
+
 std::string upperCase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -36,7 +59,7 @@ public:
           keptFile_{descriptor, static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
                     std::move(openReason)} {}
     ~HostFile() override {
-        if (descriptor_ >= 0) close();
+        if (descriptor_ >= 0) static_cast<void>(close());
     }
 
     uint64_t sizeAtOpen() const override { return sizeAtOpen_; }
@@ -44,53 +67,54 @@ public:
     // The length as the open found it and this file's own writes made it, as DOS keeps it in the FCB: one fstat
     // an open, not one a read. A file that another process shortens meanwhile reads short all the same.
     uint64_t size() override { return size_; }
-    int64_t read(uint64_t offset, uint8_t* bytes, size_t count) override {
+    ErrorOr<size_t> read(uint64_t offset, uint8_t* bytes, size_t count) override {
         size_t done = 0;
         while (done < count) {
             ssize_t n = pread(descriptor_, bytes + done, count - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
-            if (n == 0) break;
+            if (n < 0 && done == 0) return Failure{hostErrorCause(errno), errno};
+            if (n <= 0) break;
             done += static_cast<size_t>(n);
         }
-        return static_cast<int64_t>(done);
+        return done;
     }
     const std::string& notWritable() const override { return notWritable_; }
-    std::string write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) override {
-        if (std::string why = whyNotWritten(); !why.empty()) return why;
-        ErrorOr<void> written = writeDurably(
-            descriptor_, entry_, JournalPlace{directory_->descriptor(), hostJournalName, directory_->keptJournal()},
-            {WritePiece{offset, bytes, count}}, faults);
-        if (!written) return written.error();
+    ErrorOr<void> write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) override {
+        TRY(mayBeWritten());
+        TRY(writeDurably(descriptor_, entry_,
+                         JournalPlace{directory_->descriptor(), hostJournalName, directory_->keptJournal()},
+                         {WritePiece{offset, bytes, count}}, faults));
         size_ = std::max(size_, offset + count);
-        return "";
+        return {};
     }
-    std::string setSize(uint64_t size) override {
-        if (std::string why = whyNotWritten(); !why.empty()) return why;
-        if (ftruncate(descriptor_, static_cast<off_t>(size)) != 0) return hostErrorCause(errno);
+    ErrorOr<void> setSize(uint64_t size) override {
+        TRY(mayBeWritten());
+        if (ftruncate(descriptor_, static_cast<off_t>(size)) != 0) return Failure{hostErrorCause(errno), errno};
         size_ = size;
-        return "";
+        return {};
     }
-    std::string flush(const WriteFaults& faults) override {
-        if (faults.flushFails) return hostErrorCause(EIO);
-        return fsync(descriptor_) == 0 ? "" : hostErrorCause(errno);
+    ErrorOr<void> flush(const WriteFaults& faults) override {
+        if (faults.flushFails) return Failure{hostErrorCause(EIO), EIO};
+        if (fsync(descriptor_) != 0) return Failure{hostErrorCause(errno), errno};
+        return {};
     }
     // The host file system keeps the file's size and modification time in its directory entry itself.
-    std::string updateEntry(const WriteFaults&) override { return ""; }
+    ErrorOr<void> updateEntry(const WriteFaults&) override { return {}; }
     // The descriptor stays open, kept by the drive for the file's next open (every write is on the disk already).
-    std::string close() override {
+    ErrorOr<void> close() override {
         HostDrive::KeptFile& slot = (*kept_)[entry_];
         if (slot.descriptor >= 0 && slot.descriptor != descriptor_) ::close(slot.descriptor);
         slot = keptFile_;
         descriptor_ = -1;
-        return "";
+        return {};
     }
 
 private:
     // A file that may not be written, or a directory that the user's name for it no longer names, is not written.
-    std::string whyNotWritten() const {
-        if (!notWritable_.empty()) return notWritable_;
-        return directory_->movedAway();
+    ErrorOr<void> mayBeWritten() const {
+        if (!notWritable_.empty()) return Failure{notWritable_};
+        if (std::string moved = directory_->movedAway(); !moved.empty()) return Failure{moved};
+        return {};
     }
 
     int descriptor_;
@@ -107,11 +131,14 @@ private:
 }  // namespace
 
 std::shared_ptr<HostDrive> hostDriveAt(const std::string& directory, std::shared_ptr<HostDirectory> opened) {
-    return std::make_shared<HostDrive>(opened ? std::move(opened) : HostDirectory::open(directory), directory);
+    if (opened) return std::make_shared<HostDrive>(std::move(opened), directory);
+    auto open = HostDirectory::open(directory);
+    if (!open) return std::make_shared<HostDrive>(nullptr, directory, open.failure());
+    return std::make_shared<HostDrive>(std::move(open.value()), directory);
 }
 
-HostDrive::HostDrive(std::shared_ptr<HostDirectory> directory, std::string location)
-    : directory_(std::move(directory)), location_(std::move(location)) {}
+HostDrive::HostDrive(std::shared_ptr<HostDirectory> directory, std::string location, Failure notOpened)
+    : directory_(std::move(directory)), location_(std::move(location)), notOpened_(std::move(notOpened)) {}
 
 HostDrive::~HostDrive() {
     for (const auto& [entry, file] : *keptFiles_) ::close(file.descriptor);
@@ -125,7 +152,7 @@ bool HostDrive::lock(std::string& busyPath, std::string& heldBy) {
 
 std::pair<uint64_t, uint64_t> HostDrive::identity() const {
     if (!directory_) return {0, 0};
-    return {directory_->device(), directory_->inode()};
+    return directory_->identity();
 }
 
 std::string HostDrive::movedAway() const {
@@ -149,17 +176,10 @@ std::optional<std::string> HostDrive::find(const DosName& name) {
     if (!directory_ || !dosVisible(asked)) return std::nullopt;
     if (isRegularFile(asked)) return asked;
     std::string wanted = name.canonical();
-    // A second descriptor of the same open directory (a directory that may be read but not searched has no "."
-    // to open), read from its start.
-    int listed = fcntl(directory_->descriptor(), F_DUPFD_CLOEXEC, 0);
-    DIR* listing = listed < 0 ? nullptr : fdopendir(listed);
-    if (listing == nullptr) {
-        if (listed >= 0) ::close(listed);
-        return std::nullopt;
-    }
-    rewinddir(listing);
+    auto listing = Listing::of(directory_->descriptor());
+    if (!listing) return std::nullopt;
     std::optional<std::string> chosen;
-    while (const struct dirent* entry = readdir(listing)) {
+    while (const struct dirent* entry = (*listing)->next()) {
         std::string candidate = entry->d_name;
         if (!dosVisible(candidate) || upperCase(candidate) != wanted) continue;
         if (chosen && candidate >= *chosen && candidate != asked) continue;
@@ -171,39 +191,23 @@ std::optional<std::string> HostDrive::find(const DosName& name) {
         chosen = candidate;
         if (candidate == asked) break;
     }
-    closedir(listing);
     return chosen;
 }
 
 std::string HostDrive::whyNotFound(const std::string& name) {
-    if (!directory_) {
-        // No descriptor to look through: the directory's own open says why.
-        int probe = ::open(location_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (probe < 0) return "the directory cannot be read: " + hostErrorCause(errno);
-        ::close(probe);
-        return "the directory cannot be read: it could not be opened when the run began";
-    }
-    int listed = fcntl(directory_->descriptor(), F_DUPFD_CLOEXEC, 0);
-    DIR* listing = listed < 0 ? nullptr : fdopendir(listed);
-    if (listing == nullptr) {
-        std::string why = "the directory cannot be read: " + hostErrorCause(errno);
-        if (listed >= 0) ::close(listed);
-        return why;
-    }
-    rewinddir(listing);
+    // No descriptor to look through: the directory's own open said why.
+    if (!directory_) return "the directory cannot be read: " + notOpened_.message;
+    auto listing = Listing::of(directory_->descriptor());
+    if (!listing) return "the directory cannot be read: " + listing.error();
     // The name stands for something that DOS does not open (a directory, a device, a link to neither).
     std::string wanted = upperCase(name), found = "not found";
-    while (const struct dirent* entry = readdir(listing))
+    while (const struct dirent* entry = (*listing)->next())
         if (upperCase(entry->d_name) == wanted) found = "is not a regular file";
-    closedir(listing);
     return found;
 }
 
-std::unique_ptr<DriveFile> HostDrive::open(const std::string& entry, std::string& why) {
-    if (!directory_) {
-        why = "the directory cannot be opened";
-        return nullptr;
-    }
+ErrorOr<std::unique_ptr<DriveFile>> HostDrive::open(const std::string& entry) {
+    if (!directory_) return Failure{"the directory cannot be opened"};
     // The file that the run opened before, when find has just found the entry to be that file still: its length,
     // date and mode as find saw them.
     auto kept = keptFiles_->find(entry);
@@ -215,8 +219,9 @@ std::unique_ptr<DriveFile> HostDrive::open(const std::string& entry, std::string
         std::string notWritable = file.notWritable;
         if (notWritable.empty() && (lastFound_->second.st_mode & 0222) == 0)
             notWritable = "it is read-only (no write permission)";
-        return std::make_unique<HostFile>(file.descriptor, entry, lastFound_->second, notWritable, directory_,
-                                          keptFiles_, file.notWritable);
+        return std::unique_ptr<DriveFile>(std::make_unique<HostFile>(file.descriptor, entry, lastFound_->second,
+                                                                     notWritable, directory_, keptFiles_,
+                                                                     file.notWritable));
     }
     // Through the directory's descriptor, so that the file is one of the directory that was locked whatever its
     // name stands for by now. Not following a link, so that nothing outside the directory is written; not
@@ -233,20 +238,17 @@ std::unique_ptr<DriveFile> HostDrive::open(const std::string& entry, std::string
         notWritable = hostErrorCause(errno);
         descriptor = openat(directory_->descriptor(), entry.c_str(), O_RDONLY | O_NOFOLLOW | flags);
     }
-    if (descriptor < 0) {
-        why = hostErrorCause(errno);
-        return nullptr;
-    }
+    if (descriptor < 0) return Failure{hostErrorCause(errno), errno};
     struct stat status;
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
-        why = "it is not a regular file";
-        return nullptr;
+        return Failure{"it is not a regular file"};
     }
     // Without any write permission bit it is read-only, even for a user who could write it anyway.
     std::string openReason = notWritable;
     if (notWritable.empty() && (status.st_mode & 0222) == 0) notWritable = "it is read-only (no write permission)";
-    return std::make_unique<HostFile>(descriptor, entry, status, notWritable, directory_, keptFiles_, openReason);
+    return std::unique_ptr<DriveFile>(
+        std::make_unique<HostFile>(descriptor, entry, status, notWritable, directory_, keptFiles_, openReason));
 }
 
 std::vector<std::string> HostDrive::recoverStoppedWrites(const std::vector<std::string>& names,

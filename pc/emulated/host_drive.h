@@ -26,12 +26,12 @@ std::shared_ptr<HostDrive> hostDriveAt(const std::string& directory, std::shared
 class HostDrive : public Drive {
 public:
     // The drive over an open directory, named in messages as location; without one (a directory that could not
-    // be opened) no file is ever found.
-    HostDrive(std::shared_ptr<HostDirectory> directory, std::string location);
+    // be opened, notOpened saying why) no file is ever found.
+    HostDrive(std::shared_ptr<HostDirectory> directory, std::string location, Failure notOpened = {});
     ~HostDrive() override;
 
     std::optional<std::string> find(const DosName& name) override;
-    std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) override;
+    ErrorOr<std::unique_ptr<DriveFile>> open(const std::string& entry) override;
     std::string whyNotFound(const std::string& name) override;
     std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
                                                   const WriteFaults& faults) override;
@@ -56,6 +56,7 @@ private:
 
     std::shared_ptr<HostDirectory> directory_;
     std::string location_;
+    Failure notOpened_;
     std::shared_ptr<KeptFiles> keptFiles_ = std::make_shared<KeptFiles>();
     // The entry that find last looked at, with its status then: an open of it right after needs no other look.
     mutable std::optional<std::pair<std::string, struct stat>> lastFound_;

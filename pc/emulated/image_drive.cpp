@@ -23,56 +23,51 @@ public:
     uint64_t sizeAtOpen() const override { return file_.size(); }
     DosTimestamp timestamp() const override { return file_.entry().lastWrite; }
     uint64_t size() override { return file_.size(); }
-    int64_t read(uint64_t offset, uint8_t* bytes, size_t count) override {
-        auto got = file_.read(offset, bytes, count);
-        return got ? static_cast<int64_t>(*got) : -1;
-    }
+    ErrorOr<size_t> read(uint64_t offset, uint8_t* bytes, size_t count) override { return file_.read(offset, bytes, count); }
     const std::string& notWritable() const override { return notWritable_; }
-    std::string write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) override {
-        if (std::string why = whyNotWritten(); !why.empty()) return why;
+    ErrorOr<void> write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) override {
+        TRY(mayBeWritten());
         if (offset > file_.size() || count > file_.size() - offset)
-            return "the write would make it longer than its " + std::to_string(file_.size()) +
-                   " bytes, and a file in a disk image is written only within its own clusters";
-        auto placed = file_.placed(offset, bytes, count);
-        if (!placed) return placed.error();
-        return writeImage(*placed, faults);
+            return Failure{"the write would make it longer than its " + std::to_string(file_.size()) +
+                           " bytes, and a file in a disk image is written only within its own clusters"};
+        return writeImage(TRY(file_.placed(offset, bytes, count)), faults);
     }
-    std::string setSize(uint64_t size) override {
-        if (std::string why = whyNotWritten(); !why.empty()) return why;
-        if (size == file_.size()) return "";
-        return "a file in a disk image keeps its length (" + std::to_string(file_.size()) + " bytes)";
+    ErrorOr<void> setSize(uint64_t size) override {
+        TRY(mayBeWritten());
+        if (size == file_.size()) return {};
+        return Failure{"a file in a disk image keeps its length (" + std::to_string(file_.size()) + " bytes)"};
     }
-    std::string flush(const WriteFaults& faults) override {
-        if (faults.flushFails) return hostErrorCause(EIO);
-        return fsync(image_->descriptor()) == 0 ? "" : hostErrorCause(errno);
+    ErrorOr<void> flush(const WriteFaults& faults) override {
+        if (faults.flushFails) return Failure{hostErrorCause(EIO), EIO};
+        if (fsync(image_->descriptor()) != 0) return Failure{hostErrorCause(errno), errno};
+        return {};
     }
     // DOS stamps a written file's entry with its clock's date and time when the file is closed: the host's local
     // time, which is what DOS's clock shows on a PC set to the same time. The entry's size and first cluster stay,
     // since the file never changes length.
-    std::string updateEntry(const WriteFaults& faults) override {
-        if (std::string why = whyNotWritten(); !why.empty()) return why;
+    ErrorOr<void> updateEntry(const WriteFaults& faults) override {
+        TRY(mayBeWritten());
         return writeImage({file_.lastWriteBytes(dosTimestamp(time(nullptr)))}, faults);
     }
-    std::string close() override { return ""; }
+    ErrorOr<void> close() override { return {}; }
 
 private:
-    std::string whyNotWritten() const {
-        if (!notWritable_.empty()) return notWritable_;
-        return image_->movedAway();
+    ErrorOr<void> mayBeWritten() const {
+        if (!notWritable_.empty()) return Failure{notWritable_};
+        if (std::string moved = image_->movedAway(); !moved.empty()) return Failure{moved};
+        return {};
     }
     // The bytes go to the image whole, flushed to the disk, or not at all: a journal beside the image holds the
     // old bytes of every piece until the new ones are on the disk. The pieces are the image file's own bytes:
     // a container's are where it holds the disk's sectors, and a sector it does not hold in place is refused
     // before any byte goes.
-    std::string writeImage(const std::vector<ImageBytes>& writes, const WriteFaults& faults) {
-        auto inFile = volume_->device()->placedInFile(writes);
-        if (!inFile) return inFile.error();
+    ErrorOr<void> writeImage(const std::vector<ImageBytes>& writes, const WriteFaults& faults) {
+        std::vector<ImageBytes> inFile = TRY(volume_->device()->placedInFile(writes));
         std::vector<WritePiece> pieces;
-        for (const ImageBytes& write : *inFile) pieces.push_back({write.imageOffset, write.bytes.data(), write.bytes.size()});
-        ErrorOr<void> written = writeDurably(image_->descriptor(), image_->fileName(), image_->journal(), pieces, faults);
-        if (!written) return written.error();
+        for (const ImageBytes& write : inFile) pieces.push_back({write.imageOffset, write.bytes.data(), write.bytes.size()});
+        TRY(writeDurably(image_->descriptor(), image_->fileName(), image_->journal(), pieces, faults));
         volume_->noteWritten(writes);
-        return "";
+        return {};
     }
 
     FatFile file_;
@@ -94,24 +89,20 @@ ErrorOr<std::shared_ptr<FatVolume>> ImageDrive::volume() { return volumeOf(disk(
 ErrorOr<std::shared_ptr<FatVolume>> ImageDrive::volumeOf(const ImageDisk& disk) {
     for (const OpenVolume& open : volumes_)
         if (open.image == disk.image.get() && open.partition == disk.partition) return open.volume;
-    auto opened = FatVolume::open(disk.image->sectorDevice(), disk.partition);
-    if (!opened) return opened.failure();
-    auto volume = std::make_shared<FatVolume>(std::move(opened.value()));
+    auto volume = std::make_shared<FatVolume>(TRY(FatVolume::open(disk.image->sectorDevice(), disk.partition)));
     volumes_.push_back({disk.image.get(), disk.partition, volume});
     return volume;
 }
 
 ErrorOr<std::optional<FatEntry>> ImageDrive::lookUp(const std::string& name) {
     const ImageDisk& current = disk();
-    auto volume = this->volume();
-    if (!volume) return volume.failure();
+    std::shared_ptr<FatVolume> volume = TRY(this->volume());
     lookedUp_ = true;
     if (!shortNameBytes(name)) return std::optional<FatEntry>();
-    auto entry = (*volume)->find(pathInImage(current.directory, name));
-    if (!entry) return entry.failure();
+    std::optional<FatEntry> entry = TRY(volume->find(pathInImage(current.directory, name)));
     // An FCB open finds only files: not a directory, and not a hidden or system file, which it passes over.
     constexpr uint8_t unseen = FatEntry::directoryAttribute | FatEntry::hiddenAttribute | FatEntry::systemAttribute;
-    if (!entry->has_value() || ((*entry)->attributes & unseen) != 0) return std::optional<FatEntry>();
+    if (!entry || (entry->attributes & unseen) != 0) return std::optional<FatEntry>();
     return entry;
 }
 
@@ -121,27 +112,17 @@ std::optional<std::string> ImageDrive::find(const DosName& name) {
     return (*entry)->name;
 }
 
-std::unique_ptr<DriveFile> ImageDrive::open(const std::string& entry, std::string& why) {
+ErrorOr<std::unique_ptr<DriveFile>> ImageDrive::open(const std::string& entry) {
     auto volume = this->volume();
-    if (!lookedUp_ || !volume) {
-        why = "the disk in the drive cannot be read";
-        return nullptr;
-    }
-    auto file = (*volume)->openFile(pathInImage(disk().directory, entry));
-    if (!file) {
-        why = file.error();
-        return nullptr;
-    }
-    if (!file->has_value()) {
-        why = "it is no longer there";
-        return nullptr;
-    }
+    if (!lookedUp_ || !volume) return Failure{"the disk in the drive cannot be read"};
+    auto file = TRY((*volume)->openFile(pathInImage(disk().directory, entry)));
+    if (!file) return Failure{"it is no longer there"};
     std::string notWritable = disk().image->notWritable();
-    if (notWritable.empty() && (*file)->entry().isReadOnly()) notWritable = "it is read-only (its read-only attribute is set)";
+    if (notWritable.empty() && file->entry().isReadOnly()) notWritable = "it is read-only (its read-only attribute is set)";
     // A container is written only where it already holds the file's sectors and its entry's: known at the open,
     // so that such a file is refused before any byte goes.
     if (notWritable.empty()) {
-        const FatFile& opened = **file;
+        const FatFile& opened = *file;
         auto bytes = opened.pieces(0, opened.size());
         for (const ImagePiece& piece : bytes ? *bytes : std::vector<ImagePiece>{}) {
             auto held = (*volume)->device()->filePieces(piece.imageOffset, piece.length);
@@ -152,7 +133,7 @@ std::unique_ptr<DriveFile> ImageDrive::open(const std::string& entry, std::strin
         auto held = (*volume)->device()->filePieces(stamp.imageOffset, stamp.bytes.size());
         if (notWritable.empty() && !held) notWritable = held.error();
     }
-    return std::make_unique<ImageFile>(std::move(**file), disk().image, *volume, notWritable);
+    return std::unique_ptr<DriveFile>(std::make_unique<ImageFile>(std::move(*file), disk().image, *volume, notWritable));
 }
 
 std::vector<ByteRange> ImageDrive::writableRanges(const DiskImage& image, const std::vector<std::string>& names) {
@@ -241,7 +222,7 @@ std::string ImageDrive::refusesWrites() const {
 }
 
 std::pair<uint64_t, uint64_t> ImageDrive::identity() const {
-    return {disks_.front().image->device(), disks_.front().image->inode()};
+    return disks_.front().image->identity();
 }
 
 std::string ImageDrive::movedAway() const {
@@ -266,31 +247,27 @@ void ImageDrive::putInNext(ImageDisk next) {
     disks_.insert(disks_.begin() + static_cast<long>(inDrive_ + 1), std::move(next));
 }
 
-std::string ImageDrive::check(const std::vector<std::string>& names) {
+ErrorOr<void> ImageDrive::check(const std::vector<std::string>& names) {
     size_t inDrive = inDrive_;
-    std::string found;
-    for (inDrive_ = 0; inDrive_ < disks_.size() && found.empty(); ++inDrive_) found = checkDisk(names);
+    ErrorOr<void> found;
+    for (inDrive_ = 0; inDrive_ < disks_.size() && found; ++inDrive_) {
+        found = checkDisk(names);
+        if (!found) found = Failure{disk().image->path() + ": " + found.error(), found.code()};
+    }
     inDrive_ = inDrive;
     lookedUp_ = false;
     return found;
 }
 
-std::string ImageDrive::checkDisk(const std::vector<std::string>& names) {
+ErrorOr<void> ImageDrive::checkDisk(const std::vector<std::string>& names) {
     const ImageDisk& current = disk();
-    auto volume = this->volume();
-    if (!volume) return current.image->path() + ": " + volume.error();
-    if (!current.directory.empty()) {
-        auto listed = (*volume)->list(current.directory);
-        if (!listed) return current.image->path() + ": " + listed.error();
-    }
+    std::shared_ptr<FatVolume> volume = TRY(this->volume());
+    if (!current.directory.empty()) TRY(volume->list(current.directory));
     for (const std::string& name : names) {
-        auto entry = lookUp(name);
-        if (!entry) return current.image->path() + ": " + entry.error();
-        if (!entry->has_value()) continue;
-        auto file = (*volume)->openFile(pathInImage(current.directory, (*entry)->name));
-        if (!file) return current.image->path() + ": " + file.error();
+        std::optional<FatEntry> entry = TRY(lookUp(name));
+        if (entry) TRY(volume->openFile(pathInImage(current.directory, entry->name)));
     }
-    return "";
+    return {};
 }
 
 std::string ImageDrive::whyNotFound(const std::string& name) {

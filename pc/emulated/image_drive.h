@@ -31,7 +31,7 @@ public:
     explicit ImageDrive(std::vector<ImageDisk> disks);
 
     std::optional<std::string> find(const DosName& name) override;
-    std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) override;
+    ErrorOr<std::unique_ptr<DriveFile>> open(const std::string& entry) override;
     std::string whyNotFound(const std::string& name) override;
     std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
                                                   const WriteFaults& faults) override;
@@ -39,7 +39,7 @@ public:
     std::string changeDisk() override;
     std::string inDrive() const override;
     ImageDrive* imageDrive() override { return this; }
-    std::string check(const std::vector<std::string>& names) override;
+    ErrorOr<void> check(const std::vector<std::string>& names) override;
     bool lock(std::string& busyPath, std::string& heldBy) override;
     std::string refusesWrites() const override;
     std::pair<uint64_t, uint64_t> identity() const override;
@@ -61,7 +61,7 @@ private:
     std::vector<ByteRange> writableRanges(const DiskImage& image, const std::vector<std::string>& names);
     // The file of the name in the current directory that an FCB open finds.
     ErrorOr<std::optional<FatEntry>> lookUp(const std::string& name);
-    std::string checkDisk(const std::vector<std::string>& names);
+    ErrorOr<void> checkDisk(const std::vector<std::string>& names);
     // The volume of the disk in the drive, opened once for the run: each of its sectors is read once, and what
     // the run writes into its directories is noted in it.
     ErrorOr<std::shared_ptr<FatVolume>> volume();

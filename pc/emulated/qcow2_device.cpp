@@ -36,9 +36,7 @@ protected:
         uint64_t l2Table = l1Index < l1_.size() ? l1_[l1Index] & offsetMask : 0;
         uint64_t entry = 0;
         if (l2Table != 0) {
-            auto read = tableEntry(l2Table + (cluster % entriesPerTable) * 8);
-            if (!read) return read.failure();
-            entry = *read;
+            entry = TRY(tableEntry(l2Table + (cluster % entriesPerTable) * 8));
         }
         if ((entry & compressedFlag) != 0) {
             extent.kind = DiskExtent::unreadable;
@@ -58,11 +56,10 @@ protected:
             extent.notWritable = notWritable_;
             return extent;
         }
-        auto count = referenceCount(host);
-        if (!count) return count.failure();
-        if (*count != 1)
+        uint64_t count = TRY(referenceCount(host));
+        if (count != 1)
             extent.notWritable = "the qcow2 file's cluster" + where + " is shared with a snapshot (reference count " +
-                                 std::to_string(*count) + "), so writing it would change the snapshot too: " +
+                                 std::to_string(count) + "), so writing it would change the snapshot too: " +
                                  convertAdvice(fileName_);
         return extent;
     }
@@ -72,8 +69,7 @@ private:
         auto known = entries_.find(at);
         if (known != entries_.end()) return known->second;
         uint8_t bytes[8];
-        auto done = readFileWhole(descriptor_, at, bytes, sizeof bytes);
-        if (!done) return done.failure();
+        TRY(readFileWhole(descriptor_, at, bytes, sizeof bytes));
         uint64_t value = bigEndian64(bytes);
         entries_.emplace(at, value);
         return value;
@@ -84,15 +80,12 @@ private:
         uint64_t bits = 1ULL << refcountOrder_;
         uint64_t perBlock = clusterBytes * 8 / bits;
         uint64_t index = host >> clusterBits_;
-        auto block = tableEntry(refcountTable_ + index / perBlock * 8);
-        if (!block) return block.failure();
-        uint64_t blockOffset = *block & offsetMask;
+        uint64_t blockOffset = TRY(tableEntry(refcountTable_ + index / perBlock * 8)) & offsetMask;
         if (blockOffset == 0) return uint64_t{0};
         uint64_t bit = index % perBlock * bits;
         uint8_t bytes[8] = {};
         uint64_t byteCount = bits >= 8 ? bits / 8 : 1;
-        auto done = readFileWhole(descriptor_, blockOffset + bit / 8, bytes, byteCount);
-        if (!done) return done.failure();
+        TRY(readFileWhole(descriptor_, blockOffset + bit / 8, bytes, byteCount));
         if (bits < 8) return uint64_t{(bytes[0] >> (8 - bits - bit % 8)) & ((1u << bits) - 1)};
         uint64_t value = 0;
         for (uint64_t i = 0; i < byteCount; ++i) value = value << 8 | bytes[i];
@@ -142,9 +135,8 @@ ErrorOr<std::shared_ptr<SectorDevice>> openQcow2(int descriptor, const uint8_t* 
         uint64_t{l1Size} * (1ULL << (2 * clusterBits - 3)) < size)
         return Failure{"qcow2 with an impossible header (clusters of 2^" + std::to_string(clusterBits) + " bytes, " +
                        std::to_string(l1Size) + " L1 entries for a disk of " + std::to_string(size) + " bytes)"};
-    auto l1 = readTable(descriptor, l1Offset, entriesNeeded(size, 1ULL << (2 * clusterBits - 3)), 8, true);
-    if (!l1) return l1.failure();
-    return std::shared_ptr<SectorDevice>(std::make_shared<Qcow2>(descriptor, size, clusterBits, std::move(l1.value()),
+    auto l1 = TRY(readTable(descriptor, l1Offset, entriesNeeded(size, 1ULL << (2 * clusterBits - 3)), 8, true));
+    return std::shared_ptr<SectorDevice>(std::make_shared<Qcow2>(descriptor, size, clusterBits, std::move(l1),
                                                                  refcountTable, refcountOrder, notWritable, fileName,
                                                                  static_cast<int>(version)));
 }

@@ -12,7 +12,8 @@ ErrorOr<void> readFileWhole(int descriptor, uint64_t offset, uint8_t* destinatio
         ssize_t got = pread(descriptor, destination + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0)
-            return Failure{"cannot read the image at byte " + std::to_string(offset + done) + ": " + std::strerror(errno)};
+            return Failure{"cannot read the image at byte " + std::to_string(offset + done) + ": " + std::strerror(errno),
+                           errno};
         if (got == 0)
             return Failure{"the image ends at byte " + std::to_string(offset + done) + ", inside its file system"};
         done += static_cast<size_t>(got);
@@ -23,10 +24,8 @@ ErrorOr<void> readFileWhole(int descriptor, uint64_t offset, uint8_t* destinatio
 ErrorOr<std::vector<ImageBytes>> SectorDevice::placedInFile(const std::vector<ImageBytes>& diskWrites) {
     std::vector<ImageBytes> placed;
     for (const ImageBytes& write : diskWrites) {
-        auto pieces = filePieces(write.imageOffset, write.bytes.size());
-        if (!pieces) return pieces.failure();
         size_t from = 0;
-        for (const ImagePiece& piece : *pieces) {
+        for (const ImagePiece& piece : TRY(filePieces(write.imageOffset, write.bytes.size()))) {
             auto start = write.bytes.begin() + static_cast<long>(from);
             placed.push_back({piece.imageOffset, std::vector<uint8_t>(start, start + static_cast<long>(piece.length))});
             from += piece.length;
@@ -37,7 +36,7 @@ ErrorOr<std::vector<ImageBytes>> SectorDevice::placedInFile(const std::vector<Im
 
 ErrorOr<std::shared_ptr<SectorDevice>> RawDevice::ofFile(int descriptor) {
     off_t end = lseek(descriptor, 0, SEEK_END);
-    if (end < 0) return Failure{std::string("cannot find the image's size: ") + std::strerror(errno)};
+    if (end < 0) return Failure{std::string("cannot find the image's size: ") + std::strerror(errno), errno};
     return std::shared_ptr<SectorDevice>(std::make_shared<RawDevice>(descriptor, static_cast<uint64_t>(end)));
 }
 

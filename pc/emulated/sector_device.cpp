@@ -12,15 +12,12 @@ std::string convertAdvice(const std::string& fileName) {
 
 ErrorOr<std::shared_ptr<SectorDevice>> openSectorDevice(int descriptor, uint64_t fileSize, const std::string& fileName) {
     uint8_t head[512] = {};
-    if (fileSize >= sizeof head) {
-        auto done = readFileWhole(descriptor, 0, head, sizeof head);
-        if (!done) return done.failure();
-    }
+    if (fileSize >= sizeof head) TRY(readFileWhole(descriptor, 0, head, sizeof head));
     if (isQcow2(head)) return openQcow2(descriptor, head, fileName);
     if (isVdi(head)) return openVdi(descriptor, head, fileName);
     if (isVmdkSparse(head)) return openVmdk(descriptor, head, fileName);
     if (isVhd(descriptor, fileSize)) return openVhd(descriptor, fileSize, fileName);
-    if (auto foreign = foreignFile(descriptor, fileSize, fileName)) return Failure{*foreign};
+    TRY(refuseForeignFile(descriptor, fileSize, fileName));
     return std::shared_ptr<SectorDevice>(std::make_shared<RawDevice>(descriptor, fileSize));
 }
 
@@ -31,8 +28,7 @@ ErrorOr<std::vector<uint64_t>> readTable(int descriptor, uint64_t offset, uint64
     if (count > largestTableBytes / entryBytes)
         return Failure{"a container table of " + std::to_string(count) + " entries, more than setup reads"};
     std::vector<uint8_t> raw(count * entryBytes);
-    auto done = readFileWhole(descriptor, offset, raw.data(), raw.size());
-    if (!done) return done.failure();
+    TRY(readFileWhole(descriptor, offset, raw.data(), raw.size()));
     std::vector<uint64_t> table(count);
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t* at = &raw[i * entryBytes];
@@ -46,16 +42,11 @@ ErrorOr<void> MappedDevice::read(uint64_t offset, uint8_t* destination, size_t c
     if (offset > size_ || count > size_ - offset)
         return Failure{"the image ends at byte " + std::to_string(size_) + ", inside its file system"};
     while (count > 0) {
-        auto extent = extentAt(offset);
-        if (!extent) return extent.failure();
-        size_t take = static_cast<size_t>(std::min<uint64_t>(count, extent->length));
-        if (extent->kind == DiskExtent::unreadable) return Failure{extent->unreadableWhy};
-        if (extent->kind == DiskExtent::zeros) {
-            std::memset(destination, 0, take);
-        } else {
-            auto done = readFileWhole(descriptor_, extent->fileOffset, destination, take);
-            if (!done) return done;
-        }
+        DiskExtent extent = TRY(extentAt(offset));
+        size_t take = static_cast<size_t>(std::min<uint64_t>(count, extent.length));
+        if (extent.kind == DiskExtent::unreadable) return Failure{extent.unreadableWhy};
+        if (extent.kind == DiskExtent::zeros) std::memset(destination, 0, take);
+        else TRY(readFileWhole(descriptor_, extent.fileOffset, destination, take));
         offset += take;
         destination += take;
         count -= take;
@@ -69,15 +60,14 @@ ErrorOr<std::vector<ImagePiece>> MappedDevice::filePieces(uint64_t offset, uint6
                        " lie past the end of the disk at " + std::to_string(size_)};
     std::vector<ImagePiece> pieces;
     while (length > 0) {
-        auto extent = extentAt(offset);
-        if (!extent) return extent.failure();
-        if (extent->kind == DiskExtent::unreadable) return Failure{extent->unreadableWhy};
-        if (!extent->notWritable.empty()) return Failure{extent->notWritable};
-        uint64_t take = std::min(length, extent->length);
-        if (!pieces.empty() && pieces.back().imageOffset + pieces.back().length == extent->fileOffset)
+        DiskExtent extent = TRY(extentAt(offset));
+        if (extent.kind == DiskExtent::unreadable) return Failure{extent.unreadableWhy};
+        if (!extent.notWritable.empty()) return Failure{extent.notWritable};
+        uint64_t take = std::min(length, extent.length);
+        if (!pieces.empty() && pieces.back().imageOffset + pieces.back().length == extent.fileOffset)
             pieces.back().length += take;
         else
-            pieces.push_back({extent->fileOffset, take});
+            pieces.push_back({extent.fileOffset, take});
         offset += take;
         length -= take;
     }

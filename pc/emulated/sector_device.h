@@ -59,6 +59,7 @@ inline uint64_t entriesNeeded(uint64_t diskBytes, uint64_t blockBytes) { return 
 ErrorOr<std::vector<uint64_t>> readTable(int descriptor, uint64_t offset, uint64_t count, int entryBytes, bool bigEndian);
 
 // Numbers as the containers store them.
+inline uint16_t littleEndian16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 inline uint32_t littleEndian32(const uint8_t* at) { return at[0] | at[1] << 8 | at[2] << 16 | uint32_t{at[3]} << 24; }
 inline uint64_t littleEndian64(const uint8_t* at) { return littleEndian32(at) | uint64_t{littleEndian32(at + 4)} << 32; }
 inline uint32_t bigEndian32(const uint8_t* at) { return uint32_t{at[0]} << 24 | at[1] << 16 | at[2] << 8 | at[3]; }
@@ -141,10 +142,9 @@ struct FlatExtent {
     uint64_t bytes = 0;
     uint64_t startBytes = 0;  // where the disk starts in the extent
     bool readOnly = false;
-    std::string refusal;
 };
-// None when the text is no VMDK descriptor.
-std::optional<FlatExtent> vmdkFlatExtent(const std::string& text);
-// What a file is, when its first bytes name a compressed file or a file system that is not FAT12 or FAT16: the
-// one line that refuses it ("compressed with gzip: unpack it first, e.g. gunzip -k disk.img.gz").
-std::optional<std::string> foreignFile(int descriptor, uint64_t fileSize, const std::string& fileName);
+// None when the text is no VMDK descriptor; why it is refused when it is one that setup does not read.
+ErrorOr<std::optional<FlatExtent>> vmdkFlatExtent(const std::string& text);
+// Refuses a file whose first bytes name a compressed file or a file system that is not FAT12 or FAT16, with the
+// one line that says what it is ("compressed with gzip: unpack it first, e.g. gunzip -k disk.img.gz").
+ErrorOr<void> refuseForeignFile(int descriptor, uint64_t fileSize, const std::string& fileName);

@@ -65,8 +65,7 @@ ErrorOr<std::shared_ptr<SectorDevice>> openVdi(int descriptor, const uint8_t* he
     if (blockBytes == 0 || blockBytes % 512 != 0 || uint64_t{blocks} * blockBytes < size || size > largestContainerDisk)
         return Failure{"VDI with an impossible block map (" + std::to_string(blocks) + " blocks of " +
                        std::to_string(blockBytes) + " bytes for a disk of " + std::to_string(size) + ")"};
-    auto map = readTable(descriptor, mapOffset, entriesNeeded(size, blockBytes), 4, false);
-    if (!map) return map.failure();
+    auto map = TRY(readTable(descriptor, mapOffset, entriesNeeded(size, blockBytes), 4, false));
     return std::shared_ptr<SectorDevice>(std::make_shared<Vdi>(descriptor, size, type == 2, dataOffset, blockBytes,
-                                                               extraBytes, std::move(map.value()), fileName));
+                                                               extraBytes, std::move(map), fileName));
 }

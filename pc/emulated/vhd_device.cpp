@@ -35,10 +35,9 @@ protected:
         }
         uint64_t bitmapBytes = (uint64_t{blockBytes_} / vhdSector / 8 + vhdSector - 1) / vhdSector * vhdSector;
         uint64_t blockStart = table_[block] * vhdSector;
-        auto inUse = sectorInUse(blockStart, within / vhdSector);
-        if (!inUse) return inUse.failure();
+        bool inUse = TRY(sectorInUse(blockStart, within / vhdSector));
         extent.fileOffset = blockStart + bitmapBytes + within;
-        if (!*inUse) {
+        if (!inUse) {
             // A sector whose bit is clear holds no data yet: it reads as zeros, and a write would have to set it.
             extent.kind = DiskExtent::zeros;
             extent.notWritable = "the dynamic VHD holds no data for disk byte " + std::to_string(offset) +
@@ -53,8 +52,7 @@ private:
         auto known = bitmapBytes_.find(at);
         if (known == bitmapBytes_.end()) {
             uint8_t byte = 0;
-            auto done = readFileWhole(descriptor_, at, &byte, 1);
-            if (!done) return done.failure();
+            TRY(readFileWhole(descriptor_, at, &byte, 1));
             known = bitmapBytes_.emplace(at, byte).first;
         }
         return (known->second & (0x80 >> (sector % 8))) != 0;
@@ -69,8 +67,7 @@ private:
 ErrorOr<std::vector<uint8_t>> footerOf(int descriptor, uint64_t fileSize) {
     std::vector<uint8_t> footer(vhdSector);
     if (fileSize < vhdSector) return Failure{"no VHD footer"};
-    auto done = readFileWhole(descriptor, fileSize - vhdSector, footer.data(), footer.size());
-    if (!done) return done.failure();
+    TRY(readFileWhole(descriptor, fileSize - vhdSector, footer.data(), footer.size()));
     return footer;
 }
 
@@ -82,9 +79,8 @@ bool isVhd(int descriptor, uint64_t fileSize) {
 }
 
 ErrorOr<std::shared_ptr<SectorDevice>> openVhd(int descriptor, uint64_t fileSize, const std::string& fileName) {
-    auto footer = footerOf(descriptor, fileSize);
-    if (!footer) return footer.failure();
-    const uint8_t* bytes = footer->data();
+    std::vector<uint8_t> footer = TRY(footerOf(descriptor, fileSize));
+    const uint8_t* bytes = footer.data();
     uint64_t size = bigEndian64(bytes + 48);
     uint32_t type = bigEndian32(bytes + 60);
     if (type == 2) {
@@ -97,8 +93,7 @@ ErrorOr<std::shared_ptr<SectorDevice>> openVhd(int descriptor, uint64_t fileSize
                        convertAdvice(fileName)};
     if (type != 3) return Failure{"VHD of disk type " + std::to_string(type) + " (fixed and dynamic are read)"};
     uint8_t header[1024];
-    auto done = readFileWhole(descriptor, bigEndian64(bytes + 16), header, sizeof header);
-    if (!done) return done.failure();
+    TRY(readFileWhole(descriptor, bigEndian64(bytes + 16), header, sizeof header));
     if (std::memcmp(header, "cxsparse", 8) != 0) return Failure{"dynamic VHD without its dynamic disk header"};
     uint64_t tableOffset = bigEndian64(header + 16);
     uint32_t entries = bigEndian32(header + 28);
@@ -107,8 +102,6 @@ ErrorOr<std::shared_ptr<SectorDevice>> openVhd(int descriptor, uint64_t fileSize
         size > largestContainerDisk)
         return Failure{"dynamic VHD with an impossible block table (" + std::to_string(entries) + " blocks of " +
                        std::to_string(blockBytes) + " bytes for a disk of " + std::to_string(size) + ")"};
-    auto table = readTable(descriptor, tableOffset, entriesNeeded(size, blockBytes), 4, true);
-    if (!table) return table.failure();
-    return std::shared_ptr<SectorDevice>(
-        std::make_shared<DynamicVhd>(descriptor, size, blockBytes, std::move(table.value()), fileName));
+    auto table = TRY(readTable(descriptor, tableOffset, entriesNeeded(size, blockBytes), 4, true));
+    return std::shared_ptr<SectorDevice>(std::make_shared<DynamicVhd>(descriptor, size, blockBytes, std::move(table), fileName));
 }

@@ -35,8 +35,7 @@ protected:
             auto known = entries_.find(at);
             if (known == entries_.end()) {
                 uint8_t bytes[4];
-                auto done = readFileWhole(descriptor_, at, bytes, sizeof bytes);
-                if (!done) return done.failure();
+                TRY(readFileWhole(descriptor_, at, bytes, sizeof bytes));
                 known = entries_.emplace(at, littleEndian32(bytes)).first;
             }
             entry = known->second;
@@ -86,8 +85,7 @@ ErrorOr<std::shared_ptr<SectorDevice>> openVmdk(int descriptor, const uint8_t* h
                        convertAdvice(fileName)};
     std::string text(static_cast<size_t>(std::min<uint64_t>(textSectors, 64) * vmdkSector), '\0');
     if (textOffset != 0 && !text.empty()) {
-        auto done = readFileWhole(descriptor, textOffset * vmdkSector, reinterpret_cast<uint8_t*>(text.data()), text.size());
-        if (!done) return done.failure();
+        TRY(readFileWhole(descriptor, textOffset * vmdkSector, reinterpret_cast<uint8_t*>(text.data()), text.size()));
         text = "\n" + text;
         std::string parent = descriptorValue(text, "parentCID");
         if (!parent.empty() && parent != "ffffffff")
@@ -105,27 +103,22 @@ ErrorOr<std::shared_ptr<SectorDevice>> openVmdk(int descriptor, const uint8_t* h
     uint64_t tables = (grains + entriesPerTable - 1) / entriesPerTable;
     if (capacity > largestContainerDisk / vmdkSector)
         return Failure{"VMDK of " + std::to_string(capacity) + " sectors, more than setup reads"};
-    auto directory = readTable(descriptor, directoryOffset * vmdkSector, tables, 4, false);
-    if (!directory) return directory.failure();
+    auto directory = TRY(readTable(descriptor, directoryOffset * vmdkSector, tables, 4, false));
     return std::shared_ptr<SectorDevice>(std::make_shared<SparseVmdk>(
-        descriptor, capacity * vmdkSector, grainBytes, entriesPerTable, std::move(directory.value()), fileName));
+        descriptor, capacity * vmdkSector, grainBytes, entriesPerTable, std::move(directory), fileName));
 }
 
-std::optional<FlatExtent> vmdkFlatExtent(const std::string& text) {
-    if (text.rfind("# Disk DescriptorFile", 0) != 0) return std::nullopt;
+ErrorOr<std::optional<FlatExtent>> vmdkFlatExtent(const std::string& text) {
+    if (text.rfind("# Disk DescriptorFile", 0) != 0) return std::optional<FlatExtent>();
     FlatExtent flat;
     std::string lines = "\n" + text;
     std::string type = descriptorValue(lines, "createType");
     std::string parent = descriptorValue(lines, "parentCID");
-    if (!parent.empty() && parent != "ffffffff") {
-        flat.refusal = "VMDK with a parent disk: its sectors may lie there, and setup reads only standalone disks";
-        return flat;
-    }
-    if (type != "monolithicFlat") {
-        flat.refusal = "VMDK descriptor of type " + (type.empty() ? std::string("unknown") : type) +
-                       " (monolithic sparse and monolithic flat are read)";
-        return flat;
-    }
+    if (!parent.empty() && parent != "ffffffff")
+        return Failure{"VMDK with a parent disk: its sectors may lie there, and setup reads only standalone disks"};
+    if (type != "monolithicFlat")
+        return Failure{"VMDK descriptor of type " + (type.empty() ? std::string("unknown") : type) +
+                       " (monolithic sparse and monolithic flat are read)"};
     // One extent line: RW 2880 FLAT "disk-flat.vmdk" 0
     int extents = 0;
     size_t at = 0;
@@ -142,8 +135,8 @@ std::optional<FlatExtent> vmdkFlatExtent(const std::string& text) {
         flat.startBytes = fields == 5 ? offset * vmdkSector : 0;
         flat.readOnly = std::strcmp(access, "RW") != 0;
     }
-    if (extents != 1) flat.refusal = "VMDK of " + std::to_string(extents) + " flat extents (one is read)";
-    else if (flat.extentName.find('/') != std::string::npos)
-        flat.refusal = "VMDK whose extent lies in another directory (" + flat.extentName + ")";
-    return flat;
+    if (extents != 1) return Failure{"VMDK of " + std::to_string(extents) + " flat extents (one is read)"};
+    if (flat.extentName.find('/') != std::string::npos)
+        return Failure{"VMDK whose extent lies in another directory (" + flat.extentName + ")"};
+    return std::optional<FlatExtent>(flat);
 }

@@ -1,6 +1,7 @@
 // The emulated DOS FCB files: open, sequential and random block transfers with DOS's result codes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -146,15 +147,15 @@ public:
         int reads = 0;
     };
 
-    explicit WatchedDrive(const std::string& directory) : host_(HostDirectory::open(directory), directory) {}
+    explicit WatchedDrive(const std::string& directory) : host_(HostDirectory::open(directory).value(), directory) {}
     std::optional<std::string> find(const DosName& name) override {
         std::optional<std::string> found = host_.find(name);
         if (afterFind) afterFind();
         return found;
     }
-    std::unique_ptr<DriveFile> open(const std::string& entry, std::string& why) override {
-        std::unique_ptr<DriveFile> file = host_.open(entry, why);
-        return file ? std::make_unique<CountedFile>(std::move(file), calls) : nullptr;
+    ErrorOr<std::unique_ptr<DriveFile>> open(const std::string& entry) override {
+        std::unique_ptr<DriveFile> file = TRY(host_.open(entry));
+        return std::unique_ptr<DriveFile>(std::make_unique<CountedFile>(std::move(file), calls));
     }
     std::string whyNotFound(const std::string& name) override { return host_.whyNotFound(name); }
     bool lock(std::string& busyPath, std::string& heldBy) override { return host_.lock(busyPath, heldBy); }
@@ -179,18 +180,18 @@ private:
             ++calls_.sizeChecks;
             return file_->size();
         }
-        int64_t read(uint64_t offset, uint8_t* bytes, size_t count) override {
+        ErrorOr<size_t> read(uint64_t offset, uint8_t* bytes, size_t count) override {
             ++calls_.reads;
             return file_->read(offset, bytes, count);
         }
         const std::string& notWritable() const override { return file_->notWritable(); }
-        std::string write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) override {
+        ErrorOr<void> write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) override {
             return file_->write(offset, bytes, count, faults);
         }
-        std::string setSize(uint64_t size) override { return file_->setSize(size); }
-        std::string flush(const WriteFaults& faults) override { return file_->flush(faults); }
-        std::string updateEntry(const WriteFaults& faults) override { return file_->updateEntry(faults); }
-        std::string close() override { return file_->close(); }
+        ErrorOr<void> setSize(uint64_t size) override { return file_->setSize(size); }
+        ErrorOr<void> flush(const WriteFaults& faults) override { return file_->flush(faults); }
+        ErrorOr<void> updateEntry(const WriteFaults& faults) override { return file_->updateEntry(faults); }
+        ErrorOr<void> close() override { return file_->close(); }
 
     private:
         std::unique_ptr<DriveFile> file_;
@@ -310,6 +311,39 @@ TEST(DosFilesDriveTest, ALinkInTheDirectoryIsReadButNeverWritten) {
               "it is a symbolic link, and only files in the directory itself are written");
 }
 
+TEST(DosFilesDriveTest, WhyANameIsNotFoundSaysWhyTheDirectoryCannotBeListed) {
+    // No descriptor left for a listing of the directory (every one the process may have is in use): the name is
+    // not found, and why says what stopped the listing, not "not found".
+    ScratchDirectory scratch;
+    scratch.write("VEL.EXE", recognisableBytes(10));
+    std::shared_ptr<HostDrive> drive = hostDriveAt(scratch.path());
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    struct rlimit tight = limit;
+    tight.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> taken;
+    for (int descriptor; (descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(descriptor);
+    std::string why = drive->whyNotFound("kelp.exe");
+    std::optional<std::string> found = drive->find(DosName::of("Vel.exe"));
+    for (int descriptor : taken) close(descriptor);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(why, "the directory cannot be read: Too many open files");
+    EXPECT_EQ(found, std::nullopt) << "a name found only through the listing";
+    // With descriptors again, the same drive answers as the listing says.
+    EXPECT_EQ(drive->whyNotFound("kelp.exe"), "not found");
+    EXPECT_EQ(drive->find(DosName::of("Vel.exe")), "VEL.EXE");
+}
+
+TEST(DosFilesDriveTest, ADirectoryThatCouldNotBeOpenedIsWordedByThatOpensCause) {
+    ScratchDirectory scratch;
+    std::shared_ptr<HostDrive> drive = hostDriveAt(scratch.file("gone"));
+    std::filesystem::create_directory(scratch.file("gone"));
+    EXPECT_EQ(drive->whyNotFound("vel.exe"), "the directory cannot be read: No such file or directory");
+    EXPECT_EQ(drive->find(DosName::of("vel.exe")), std::nullopt);
+    EXPECT_EQ(drive->movedAway(), "the directory could not be opened");
+}
+
 TEST(DosFilesDriveTest, ADirectoryRenamedOrReplacedDuringTheRunIsNotWritten) {
     // The run locked work/ and read vel.exe in it; before the write, work/ is renamed, and a link to another copy
     // or a fresh copy may take its name. Neither the directory that was locked nor the one now named is written.
@@ -341,8 +375,8 @@ TEST(DosFilesDriveTest, ADirectoryRenamedOrReplacedDuringTheRunIsNotWritten) {
             std::ofstream(folder + "/vel.exe", std::ios::binary)
                 .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
         }
-        std::shared_ptr<HostDirectory> locked = HostDirectory::open(work);
-        ASSERT_TRUE(locked && locked->lock());
+        std::shared_ptr<HostDirectory> locked = HostDirectory::open(work).value();
+        ASSERT_TRUE(locked->lock());
         DosFiles files(work, 'A', locked);
         pc::Fcb fcb = fcbFor("VEL", "EXE");
         ASSERT_EQ(files.open(&fcb), 0);

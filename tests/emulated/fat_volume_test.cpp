@@ -12,8 +12,11 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <tuple>
 
+#include "pc/emulated/disk_image.h"
 #include "pc/emulated/fat_volume.h"
+#include "tests/emulated/containers.h"
 #include "tests/support/case_names.h"
 #include "tests/support/disk_images.h"
 #include "tests/support/fixtures.h"
@@ -432,7 +435,7 @@ TEST_F(FatImageTest, TakesNoBlankOrControlByteInANameEvenWhereAnEntryHoldsOne) {
 
 TEST_F(FatImageTest, OpensFilesInTheVolumesLastClusters) {
     // A 1.44 MB floppy's data clusters are 2 to 2848: A.BIN moved into the last one alone, B.BIN into the two
-    // before it, its chain running into the last but one.
+    // before it, its chain running into the last but one. A.BIN's chain ends with FF8h, the lowest end mark.
     TOOL("mkfs.fat", "-C", image(), "1440");
     TOOL("mcopy", "-i", image(), hostFile("a", recognisableBytes(300, 16)), "::/A.BIN");
     TOOL("mcopy", "-i", image(), hostFile("b", recognisableBytes(300, 17)), "::/B.BIN");
@@ -447,7 +450,7 @@ TEST_F(FatImageTest, OpensFilesInTheVolumesLastClusters) {
     setEntryField(bytes, floppy144::rootOffset + 32, 28, 1000, 4);
     setBothFats(bytes, 2846, 2847);
     setBothFats(bytes, 2847, 0xFFF);
-    setBothFats(bytes, 2848, 0xFFF);
+    setBothFats(bytes, 2848, 0xFF8);
     std::copy(a.begin(), a.end(), bytes.begin() + static_cast<long>(clusterOffset(2848)));
     std::copy(b.begin(), b.end(), bytes.begin() + static_cast<long>(clusterOffset(2846)));
     writeFileBytes(image(), bytes);
@@ -607,10 +610,15 @@ void patchBootSector(const std::string& path, uint64_t offset, uint32_t value, i
 
 class ImageRefusalTest : public FatImageTest, public ::testing::WithParamInterface<ImageRefusal> {};
 
+// The refused image of the case, at the path: a fresh 1.44 MB floppy holding VEL.EXE, damaged.
+void makeRefusedImage(const ImageRefusal& refusal, const std::string& path, const std::string& vel) {
+    TOOL("mkfs.fat", "-C", path, "1440");
+    TOOL("mcopy", "-i", path, vel, "::/VEL.EXE");
+    refusal.damage(path);
+}
+
 TEST_P(ImageRefusalTest, RefusesWithALineNamingWhatWasFound) {
-    TOOL("mkfs.fat", "-C", image(), "1440");
-    TOOL("mcopy", "-i", image(), hostFile("vel", recognisableBytes(2000)), "::/VEL.EXE");
-    GetParam().damage(image());
+    makeRefusedImage(GetParam(), image(), hostFile("vel", recognisableBytes(2000)));
     if (HasFatalFailure()) return;
     std::vector<uint8_t> before = fileBytes(image());
     OpenImage open(image(), O_RDWR);
@@ -631,9 +639,7 @@ void replaceWithHardDisk(const std::string& path, const std::vector<Partition>& 
     makeHardDisk(path, partitions);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Images, ImageRefusalTest,
-    ::testing::Values(
+const ImageRefusal refusedImages[] = {
         ImageRefusal{"FAT32", makeFat32, "FAT32 file system (only FAT12 and FAT16 are read)"},
         ImageRefusal{"FAT32 partition",
                      [](const std::string& path) { replaceWithHardDisk(path, {{0x0C, 2048, 40000}}); },
@@ -664,6 +670,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "no FAT boot sector, partition table or DOS 1.x disk's media byte found"},
         ImageRefusal{"bytes per sector", [](const std::string& path) { patchBootSector(path, 11, 1000, 2); },
                      "impossible boot sector: 1000 bytes per sector"},
+        ImageRefusal{"bytes per sector below 512", [](const std::string& path) { patchBootSector(path, 11, 256, 2); },
+                     "impossible boot sector: 256 bytes per sector"},
+        ImageRefusal{"bytes per sector above 4096", [](const std::string& path) { patchBootSector(path, 11, 8192, 2); },
+                     "impossible boot sector: 8192 bytes per sector"},
         ImageRefusal{"sectors per cluster", [](const std::string& path) { patchBootSector(path, 13, 3, 1); },
                      "impossible boot sector: 3 sectors per cluster"},
         ImageRefusal{"reserved sectors", [](const std::string& path) { patchBootSector(path, 14, 0, 2); },
@@ -680,13 +690,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "impossible boot sector: a FAT of 1 sectors (512 bytes) cannot hold the 2865 entries"},
         ImageRefusal{"no data sectors", [](const std::string& path) { patchBootSector(path, 14, 2870, 2); },
                      "leaving none for data"},
+        // 2848 reserved sectors, two FATs of 9 and 14 of root directory: exactly the 2880 sectors of the disk.
+        ImageRefusal{"system sectors fill the volume", [](const std::string& path) { patchBootSector(path, 14, 2848, 2); },
+                     "take 2880 of its 2880 sectors, leaving none for data"},
         ImageRefusal{"FAT32's cluster count",
                      [](const std::string& path) {
                          patchBootSector(path, 19, 0, 2);
                          patchBootSector(path, 32, 70000, 4);
                      },
-                     "impossible boot sector: 69967 data clusters, more than FAT16 numbers"}),
-    NameOfCase());
+                     "impossible boot sector: 69967 data clusters, more than FAT16 numbers"},
+};
+INSTANTIATE_TEST_SUITE_P(Images, ImageRefusalTest, ::testing::ValuesIn(refusedImages), NameOfCase());
 
 // ---- Files refused ----
 
@@ -702,41 +716,51 @@ struct FileRefusal {
 
 class FileRefusalTest : public FatImageTest, public ::testing::WithParamInterface<FileRefusal> {};
 
-TEST_P(FileRefusalTest, RefusesAFileWhoseChainIsUnsoundAndOpensTheOthers) {
-    TOOL("mkfs.fat", "-C", image(), "1440");
-    std::vector<uint8_t> c = recognisableBytes(600, 12);
-    TOOL("mcopy", "-i", image(), hostFile("a", recognisableBytes(1500, 13)), "::/A.BIN");
-    TOOL("mcopy", "-i", image(), hostFile("b", recognisableBytes(1500, 14)), "::/B.BIN");
-    TOOL("mmd", "-i", image(), "::/GAMES");
-    TOOL("mcopy", "-i", image(), hostFile("kelp", {1, 2, 3}), "::/GAMES/KELP.EXE");
-    TOOL("mcopy", "-i", image(), hostFile("c", c), "::/C.BIN");
-    std::vector<uint16_t> a = clustersByMshowfat(runTool("mshowfat", {"-i", image(), "::/A.BIN"}).output);
-    std::vector<uint16_t> b = clustersByMshowfat(runTool("mshowfat", {"-i", image(), "::/B.BIN"}).output);
-    std::vector<uint16_t> games = clustersByMshowfat(runTool("mshowfat", {"-i", image(), "::/GAMES"}).output);
+// The image of the case at the path: a 1.44 MB floppy with A.BIN, B.BIN, GAMES/KELP.EXE and C.BIN (of the bytes
+// c), damaged; hostFile makes the host files that mcopy copies in.
+void makeImageOfUnsoundFile(const FileRefusal& refusal, const std::string& path, const std::vector<uint8_t>& c,
+                            const std::function<std::string(const std::string&, const std::vector<uint8_t>&)>& hostFile) {
+    TOOL("mkfs.fat", "-C", path, "1440");
+    TOOL("mcopy", "-i", path, hostFile("a", recognisableBytes(1500, 13)), "::/A.BIN");
+    TOOL("mcopy", "-i", path, hostFile("b", recognisableBytes(1500, 14)), "::/B.BIN");
+    TOOL("mmd", "-i", path, "::/GAMES");
+    TOOL("mcopy", "-i", path, hostFile("kelp", {1, 2, 3}), "::/GAMES/KELP.EXE");
+    TOOL("mcopy", "-i", path, hostFile("c", c), "::/C.BIN");
+    std::vector<uint16_t> a = clustersByMshowfat(runTool("mshowfat", {"-i", path, "::/A.BIN"}).output);
+    std::vector<uint16_t> b = clustersByMshowfat(runTool("mshowfat", {"-i", path, "::/B.BIN"}).output);
+    std::vector<uint16_t> games = clustersByMshowfat(runTool("mshowfat", {"-i", path, "::/GAMES"}).output);
     ASSERT_EQ(a.size(), 3u);
     ASSERT_EQ(b.size(), 3u);
     ASSERT_EQ(games.size(), 1u);
-    std::vector<uint8_t> bytes = fileBytes(image());
+    std::vector<uint8_t> bytes = fileBytes(path);
     // A.BIN's entry is the root directory's first.
     ASSERT_EQ(std::memcmp(&bytes[floppy144::rootOffset], "A       BIN", 11), 0);
-    GetParam().damage(bytes, a, b, games[0], floppy144::rootOffset);
-    writeFileBytes(image(), bytes);
+    refusal.damage(bytes, a, b, games[0], floppy144::rootOffset);
+    writeFileBytes(path, bytes);
+}
 
-    OpenImage open(image(), O_RDWR);
-    auto volume = FatVolume::open(open.descriptor());
-    ASSERT_TRUE(volume.ok()) << volume.error();
-    auto refused = volume->openFile(GetParam().path);
+// The volume refuses the case's file with its line, and opens and reads C.BIN.
+void expectFileRefused(const FatVolume& volume, const FileRefusal& refusal, const std::vector<uint8_t>& c) {
+    auto refused = volume.openFile(refusal.path);
     ASSERT_FALSE(refused.ok());
-    EXPECT_NE(refused.error().find(GetParam().message), std::string::npos) << refused.error();
-    auto sound = volume->openFile("C.BIN");
+    EXPECT_NE(refused.error().find(refusal.message), std::string::npos) << refused.error();
+    auto sound = volume.openFile("C.BIN");
     ASSERT_TRUE(sound.ok()) << sound.error();
     ASSERT_TRUE(sound->has_value());
     EXPECT_EQ(readWholeFile(**sound), c);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chains, FileRefusalTest,
-    ::testing::Values(
+TEST_P(FileRefusalTest, RefusesAFileWhoseChainIsUnsoundAndOpensTheOthers) {
+    std::vector<uint8_t> c = recognisableBytes(600, 12);
+    makeImageOfUnsoundFile(GetParam(), image(), c, [this](auto& name, auto& bytes) { return hostFile(name, bytes); });
+    if (HasFatalFailure()) return;
+    OpenImage open(image(), O_RDWR);
+    auto volume = FatVolume::open(open.descriptor());
+    ASSERT_TRUE(volume.ok()) << volume.error();
+    expectFileRefused(*volume, GetParam(), c);
+}
+
+const FileRefusal unsoundFiles[] = {
         FileRefusal{"loop", "A.BIN", [](auto& image, auto& a, auto&, auto, auto) { setBothFats(image, a[2], a[0]); },
                     "A.BIN: its cluster chain loops back to cluster"},
         FileRefusal{"out of range", "A.BIN", [](auto& image, auto& a, auto&, auto, auto) { setBothFats(image, a[1], 0xF00); },
@@ -786,7 +810,95 @@ INSTANTIATE_TEST_SUITE_P(
                     "is also in the chain of A.BIN (cross-linked)"},
         FileRefusal{"directory loops", "GAMES/KELP.EXE",
                     [](auto& image, auto&, auto&, auto games, auto) { setBothFats(image, games, games); },
-                    "GAMES: its cluster chain loops back to cluster"}),
-    NameOfCase());
+                    "GAMES: its cluster chain loops back to cluster"},
+};
+INSTANTIATE_TEST_SUITE_P(Chains, FileRefusalTest, ::testing::ValuesIn(unsoundFiles), NameOfCase());
+
+// ---- The same images and files refused in each container ----
+
+// Each case of the tables above with its image wrapped in each container that qemu-img makes: the volume read
+// through the container is refused as the raw image of the container's own disk is, a file refused as in the raw
+// image, and not a byte of the container's files changed.
+template <class Refusal>
+class ContainedTest : public FatImageTest, public ::testing::WithParamInterface<std::tuple<Refusal, ContainerCase>> {
+protected:
+    void SetUp() override {
+        FatImageTest::SetUp();
+        if (!IsSkipped() && !haveQemuImg()) GTEST_SKIP() << "qemu-img is missing (apt-get install qemu-utils)";
+    }
+    const Refusal& refusal() const { return std::get<0>(this->GetParam()); }
+    const ContainerCase& kind() const { return std::get<1>(this->GetParam()); }
+    std::string container() const { return image("disk." + kind().extension); }
+};
+
+struct NameOfContainedCase {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        return caseName(std::get<0>(info.param).name + " in " + std::get<1>(info.param).name);
+    }
+};
+
+using ContainedImageRefusalTest = ContainedTest<ImageRefusal>;
+
+TEST_P(ContainedImageRefusalTest, RefusesAsTheRawImageOfItsDiskAndWritesNothing) {
+    makeRefusedImage(refusal(), image(), hostFile("vel", recognisableBytes(2000)));
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(wrapInContainer(image(), kind(), container()), "");
+    std::vector<std::vector<uint8_t>> before = containerFiles(container(), kind());
+    std::string refused;
+    uint64_t diskBytes = 0;
+    {
+        auto opened = DiskImage::open(container());
+        if (opened) {
+            diskBytes = opened.value()->sectorDevice()->size();
+            auto volume = FatVolume::open(opened.value()->sectorDevice());
+            ASSERT_FALSE(volume.ok()) << "a volume opened in the container";
+            refused = volume.error();
+        } else {
+            refused = opened.error();
+        }
+    }
+    EXPECT_EQ(containerFiles(container(), kind()), before) << "a refused container was written";
+    // The raw image of the disk that the container holds, as qemu-img reads it.
+    ASSERT_EQ(diskOutOf(container(), image("back.img")), "");
+    if (diskBytes != 0 && fileBytes(image("back.img")).size() == diskBytes + 512) {
+        ASSERT_EQ(truncate(image("back.img").c_str(), static_cast<off_t>(diskBytes)), 0);
+    }
+    OpenImage back(image("back.img"), O_RDONLY);
+    auto raw = FatVolume::open(back.descriptor());
+    ASSERT_FALSE(raw.ok());
+    EXPECT_EQ(refused, raw.error());
+    // Where the container holds the very disk of the case (qemu-img rounds up what is no whole sector), the line
+    // is the case's own.
+    if (fileBytes(image("back.img")) == fileBytes(image())) {
+        EXPECT_NE(refused.find(refusal().message), std::string::npos) << refused;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ContainedImageRefusalTest,
+                         ::testing::Combine(::testing::ValuesIn(refusedImages), ::testing::ValuesIn(qemuContainers())),
+                         NameOfContainedCase());
+
+using ContainedFileRefusalTest = ContainedTest<FileRefusal>;
+
+TEST_P(ContainedFileRefusalTest, RefusesTheFileAsInTheRawImageAndWritesNothing) {
+    std::vector<uint8_t> c = recognisableBytes(600, 12);
+    makeImageOfUnsoundFile(refusal(), image(), c, [this](auto& name, auto& bytes) { return hostFile(name, bytes); });
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(wrapInContainer(image(), kind(), container()), "");
+    std::vector<std::vector<uint8_t>> before = containerFiles(container(), kind());
+    {
+        auto opened = DiskImage::open(container());
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        auto volume = FatVolume::open(opened.value()->sectorDevice());
+        ASSERT_TRUE(volume.ok()) << volume.error();
+        expectFileRefused(*volume, refusal(), c);
+    }
+    EXPECT_EQ(containerFiles(container(), kind()), before) << "a container with a refused file was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ContainedFileRefusalTest,
+                         ::testing::Combine(::testing::ValuesIn(unsoundFiles), ::testing::ValuesIn(qemuContainers())),
+                         NameOfContainedCase());
 
 }  // namespace

@@ -23,9 +23,9 @@ namespace {
 
 // The drive over one image, its root the current directory.
 std::shared_ptr<ImageDrive> driveOver(const std::string& path, std::string directory = "") {
-    std::string why;
-    std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
-    EXPECT_NE(image, nullptr) << why;
+    auto opened = DiskImage::open(path);
+    EXPECT_TRUE(opened.ok()) << opened.error();
+    std::shared_ptr<DiskImage> image = opened ? opened.value() : nullptr;
     std::string location = path + ":" + (directory.empty() ? "" : "/" + directory);
     return std::make_shared<ImageDrive>(std::vector<ImageDisk>{{image, 0, directory, location}});
 }
@@ -65,6 +65,46 @@ protected:
     ScratchDirectory scratch;
     TestImage image;
 };
+
+TEST_F(ImageDriveTest, AnImageRenamedOrReplacedDuringTheRunIsNotWritten) {
+    // The run opened disk.img and read VEL.EXE in it; before the write, disk.img is renamed, and a copy may take its
+    // name. Neither the image that was opened nor the one now named is written.
+    struct Case {
+        const char* what;
+        bool copyTakesTheName;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"renamed", false, "the image was renamed or removed during the run (No such file or directory)"},
+        {"replaced by a copy", true, "the image was replaced during the run: its name now stands for another file"},
+    };
+    ASSERT_EQ(image.put(recognisableBytes(2000, 1), "VEL.EXE"), "");
+    const std::vector<uint8_t> before = fileBytes(image.path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFileBytes(image.path, before);
+        std::string old = scratch.file("disk.img.old");
+        DosFiles files(driveOver(image.path), 'A');
+        pc::Fcb fcb = fcbFor("VEL", "EXE");
+        ASSERT_EQ(files.open(&fcb), 0);
+        files.faults().duringWrite = [&](const std::string&) {
+            std::filesystem::rename(image.path, old);
+            if (c.copyTakesTheName) writeFileBytes(image.path, before);
+        };
+        std::vector<uint8_t> records(32, 0xAB);
+        fcb.recordSize = 16;
+        files.setTransferAddress(records.data());
+        uint16_t count = 2;
+        EXPECT_EQ(files.writeRandomBlock(&fcb, count), 1);
+        ASSERT_EQ(files.writeFailures().size(), 1u);
+        EXPECT_EQ(files.writeFailures()[0].second, c.cause);
+        EXPECT_EQ(fileBytes(old), before) << "the image opened was written";
+        if (c.copyTakesTheName) {
+            EXPECT_EQ(fileBytes(image.path), before) << "the image now named was written";
+        }
+        std::filesystem::rename(old, image.path);
+    }
+}
 
 TEST_F(ImageDriveTest, FindsFilesByDosRulesAndWritesOnlyThoseThatMayBeWritten) {
     std::vector<uint8_t> bytes = recognisableBytes(2000, 1);
@@ -177,10 +217,7 @@ TEST_F(ImageDriveTest, AnImagePutInNextIsTheOneTheNextKeyPutsIn) {
     TestImage second, third;
     ASSERT_EQ(TestImage::makeFloppy(second, scratch.file("b.img"), 360), "");
     ASSERT_EQ(TestImage::makeFloppy(third, scratch.file("c.img"), 360), "");
-    std::string why;
-    auto disk = [&](const std::string& path) {
-        return ImageDisk{DiskImage::open(path, why), 0, "", path + ":"};
-    };
+    auto disk = [&](const std::string& path) { return ImageDisk{DiskImage::open(path).value(), 0, "", path + ":"}; };
     ImageDrive drive({disk(image.path), disk(second.path)});
     drive.putInNext(disk(third.path));
     EXPECT_EQ(drive.changeDisk(), third.path + " (image 2 of 3)");
@@ -195,10 +232,9 @@ TEST_F(ImageDriveTest, EveryImageOfTheDriveIsCheckedBeforeTheRun) {
     ASSERT_EQ(TestImage::makeFloppy(noDirectory, scratch.file("b.img"), 360), "");
     ASSERT_EQ(TestImage::makeFloppy(looping, scratch.file("c.img"), 360), "");
     ASSERT_EQ(looping.put(recognisableBytes(3000, 1), "VEL/VEL.EXE"), "");
-    std::string why;
-    auto disk = [&](const std::string& path) { return ImageDisk{DiskImage::open(path, why), 0, "VEL", path + ":/VEL"}; };
-    EXPECT_EQ(ImageDrive({disk(image.path)}).check({"vel.exe"}), "");
-    EXPECT_EQ(ImageDrive({disk(image.path), disk(noDirectory.path)}).check({"vel.exe"}),
+    auto disk = [&](const std::string& path) { return ImageDisk{DiskImage::open(path).value(), 0, "VEL", path + ":/VEL"}; };
+    EXPECT_TRUE(ImageDrive({disk(image.path)}).check({"vel.exe"}).ok());
+    EXPECT_EQ(ImageDrive({disk(image.path), disk(noDirectory.path)}).check({"vel.exe"}).error(),
               noDirectory.path + ": no directory VEL in the image");
     // Point VEL.EXE's first cluster's FAT entry at itself.
     int descriptor = open(looping.path.c_str(), O_RDONLY);
@@ -212,7 +248,7 @@ TEST_F(ImageDriveTest, EveryImageOfTheDriveIsCheckedBeforeTheRun) {
     for (uint32_t copy = 0; copy < volume->layout().fatCount; ++copy)
         setFat12Entry(bytes, volume->layout().fatOffset(copy), first, first);
     writeFileBytes(looping.path, bytes);
-    std::string found = ImageDrive({disk(image.path), disk(looping.path)}).check({"vel.exe"});
+    std::string found = ImageDrive({disk(image.path), disk(looping.path)}).check({"vel.exe"}).error();
     EXPECT_EQ(found.rfind(looping.path + ": ", 0), 0u) << found;
 }
 

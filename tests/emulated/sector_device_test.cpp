@@ -14,6 +14,7 @@
 
 #include "pc/emulated/disk_image.h"
 #include "pc/emulated/fat_volume.h"
+#include "tests/emulated/containers.h"
 #include "tests/support/case_names.h"
 #include "tests/support/disk_images.h"
 #include "tests/support/fixtures.h"
@@ -25,7 +26,7 @@ protected:
     void SetUp() override {
         if (std::string tool = missingImageTool(); !tool.empty())
             GTEST_SKIP() << tool << " is missing (apt-get install dosfstools mtools)";
-        if (toolPath("qemu-img").empty() || runTool("qemu-img", {"--version"}).exitCode != 0)
+        if (!haveQemuImg())
             GTEST_SKIP() << "qemu-img is missing (apt-get install qemu-utils)";
         // A 16 MB volume with VEL.EXE, and ZERO.BIN of 5 MB of zeros, whose middle lies in a block (of 2 MB at
         // most) that a sparse container does not hold.
@@ -38,7 +39,11 @@ protected:
     std::string raw() const { return directory.file("disk.img"); }
 
     // Opens the image as a run does, and its volume.
-    std::shared_ptr<DiskImage> open(const std::string& path, std::string& why) { return DiskImage::open(path, why); }
+    std::shared_ptr<DiskImage> open(const std::string& path, std::string& why) {
+        auto image = DiskImage::open(path);
+        why = image ? "" : image.error();
+        return image ? image.value() : nullptr;
+    }
 
     // Writes bytes into a file of the volume through the image's device: empty, or the refusal.
     std::string write(const std::string& path, const std::string& name, uint64_t offset, const std::vector<uint8_t>& bytes) {
@@ -57,27 +62,12 @@ protected:
     std::vector<uint8_t> vel = recognisableBytes(9000, 21);
 };
 
-struct ContainerCase {
-    std::string name;
-    std::string format;            // qemu-img's -O
-    std::vector<std::string> options;
-    std::string extension;
-    std::string kind;              // the device's kind()
-    bool sparse;                   // its zero clusters not held, so a write there is refused
-    bool checked;                  // qemu-img check supports the format
-};
-
 class ContainerKindTest : public ContainerTest, public ::testing::WithParamInterface<ContainerCase> {};
 
 TEST_P(ContainerKindTest, ReadsAndWritesInPlaceAsTheRawImageAndRefusesWhatItDoesNotHold) {
     const ContainerCase& kind = GetParam();
     std::string container = directory.file("disk." + kind.extension);
-    std::vector<std::string> convert = {"convert", "-f", "raw", "-O", kind.format};
-    convert.insert(convert.end(), kind.options.begin(), kind.options.end());
-    convert.push_back(raw());
-    convert.push_back(container);
-    ToolRun made = runTool("qemu-img", convert);
-    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ASSERT_EQ(wrapInContainer(raw(), kind, container), "");
 
     std::string why;
     auto image = open(container, why);
@@ -108,8 +98,7 @@ TEST_P(ContainerKindTest, ReadsAndWritesInPlaceAsTheRawImageAndRefusesWhatItDoes
         EXPECT_EQ(check.exitCode, 0) << check.output;
     }
     std::string back = directory.file("back.img");
-    ToolRun converted = runTool("qemu-img", {"convert", "-O", "raw", container, back});
-    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    ASSERT_EQ(diskOutOf(container, back), "");
     std::vector<uint8_t> expected = fileBytes(raw());
     std::vector<uint8_t> got = fileBytes(back);
     // qemu-img converts a fixed VHD back with its footer's sector as the disk's last.
@@ -132,20 +121,7 @@ TEST_P(ContainerKindTest, ReadsAndWritesInPlaceAsTheRawImageAndRefusesWhatItDoes
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    QemuImg, ContainerKindTest,
-    ::testing::Values(
-        ContainerCase{"fixed VHD", "vpc", {"-o", "subformat=fixed,force_size=on"}, "vhd", "fixed VHD", false, false},
-        ContainerCase{"dynamic VHD", "vpc", {"-o", "subformat=dynamic,force_size=on"}, "vhd", "dynamic VHD", true, false},
-        ContainerCase{"static VDI", "vdi", {"-o", "static=on"}, "vdi", "static VDI", false, true},
-        ContainerCase{"dynamic VDI", "vdi", {}, "vdi", "dynamic VDI", true, true},
-        ContainerCase{"qcow2 version 2", "qcow2", {"-o", "compat=0.10"}, "qcow2", "qcow2 version 2", true, true},
-        ContainerCase{"qcow2 version 3", "qcow2", {"-o", "compat=1.1"}, "qcow2", "qcow2 version 3", true, true},
-        ContainerCase{"VMDK monolithic sparse", "vmdk", {"-o", "subformat=monolithicSparse"}, "vmdk",
-                      "monolithic sparse VMDK", true, true},
-        ContainerCase{"VMDK monolithic flat", "vmdk", {"-o", "subformat=monolithicFlat"}, "vmdk",
-                      "monolithic flat VMDK", false, true}),
-    NameOfCase());
+INSTANTIATE_TEST_SUITE_P(QemuImg, ContainerKindTest, ::testing::ValuesIn(qemuContainers()), NameOfCase());
 
 struct Refused {
     std::string name;
@@ -197,7 +173,7 @@ TEST_P(ContainerRefusalTest, RefusesBeforeAnyByteGoesWithWhatToDo) {
     if (GetParam().patch) GetParam().patch(container);
     std::vector<uint8_t> before = fileBytes(container), rawBefore = fileBytes(raw());
     std::string why;
-    auto image = DiskImage::open(container, why);
+    auto image = open(container, why);
     std::string refusal = why;
     if (image) {
         ASSERT_FALSE(GetParam().atOpen) << "opened";
@@ -234,6 +210,17 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"convert", "-f", "raw", "-O", "vmdk", "-o", "subformat=monolithicFlat", "RAW", "OUT"}},
                 "VMDK of 2 flat extents (one is read)", true,
                 [](const std::string& path) { addExtentLine(path, "RW 100 FLAT \"other-flat.vmdk\" 0\n"); }},
+        Refused{"flat VMDK whose extent lies in another directory",
+                {{"convert", "-f", "raw", "-O", "vmdk", "-o", "subformat=monolithicFlat", "RAW", "OUT"}},
+                "VMDK whose extent lies in another directory (sub/", true,
+                [](const std::string& path) {
+                    std::vector<uint8_t> bytes = fileBytes(path);
+                    std::string text(bytes.begin(), bytes.end());
+                    size_t at = text.find("FLAT \"");
+                    ASSERT_NE(at, std::string::npos);
+                    text.insert(at + 6, "sub/");
+                    writeFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+                }},
         Refused{"differencing VHD", {{"convert", "-f", "raw", "-O", "vpc", "RAW", "OUT"}},
                 "differencing VHD: its sectors may lie in its parent disk", true,
                 [](const std::string& path) { setVhdType(path, 4); }},
@@ -276,10 +263,10 @@ TEST_P(ForeignFileTest, IsNamedByItsMagic) {
     std::vector<uint8_t> bytes(65536, 0x5A);
     std::copy(GetParam().magic.begin(), GetParam().magic.end(), bytes.begin() + static_cast<long>(GetParam().offset));
     directory.write("disk.img.x", bytes);
-    std::string why;
-    auto image = DiskImage::open(directory.file("disk.img.x"), why);
+    auto image = DiskImage::open(directory.file("disk.img.x"));
+    std::string why = image ? "" : image.error();
     if (image) {
-        auto volume = FatVolume::open(image->sectorDevice());
+        auto volume = FatVolume::open(image.value()->sectorDevice());
         ASSERT_FALSE(volume.ok());
         why = volume.error();
     }
@@ -336,6 +323,33 @@ INSTANTIATE_TEST_SUITE_P(
         Foreign{"NTFS", 0, fatBootSector("NTFS    ", 3), "NTFS file system (only FAT12 and FAT16 are read)"},
         Foreign{"exFAT", 0, fatBootSector("EXFAT   ", 3), "exFAT file system (only FAT12 and FAT16 are read)"}),
     NameOfCase());
+
+TEST(BlockDevice, IsAskedOfTheKernelItsSizeThenItsSectorSize) {
+    ScratchDirectory directory;
+    directory.write("disk.img", std::vector<uint8_t>(1 << 20, 0xF6));
+    // A file that is no device: the kernel's refusal of the first question, with its errno.
+    int descriptor = open(directory.file("disk.img").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    auto refused = openBlockDevice(descriptor);
+    close(descriptor);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "cannot ask the kernel the device's size: Inappropriate ioctl for device");
+    EXPECT_EQ(refused.code(), ENOTTY);
+    // Loop devices of two sector sizes over it: each device's own length and sector size.
+    for (const char* sectorBytes : {"512", "4096"}) {
+        SCOPED_TRACE(sectorBytes);
+        ToolRun attached = runTool("losetup", {"--show", "-f", "-b", sectorBytes, directory.file("disk.img")});
+        if (attached.exitCode != 0) GTEST_SKIP() << "no loop device here: " << attached.output;
+        std::string loop = attached.output.substr(0, attached.output.find('\n'));
+        descriptor = open(loop.c_str(), O_RDONLY | O_CLOEXEC);
+        auto device = descriptor >= 0 ? openBlockDevice(descriptor) : ErrorOr<std::shared_ptr<SectorDevice>>(Failure{"not opened"});
+        if (descriptor >= 0) close(descriptor);
+        runTool("losetup", {"-d", loop});
+        ASSERT_TRUE(device.ok()) << device.error();
+        EXPECT_EQ(device.value()->size(), 1u << 20);
+        EXPECT_EQ(device.value()->kind(), std::string("block device of ") + sectorBytes + "-byte sectors");
+    }
+}
 
 TEST(RawDevice, ReadsAndPlacesNothingPastTheDisksEnd) {
     // A raw device shorter than its file, as a fixed VHD's disk is: its footer is no sector of the disk.

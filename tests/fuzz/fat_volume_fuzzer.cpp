@@ -1,7 +1,9 @@
 // Fuzzes the FAT volume reader with whole disk images. Input: the image's bytes. Invariants, for every file that
 // the volume opens: the pieces it maps to lie inside the data area and add up to its size; a write changes only
 // those bytes of the image, and no two files share a byte (so a write to one never changes another); a read after
-// the write, and a volume opened afresh after it, give the bytes back.
+// the write, and a volume opened afresh after it, give the bytes back. The same image in a dynamic VDI (its blocks
+// of zeros not held, the others in reverse order) reads as the raw image does: the same refusal or the same
+// files with the same bytes, and nothing written.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "pc/emulated/fat_volume.h"
+#include "pc/emulated/sector_device.h"
 #include "tests/fuzz/fuzz_checks.h"
 
 namespace {
@@ -110,6 +113,73 @@ void checkFile(int descriptor, const std::vector<uint8_t>& original, const std::
     putImage(descriptor, original);
 }
 
+void putLittleEndian(std::vector<uint8_t>& bytes, size_t at, uint64_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The image as a dynamic VDI: a header, its block map, and each block that holds a byte other than 0, the last
+// block first, so that no block lies where the disk has it.
+std::vector<uint8_t> inDynamicVdi(const std::vector<uint8_t>& disk) {
+    constexpr uint32_t blockBytes = 4096, mapOffset = 512, notHeld = 0xFFFFFFFF;
+    uint32_t blocks = static_cast<uint32_t>((disk.size() + blockBytes - 1) / blockBytes);
+    uint64_t dataOffset = (mapOffset + uint64_t{blocks} * 4 + 511) / 512 * 512;
+    std::vector<uint8_t> file(dataOffset, 0);
+    putLittleEndian(file, 64, 0xBEDA107F, 4);
+    putLittleEndian(file, 68, 1 << 16, 4);
+    putLittleEndian(file, 76, 1, 4);
+    putLittleEndian(file, 340, mapOffset, 4);
+    putLittleEndian(file, 344, dataOffset, 4);
+    putLittleEndian(file, 368, disk.size(), 8);
+    putLittleEndian(file, 376, blockBytes, 4);
+    putLittleEndian(file, 384, blocks, 4);
+    uint32_t held = 0;
+    for (uint32_t block = blocks; block-- > 0;) {
+        size_t start = size_t{block} * blockBytes, end = std::min(disk.size(), start + blockBytes);
+        bool zeros = std::all_of(disk.begin() + static_cast<long>(start), disk.begin() + static_cast<long>(end),
+                                 [](uint8_t byte) { return byte == 0; });
+        putLittleEndian(file, mapOffset + size_t{block} * 4, zeros ? notHeld : held, 4);
+        if (zeros) continue;
+        file.insert(file.end(), disk.begin() + static_cast<long>(start), disk.begin() + static_cast<long>(end));
+        file.resize(dataOffset + size_t{++held} * blockBytes, 0);
+    }
+    return file;
+}
+
+// The files' bytes as a volume reads them, or its refusal.
+std::vector<std::string> contentsOf(const ErrorOr<FatVolume>& volume, const std::vector<std::string>& files) {
+    if (!volume) return {"refused: " + volume.error()};
+    std::vector<std::string> contents;
+    for (const std::string& path : files) {
+        auto opened = volume->openFile(path);
+        if (!opened) {
+            contents.push_back(path + " refused: " + opened.error());
+            continue;
+        }
+        if (!opened->has_value()) {
+            contents.push_back(path + " not found");
+            continue;
+        }
+        std::string bytes((*opened)->size(), '\0');
+        auto got = (*opened)->read(0, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+        contents.push_back(path + (got ? ": " + bytes : " unreadable: " + got.error()));
+    }
+    return contents;
+}
+
+// The image in a container reads as the raw image does, and reading it writes nothing.
+void checkInContainer(int rawDescriptor, const std::vector<uint8_t>& original, const std::vector<std::string>& files) {
+    static int descriptor = memfd_create("fat-volume-fuzz-vdi", 0);
+    if (descriptor < 0) invariantBroken("no memfd");
+    const std::vector<uint8_t> container = inDynamicVdi(original);
+    putImage(descriptor, container);
+    auto device = openSectorDevice(descriptor, container.size(), "disk.vdi");
+    if (!device) invariantBroken("the VDI does not open: " + device.error());
+    if ((*device)->kind() != "dynamic VDI") invariantBroken("the VDI is read as a " + (*device)->kind());
+    if (contentsOf(FatVolume::open(*device), files) != contentsOf(FatVolume::open(rawDescriptor), files))
+        invariantBroken("the image in a VDI reads otherwise than the raw image");
+    if (imageBytes(descriptor) != container) invariantBroken("reading the volume changed the VDI");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -124,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (volume) filesUnder(*volume, "", 0, files, entryOffsets);
     }
     if (imageBytes(descriptor) != original) invariantBroken("reading the volume changed the image");
+    checkInContainer(descriptor, original, files);
     std::vector<uint32_t> owners(original.size(), 0);
     for (size_t i = 0; i < files.size(); ++i) checkFile(descriptor, original, files[i], static_cast<uint32_t>(i + 1), owners);
     return 0;

@@ -2,7 +2,8 @@
 # build/setup and build/title on a crafted FAT16 image whose 1,000 directories start at successive clusters of one
 # long chain: each run ends well within its bound and reads fewer bytes of the image than the image holds (each
 # cluster read at most once: a volume read in time linear in its size), and --show, --set and title work on the
-# files beside them. The bytes read are counted by strace where it can trace; the time bound holds everywhere.
+# files beside them, also with the image in each container (VHD, VDI, qcow2, VMDK) where qemu-img is here. The
+# bytes read are counted by strace where it can trace; the time bound holds everywhere.
 # usage: crafted_image_test.sh SETUP TITLE SAMPLES_DIR
 set -euo pipefail
 setup=$1 title=$2 samples=$3
@@ -39,5 +40,17 @@ check "setup --set" 0 "$setup" --set clock=false -C "$image:/VEL"
 check "setup --show after --set" 0 "$setup" --show --json -C "$image:/VEL"
 grep -q '"clock": *false' "$work/out" || { echo "FAIL: the --set did not take"; cat "$work/out"; failed=1; }
 check "title" 0 "$title" --delay-unit 0 -C "$image:/VEL"
+# The same image in the containers of emulators, where qemu-img is here: the same runs within the same bounds.
+raw=$image
+command -v qemu-img >/dev/null || { echo "skipped: the containers (no qemu-img)"; formats=; }
+for format in ${formats-vpc vdi qcow2 vmdk}; do
+  image=$work/shared.$format
+  qemu-img convert -f raw -O "$format" "$raw" "$image"
+  image_bytes=$(stat -c %s "$image")
+  check "setup --show in $format" 0 "$setup" --show -C "$image:/VEL"
+  check "setup --set in $format" 0 "$setup" --set clock=true -C "$image:/VEL"
+  check "setup --show in $format after --set" 0 "$setup" --show --json -C "$image:/VEL"
+  grep -q '"clock": *true' "$work/out" || { echo "FAIL: the --set in $format did not take"; failed=1; }
+done
 [ "$failed" -eq 0 ] && echo "all runs within their bounds"
 exit "$failed"

@@ -214,9 +214,8 @@ struct ImageFiles {
 ImageFiles filesOf(const std::string& path, std::vector<ImagePiece>* velBlock = nullptr, size_t blockOffset = 0) {
     ImageFiles files;
     files.mayChange.assign(fileBytes(path).size(), false);
-    std::string why;
-    std::shared_ptr<DiskImage> image = DiskImage::open(path, why);
-    auto volume = image ? FatVolume::open(image->sectorDevice()) : ErrorOr<FatVolume>(Failure{why});
+    auto image = DiskImage::open(path);
+    auto volume = image ? FatVolume::open(image.value()->sectorDevice()) : ErrorOr<FatVolume>(image.failure());
     auto mark = [&](uint64_t offset, uint64_t length) {
         auto held = volume->device()->filePieces(offset, length);
         for (const ImagePiece& piece : held ? *held : std::vector<ImagePiece>{})

@@ -279,8 +279,7 @@ TEST(TerminalFrameTest, ATerminalWithRoomBelowThePcsScreenSaysWhichOfSeveralImag
     std::vector<ImageDisk> disks;
     for (const char* name : {"disk1.img", "disk2.img"}) {
         scratch.write(name, {0});
-        std::string why;
-        disks.push_back({DiskImage::open(scratch.file(name), why), 0, "", name});
+        disks.push_back({DiskImage::open(scratch.file(name)).value(), 0, "", name});
     }
     auto drive = std::make_shared<ImageDrive>(disks);
     ScriptedConsole console;

@@ -55,46 +55,47 @@ TEST_F(MemoryDriveTest, ReadsAndWritesTheOpenedFileInPlace) {
     std::shared_ptr<PageFile> file = putPageFile("/disk/vel.exe", bytesOf("0123456789"));
     file->modified = 1700000000;
     MemoryDrive drive("/disk");
-    std::string why;
-    std::unique_ptr<DriveFile> opened = drive.open("vel.exe", why);
-    ASSERT_NE(opened, nullptr) << why;
+    auto open = drive.open("vel.exe");
+    ASSERT_TRUE(open.ok()) << open.error();
+    std::unique_ptr<DriveFile> opened = std::move(open.value());
     EXPECT_EQ(opened->sizeAtOpen(), 10u);
     EXPECT_EQ(opened->timestamp(), dosTimestamp(1700000000));
     EXPECT_EQ(opened->notWritable(), "");
 
     uint8_t read[8] = {};
-    EXPECT_EQ(opened->read(6, read, sizeof read), 4);
+    EXPECT_EQ(opened->read(6, read, sizeof read).value(), 4u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(read), 4), "6789");
-    EXPECT_EQ(opened->read(10, read, sizeof read), 0);
+    EXPECT_EQ(opened->read(10, read, sizeof read).value(), 0u);
 
     // A write within the file and one past its end, which makes it longer; DOS's write of no records sets its length.
-    EXPECT_EQ(opened->write(2, reinterpret_cast<const uint8_t*>("ab"), 2, {}), "");
-    EXPECT_EQ(opened->write(12, reinterpret_cast<const uint8_t*>("xy"), 2, {}), "");
+    EXPECT_TRUE(opened->write(2, reinterpret_cast<const uint8_t*>("ab"), 2, {}).ok());
+    EXPECT_TRUE(opened->write(12, reinterpret_cast<const uint8_t*>("xy"), 2, {}).ok());
     EXPECT_EQ(file->bytes, (std::vector<uint8_t>{'0', '1', 'a', 'b', '4', '5', '6', '7', '8', '9', 0, 0, 'x', 'y'}));
     EXPECT_EQ(opened->size(), 14u);
     EXPECT_EQ(opened->sizeAtOpen(), 10u);
-    EXPECT_EQ(opened->setSize(3), "");
+    EXPECT_TRUE(opened->setSize(3).ok());
     EXPECT_EQ(file->bytes, bytesOf("01a"));
     EXPECT_NE(file->modified, 1700000000);
-    EXPECT_EQ(opened->flush({}), "");
-    EXPECT_EQ(opened->updateEntry({}), "");
-    EXPECT_EQ(opened->close(), "");
+    EXPECT_TRUE(opened->flush({}).ok());
+    EXPECT_TRUE(opened->updateEntry({}).ok());
+    EXPECT_TRUE(opened->close().ok());
 }
 
 TEST_F(MemoryDriveTest, AFileReplacedUnderItsNameLeavesTheOpenedOneAsItWas) {
     putPageFile("/disk/kelp.exe", bytesOf("old"));
     MemoryDrive drive("/disk");
-    std::string why;
-    std::unique_ptr<DriveFile> opened = drive.open("kelp.exe", why);
-    ASSERT_NE(opened, nullptr) << why;
+    auto open = drive.open("kelp.exe");
+    ASSERT_TRUE(open.ok()) << open.error();
+    std::unique_ptr<DriveFile> opened = std::move(open.value());
     std::shared_ptr<PageFile> replacement = putPageFile("/disk/kelp.exe", bytesOf("new!"));
-    EXPECT_EQ(opened->write(0, reinterpret_cast<const uint8_t*>("OLD"), 3, {}), "");
+    EXPECT_TRUE(opened->write(0, reinterpret_cast<const uint8_t*>("OLD"), 3, {}).ok());
     EXPECT_EQ(replacement->bytes, bytesOf("new!"));
     EXPECT_EQ(opened->size(), 3u);
 
     pageFiles().erase("/disk/kelp.exe");
-    EXPECT_EQ(drive.open("kelp.exe", why), nullptr);
-    EXPECT_EQ(why, "it is no longer there");
+    auto gone = drive.open("kelp.exe");
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error(), "it is no longer there");
 }
 
 TEST_F(MemoryDriveTest, PathsOfThePageFiles) {
