@@ -53,7 +53,7 @@ measure() {
     strace -f -qq -c -o "$work/trace" "$@" >/dev/null 2>&1
     # strace -c's columns: % time, seconds, usecs/call, calls, errors (when any), syscall.
     calls=$(awk '$NF == "total" { print $4 }' "$work/trace")
-    flushes=$(awk '$NF == "fsync" || $NF == "fdatasync" { n += $4 } END { print n + 0 }' "$work/trace")
+    flushes=$(awk '$NF == "fsync" || $NF == "fdatasync" || $NF == "syncfs" || $NF == "sync" { n += $4 } END { print n + 0 }' "$work/trace")
   fi
   awk -v n="$n" -v what="$what" -v w="$wall" -v u="$user" -v s="$system" -v c="$calls" -v f="$flushes" 'BEGIN {
     cpu = u + s

@@ -117,17 +117,16 @@ std::string elsewhereOnTheImage(const DrivePlace& place, int partition, const st
 }
 
 ErrorOr<OpenedPlace> OpenedPlace::open(const DrivePlace& place, const std::vector<DrivePlace>& nextImages,
-                                       int partition, std::string* cause) {
+                                       int partition) {
     // The one place where the kind of drive is chosen, by what the path names.
     OpenedPlace opened;
     opened.place_ = place;
     opened.places_ = {place};
-    std::string why;
     if (!place.image) {
         auto directory = HostDirectory::open(place.path);
-        if (!directory) why = directory.error();
-        if (cause != nullptr) *cause = why;
-        if (!directory) return Failure{printable(place.path) + ": the directory cannot be opened: " + why, directory.code()};
+        if (!directory)
+            return Failure{printable(place.path) + ": the directory cannot be opened: " + directory.error(),
+                           directory.code()};
         opened.drive_ = hostDriveAt(place.path, std::move(directory.value()));
         return opened;
     }
@@ -142,9 +141,7 @@ ErrorOr<OpenedPlace> OpenedPlace::open(const DrivePlace& place, const std::vecto
                 if (earlier->identity() == std::pair<uint64_t, uint64_t>(status.st_dev, status.st_ino)) image = earlier;
         if (!image) {
             auto file = DiskImage::open(each.path);
-            why = file ? "" : file.error();
-            if (cause != nullptr) *cause = why;
-            if (!file) return Failure{printable(each.path) + ": the disk image cannot be opened: " + why, file.code()};
+            if (!file) return Failure{printable(each.path) + ": the disk image cannot be opened: " + file.error(), file.code()};
             image = file.value();
             images.push_back(image);
         }
@@ -171,7 +168,7 @@ std::string OpenedPlace::journalRefused() const {
            printable(holder.empty() ? "/" : holder) + " cannot be written (" + cause + ")";
 }
 
-std::string OpenedPlace::check(const std::vector<std::string>& names) {
+ErrorOr<void> OpenedPlace::check(const std::vector<std::string>& names) {
     // A directory inside an image is not bounded in length as a host path is: the line shows it clipped.
     std::vector<std::string> given;
     for (const DrivePlace& each : places_) {
@@ -179,7 +176,8 @@ std::string OpenedPlace::check(const std::vector<std::string>& names) {
         given.push_back(each.path);
     }
     ErrorOr<void> checked = drive_->check(names);
-    return withNamesClipped(checked ? "" : checked.error(), given);
+    if (!checked) return Failure{withNamesClipped(checked.error(), given)};
+    return {};
 }
 
 PcOptions OpenedPlace::pcOptions(char driveLetter) const {

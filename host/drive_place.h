@@ -25,6 +25,8 @@ struct DrivePlace {
 
     // Where its files are, as messages put it before a file's name: the directory, "disk.img:" or "disk.img:/VEL".
     std::string location() const;
+    // What it is, as messages name it: "directory" or "disk image".
+    std::string kind() const { return image ? "disk image" : "directory"; }
 };
 
 // What a -C argument names. A path that names a directory or a file is taken whole, so that any name works as it
@@ -44,13 +46,12 @@ class OpenedPlace {
 public:
     // Opens the place, and for an image the images that the disk prompt puts in after it (each image opened once,
     // however often given); partition chooses the volume of a hard-disk image (0: the first FAT12 or FAT16
-    // partition). The line that says why when one cannot be opened, and in cause, when given, the host's own
-    // words for it ("No such file or directory").
+    // partition). The line that says why when one cannot be opened, with the errno of the open where a directory
+    // could not be.
     static ErrorOr<OpenedPlace> open(const DrivePlace& place, const std::vector<DrivePlace>& nextImages = {},
-                                     int partition = 0, std::string* cause = nullptr);
+                                     int partition = 0);
 
     const DrivePlace& place() const { return place_; }
-    bool isImage() const { return place_.image; }
     // Takes the lock of the directory, or of every image: false when another setup holds one; busyPath() is then
     // the path held, for the line that says so.
     bool lock();
@@ -65,9 +66,9 @@ public:
     // Why the journal of a write cannot be made (its directory cannot be written), naming both; or empty.
     std::string journalRefused() const;
     // Checks each image as a run uses it: a sound FAT12 or FAT16 volume with the directory in it, and each of the
-    // named files there with a sound chain. Empty, or the line that says what was found; always empty for a
+    // named files there with a sound chain; the failure is the line that says what was found. Never fails for a
     // directory, whose files the run itself finds.
-    std::string check(const std::vector<std::string>& names);
+    ErrorOr<void> check(const std::vector<std::string>& names);
     // The emulated PC's options for a run over the place.
     PcOptions pcOptions(char driveLetter) const;
     // The directory, or the first image, by its device and inode.

@@ -184,7 +184,8 @@ int showSettings(const std::string& programName, const std::vector<std::string>&
         if (opened) {
             for (const std::string& line : opened->recoverStoppedWrites())
                 std::cerr << programName << ": " << printable(line) << "\n";
-            refused = opened->check({});
+            ErrorOr<void> checked = opened->check({});
+            refused = checked ? "" : checked.error();
             if (!refused.empty() && place->image)
                 refused += elsewhereOnTheImage(*place, partition, configuredExecutables[0].name);
         }

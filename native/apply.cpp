@@ -2,7 +2,12 @@
 #include "native/apply.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +18,8 @@
 #include <functional>
 #include <map>
 #include <iostream>
+#include <optional>
+#include <streambuf>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -25,6 +32,7 @@
 #include "host/run_words.h"
 #include "host/show.h"
 #include "machine/machine.h"
+#include "pc/emulated/dos_files.h"
 #include "pc/emulated/emulated_pc.h"
 #include "base/error_or.h"
 #include "pc/emulated/scripted_console.h"
@@ -94,10 +102,16 @@ struct DirectoryRun {
     int exitCode = setup_exit::configured;
     bool checked = false;  // its vel.exe was read and the answers checked against it
     std::vector<std::string> errors;
+    std::vector<ShownFile> files;  // vel.exe as the check read it, and kelp.exe where it is shown
+    std::string kelpNotWritable;   // why kelp.exe, opened as DOS opens it, may not be written
     // The directory (or image) that was checked, by its device and inode: only that one is written.
     std::pair<dev_t, ino_t> identity;
     DrivePlace place;      // the place as it was named then
     std::string location;  // where its files are, as messages name them
+    // The place as the check opened it, kept for the write where descriptors allow, so that each file is opened
+    // once in the run; otherwise the write opens it again.
+    std::optional<OpenedPlace> opened;
+    bool lockedSinceCheck = false;  // the kept place has been locked since its check
 };
 
 // A number as the messages write it, its thousands grouped: 99,970.
@@ -180,17 +194,16 @@ private:
     std::set<std::string> written_;
 };
 
-// The place of a run opened (and for an image checked, with what a stopped run left put back first): the line
-// that refuses it otherwise.
+// The place of a run opened (and for an image checked, with what a stopped run left put back first), and locked
+// when asked and no other setup holds it (locked says so): the line that refuses it otherwise.
 ErrorOr<OpenedPlace> openChecked(const std::string& programName, const std::string& directory,
-                                 const LaunchOptions& options, RecoveryLines& said) {
-    ErrorOr<DrivePlace> place = drivePlaceOf(directory);
-    if (!place) return place.failure();
-    ErrorOr<OpenedPlace> opened = OpenedPlace::open(*place, {}, options.partition);
-    if (!opened) return opened;
-    said.write(programName, opened->recoverStoppedWrites());
-    if (std::string refused = opened->check({"vel.exe", "kelp.exe"}); !refused.empty())
-        return Failure{opened->isImage() ? refused + elsewhereOnTheImage(*place, options.partition, "vel.exe") : refused};
+                                 const LaunchOptions& options, RecoveryLines& said, bool lock, bool& locked) {
+    DrivePlace place = TRY(drivePlaceOf(directory));
+    OpenedPlace opened = TRY(OpenedPlace::open(place, {}, options.partition));
+    locked = lock && opened.lock();
+    said.write(programName, opened.recoverStoppedWrites());
+    if (ErrorOr<void> checked = opened.check(setupFiles()); !checked)
+        return Failure{checked.error() + elsewhereOnTheImage(place, options.partition, configuredExecutables[0].name)};
     return opened;
 }
 
@@ -238,12 +251,490 @@ ErrorOr<std::vector<GivenAnswers>> answersOfEachDirectory(const JsonValue& docum
             return Failure{"the settings of several directories (" + listed + "), none of them " +
                            clipped(directory) + ": name those directories, or give one's array alone (jq '.[\"" +
                            clipped(names.front()) + "\"]')"};
-        std::string error;
-        std::optional<GivenAnswers> answers = givenAnswersOf(*array, error);
-        if (!answers) return Failure{clipped(directory) + ": " + error};
+        ErrorOr<GivenAnswers> answers = givenAnswersOf(*array);
+        if (!answers) return Failure{clipped(directory) + ": " + answers.error()};
         each.push_back(*answers);
     }
     return each;
+}
+
+// The answers of the document (or each directory's own from it) and of the assignments: one run for each
+// directory. The line that refuses the document otherwise.
+ErrorOr<std::vector<DirectoryRun>> runsOf(const LaunchOptions& options) {
+    std::vector<std::string> directories = options.directories();
+    GivenAnswers common;
+    std::vector<GivenAnswers> own;
+    if (!options.applyFile.empty()) {
+        std::string name = printable(options.applyFile == "-" ? "standard input" : options.applyFile);
+        ErrorOr<std::string> text = readWhole(options.applyFile);
+        if (!text) return Failure{"--apply: " + name + ": " + text.error()};
+        ErrorOr<JsonValue> document = parseJson(*text);
+        if (document && isSeveralDirectories(*document)) {
+            ErrorOr<std::vector<GivenAnswers>> each = answersOfEachDirectory(*document, options, directories);
+            if (!each) return Failure{"--apply: " + name + ": " + printable(each.error())};
+            own = std::move(*each);
+        } else {
+            if (!document) return Failure{"--apply: " + name + ": " + printable("not JSON: " + document.error())};
+            ErrorOr<GivenAnswers> answers = givenAnswersOf(*document);
+            if (!answers) return Failure{"--apply: " + name + ": " + printable(answers.error())};
+            common = std::move(*answers);
+        }
+    }
+    std::vector<DirectoryRun> runs(directories.size());
+    for (size_t i = 0; i < directories.size(); ++i) {
+        runs[i].directory = directories[i];
+        runs[i].given = own.empty() ? common : own[i];
+        for (const auto& [key, value] : options.assignments) runs[i].given.push_back({key, value, value});
+    }
+    return runs;
+}
+
+// What every phase of the command shares: its name, its options, the recovery lines said so far.
+struct Command {
+    const std::string& programName;
+    const LaunchOptions& options;
+    bool several = false;  // more than one directory: each line names its own
+    bool placeRepeated = false;  // two runs check the same place: they are written one after the other
+    RecoveryLines said;
+
+    // Paths and values come from the user: printed with their control bytes escaped.
+    std::string prefix(const DirectoryRun& run) const { return several ? printable(run.directory) + ": " : ""; }
+};
+
+// How DOS opens the file to look at it: nothing when it does not open; else why it may not be written (empty
+// when it may).
+std::optional<std::string> lookedAt(EmulatedPc& pc, const char* name) {
+    pc::Fcb fcb{};
+    parseFileName(name, &fcb);
+    auto file = pc.files().openToLookAt(fcb);
+    if (!file) return std::nullopt;
+    return (*file)->notWritable();
+}
+
+// Reads vel.exe (and kelp.exe where it is shown) as the program reads them; says what cannot be read. Whether the
+// run goes on to check the answers: not when vel.exe cannot be read, nor when kelp.exe is missing and the run is
+// to write.
+bool readFiles(Command& command, DirectoryRun& run, EmulatedPc& pc) {
+    const LaunchOptions& options = command.options;
+    // kelp.exe is read here only where what it holds is shown: --dry-run, or a directory left alone.
+    run.files.reserve(2);
+    run.files.push_back(readShownFile(pc, configuredExecutables[0].name, configuredExecutables[0].searchRecords));
+    // Written through the sequence, a missing file would bring a disk prompt, and an unreadable vel.exe ends the
+    // run before anything is written: such a directory is left alone. An unreadable kelp.exe leaves vel.exe to be
+    // configured, as the dialog does, and the sequence reports it. --dry-run shows what it can.
+    bool velRead = run.files[0].error.empty();
+    std::optional<std::string> kelp = lookedAt(pc, configuredExecutables[1].name);
+    run.kelpNotWritable = kelp.value_or("");
+    bool leftAlone = !velRead || !kelp;
+    if (options.dryRun || leftAlone)
+        run.files.push_back(readShownFile(pc, configuredExecutables[1].name, configuredExecutables[1].searchRecords));
+    for (const ShownFile& file : run.files) {
+        if (file.error.empty() || (!options.dryRun && !leftAlone)) continue;
+        std::cerr << command.programName << ": " << printable(run.location) << "/" << file.name << ": " << file.error
+                  << (file.error == "not found" ? elsewhereOnTheImage(run.place, options.partition, file.name) : "")
+                  << (options.dryRun ? "" : "; nothing was written") << "\n";
+        run.exitCode = setup_exit::fileFailed;
+    }
+    return velRead && (options.dryRun || !leftAlone);
+}
+
+// What the run would find it cannot write: a file without write permission or with the read-only attribute, an
+// image that may not be written, a directory where the journal cannot be made. The run leaves the pair alone up
+// front, so that the two files never end disagreeing; the dry run says the same.
+void findWhatCannotBeWritten(Command& command, DirectoryRun& run, OpenedPlace& place, EmulatedPc& pc) {
+    std::string refusesWrites = place.refusesWrites();
+    std::string whole = refusesWrites.empty() ? place.journalRefused() : refusesWrites;
+    for (const auto& [name, records] : configuredExecutables) {
+        // An image that may not be written is said once, not as each file's cause.
+        std::string why = !refusesWrites.empty()                   ? ""
+                          : name == configuredExecutables[0].name ? whyNotWritable(pc, name)
+                                                                  : run.kelpNotWritable;
+        std::string line = why.empty() ? whole : printable(run.location) + "/" + name + ": cannot be written: " + why;
+        if (line.empty()) continue;
+        run.cannotWrite[name] = line;
+        if (!why.empty() || name == configuredExecutables[0].name)
+            std::cerr << command.programName << ": " << line << (command.options.dryRun ? "" : "; nothing was written")
+                      << "\n";
+        run.exitCode = setup_exit::fileFailed;
+    }
+}
+
+// Opens the run's place, reads its files and checks the answers against its vel.exe; the place stays open for
+// the write when keep says so.
+void checkRun(Command& command, DirectoryRun& run, bool keep) {
+    const LaunchOptions& options = command.options;
+    // A place kept for its write is locked from its check on, where no other setup holds it: what the check
+    // found (a journal put back, the files read) then stands until the write.
+    bool locked = false;
+    ErrorOr<OpenedPlace> place =
+        openChecked(command.programName, run.directory, options, command.said, keep && !options.dryRun, locked);
+    if (!place) {
+        std::cerr << command.programName << ": " << place.error() << "; nothing was written\n";
+        run.exitCode = setup_exit::fileFailed;
+        return;
+    }
+    run.identity = place->identity();
+    run.place = place->place();
+    run.location = run.place.location();
+    {
+        ScriptedConsole console;
+        // A PC with no keys: a disk prompt meets the end of the keys and ends the run.
+        EmulatedPc pc(console, place->pcOptions(options.driveLetter));
+        if (!readFiles(command, run, pc)) return;
+        findWhatCannotBeWritten(command, run, *place, pc);
+    }
+    if (!run.cannotWrite.empty() && !options.dryRun) return;
+    run.errors = checkAnswers(*reinterpret_cast<const ConfigBlock*>(run.files[0].block.data()), run.given).errors;
+    run.checked = true;
+    if (keep && !options.dryRun) {
+        run.opened = std::move(*place);
+        run.lockedSinceCheck = locked;
+    }
+}
+
+// How many places can stay open from their check to their write: each holds a few descriptors (the directory or
+// image, its files, a journal), and the process's limit leaves room for the rest of the run.
+size_t placesToKeep() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    constexpr rlim_t descriptorsForTheRest = 64, descriptorsOfAPlace = 4;
+    return limit.rlim_cur > descriptorsForTheRest ? (limit.rlim_cur - descriptorsForTheRest) / descriptorsOfAPlace : 0;
+}
+
+// Checks every run before any is written: a value that one of them refuses writes nothing anywhere. A place stays
+// open for its write unless an earlier run is the same place (whose write would leave what this one read stale)
+// or the descriptors run short; the others are opened again to be written. Whether every check passed.
+bool checkRuns(Command& command, std::vector<DirectoryRun>& runs) {
+    size_t keepable = placesToKeep(), kept = 0;
+    std::set<std::pair<dev_t, ino_t>> checked;
+    for (DirectoryRun& run : runs) {
+        checkRun(command, run, kept < keepable);
+        bool repeated = run.checked && !checked.insert(run.identity).second;
+        command.placeRepeated = command.placeRepeated || repeated;
+        if (repeated) run.opened.reset();
+        run.lockedSinceCheck = run.lockedSinceCheck && run.opened;
+        kept += run.opened.has_value();
+    }
+    writeMergedErrorLines(command.programName, runs, [&](const DirectoryRun& run) { return command.prefix(run); });
+    bool refused = false;
+    for (const DirectoryRun& run : runs) refused = refused || !run.errors.empty();
+    if (refused) std::cerr << command.programName << ": nothing was written\n";
+    return !refused;
+}
+
+// --dry-run: what the answers would change in each file, as lines or as --show --json's array of the files (with
+// several directories, an object of them).
+int showChanges(Command& command, const std::vector<DirectoryRun>& runs) {
+    int exitCode = setup_exit::configured;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const DirectoryRun& run = runs[i];
+        std::vector<std::string> objects;  // --json's, one for each file
+        SetupAnswers answers{};
+        if (run.checked)
+            answers = checkAnswers(*reinterpret_cast<const ConfigBlock*>(run.files[0].block.data()), run.given).answers;
+        for (const ShownFile& file : run.files) {
+            std::string object = "{\"file\":" + jsonString(file.name);
+            if (auto unwritable = run.cannotWrite.find(file.name); unwritable != run.cannotWrite.end())
+                object += ",\"error\":" + jsonString(unwritable->second);
+            if (!file.error.empty() || !run.checked) {
+                objects.push_back(object + ",\"error\":" +
+                                  jsonString(file.error.empty() ? "not checked: vel.exe cannot be read" : file.error) +
+                                  "}");
+                continue;
+            }
+            std::vector<SettingChange> changes =
+                changedSettings(*reinterpret_cast<const ConfigBlock*>(file.block.data()), answers);
+            if (command.options.json) {
+                std::string members;
+                for (const SettingChange& change : changes)
+                    members += (members.empty() ? "" : ",") + jsonString(change.key) + ":{\"old\":" + change.before +
+                               ",\"new\":" + change.after + "}";
+                objects.push_back(object + ",\"changes\":{" + members + "}}");
+                continue;
+            }
+            std::cout << printable(run.location) << "/" << file.name
+                      << (changes.empty() ? ": nothing would change" : "") << "\n";
+            for (const SettingChange& change : changes)
+                std::cout << "  " << inLocale(change.key + ": " + change.before + " \u2192 " + change.after) << "\n";
+        }
+        if (command.options.json) {
+            std::string array = "[\n";
+            for (size_t j = 0; j < objects.size(); ++j) array += objects[j] + (j + 1 < objects.size() ? ",\n" : "\n");
+            array += "]";
+            if (command.several) std::cout << (i ? ",\n" : "{\n") << jsonString(run.directory) << ": ";
+            std::cout << array << (command.several ? (i + 1 == runs.size() ? "\n}\n" : "") : "\n");
+        }
+        worsen(exitCode, run.exitCode);
+    }
+    return exitCode;
+}
+
+// The place to write, under the name it was checked by: the one the check kept open while the name still stands
+// for it, or the place opened again. Only the directory (or image) that was checked is written.
+ErrorOr<OpenedPlace> placeToWrite(const Command& command, DirectoryRun& run) {
+    const std::string what = run.place.kind();
+    std::optional<OpenedPlace> kept = std::move(run.opened);
+    run.opened.reset();
+    ErrorOr<OpenedPlace> place =
+        kept ? ErrorOr<OpenedPlace>(std::move(*kept)) : OpenedPlace::open(run.place, {}, command.options.partition);
+    // The host's own words for what went: the failed call's, or else the line that refuses it.
+    std::string cause = place ? "" : place.code() != 0 ? std::strerror(place.code()) : place.error();
+    // A kept place whose name stands for something else now: gone when nothing is there, else replaced.
+    bool moved = kept && !place->movedAway().empty();
+    struct stat status;
+    if (moved && stat(run.place.path.c_str(), &status) != 0) cause = std::strerror(errno);
+    if (!place || !cause.empty())
+        return Failure{printable(run.directory) + ": the " + what + " went after it was checked: " + cause};
+    if (moved || place->identity() != run.identity)
+        return Failure{printable(run.directory) + ": replaced by another " + what + " since it was checked"};
+    return place;
+}
+
+// What the write of a run came to, on standard output and error, and its exit code.
+int reportWrite(const Command& command, const DirectoryRun& run, OpenedPlace& place, EmulatedPc& pc,
+                const GivenRun& written) {
+    const std::string& programName = command.programName;
+    if (!written.errors.empty()) {
+        // vel.exe changed since it was checked, and the answers no longer fit it.
+        writeErrorLines(programName, written.errors.size(),
+                        [&](size_t i) { return command.prefix(run) + printable(written.errors[i]); });
+        std::cerr << programName << ": " << command.prefix(run) << "nothing was written\n";
+        return setup_exit::usage;
+    }
+    const SetupOutcome& outcome = written.outcome;
+    for (const std::string& line : written.lines()) std::cout << command.prefix(run) << inLocale(line) << "\n";
+    for (const std::string& line : writeFailureLines(outcome, pc))
+        std::cerr << programName << ": " << printable(run.location + "/" + line) << "\n";
+    // A run that wrote neither file is not called complete (lines() leaves "Setup complete." out): it ends with
+    // the closing line on standard error that a run of the dialog ends with.
+    if (outcome.completed() && outcome.nothingChanged()) {
+        std::string line = closingLine(programName, setupClosingWords(outcome, ""));
+        std::cout << std::flush;
+        std::cerr << line.insert(programName.size() + 2, command.prefix(run)) << "\n";
+    }
+    // The files were there when checked; a disk prompt now means one went in the meantime: a file that could not
+    // be read, not a run that a key ended.
+    if (outcome.interrupted()) {
+        std::string moved = place.movedAway();
+        std::cout << std::flush;
+        std::cerr << programName << ": " << printable(run.location + "/" + pc.files().missingFile()) << ": "
+                  << (moved.empty() ? "went after it was checked" : moved) << "\n";
+    }
+    return outcome.interrupted() ? setup_exit::fileFailed : outcome.exitCode();
+}
+
+// Writes one checked run under its place's lock: the answers are checked again against its vel.exe, and the
+// sequence's own check finds each file still the one it read. The run's exit code.
+int writeRun(Command& command, DirectoryRun& run) {
+    if (!run.checked) return run.exitCode;
+    const std::string& programName = command.programName;
+    // A signal that would end the run waits until the directory is done: both files written, and the journal
+    // gone with the place.
+    EndingSignalsHeld held;
+    ErrorOr<OpenedPlace> place = placeToWrite(command, run);
+    if (!place) {
+        std::cerr << programName << ": " << place.error() << "; nothing was written\n";
+        return setup_exit::fileFailed;
+    }
+    bool lockedSinceCheck = run.lockedSinceCheck;
+    if (!lockedSinceCheck && !place->lock()) {
+        std::cerr << anotherSetupRunning(programName, place->busyPath(), place->busyWhy());
+        return setup_exit::busy;
+    }
+    if (std::string refused = place->refusesWrites(); !refused.empty()) {
+        std::cerr << programName << ": " << refused << "; nothing was written\n";
+        return setup_exit::fileFailed;
+    }
+    ScriptedConsole console;
+    if (!lockedSinceCheck) command.said.write(programName, place->recoverStoppedWrites());
+    EmulatedPc pc(console, place->pcOptions(command.options.driveLetter));
+    GivenRun written = writeGivenAnswers(pc, run.given);
+    return reportWrite(command, run, *place, pc, written);
+}
+
+// The text that a worker writes on both streams, in the order written, for its parent to write once the worker
+// is done: the lines of the directories come out in the directories' order, as one process writes them.
+class StreamLog {
+public:
+    // A stream buffer that adds what is written to the log under its stream's mark.
+    class Buffer : public std::streambuf {
+    public:
+        Buffer(StreamLog& log, char mark) : log_(log), mark_(mark) {}
+
+    protected:
+        int overflow(int c) override {
+            if (c != traits_type::eof()) log_.add(mark_, std::string(1, static_cast<char>(c)));
+            return traits_type::not_eof(c);
+        }
+        std::streamsize xsputn(const char* text, std::streamsize count) override {
+            log_.add(mark_, std::string(text, static_cast<size_t>(count)));
+            return count;
+        }
+
+    private:
+        StreamLog& log_;
+        char mark_;
+    };
+
+    void add(char mark, const std::string& text) {
+        if (text.empty()) return;
+        if (bytes_.empty() || lastMark_ != mark) {
+            lastMark_ = mark;
+            bytes_ += mark;
+            lengthAt_ = bytes_.size();
+            bytes_.append(sizeof(uint64_t), '\0');
+        }
+        bytes_ += text;
+        uint64_t length = bytes_.size() - lengthAt_ - sizeof(uint64_t);
+        std::memcpy(bytes_.data() + lengthAt_, &length, sizeof length);
+    }
+    const std::string& bytes() const { return bytes_; }
+
+    // Writes a worker's log to standard output and error, each part to its stream; false when it is not whole.
+    static bool replay(const std::string& bytes) {
+        for (size_t at = 0; at < bytes.size();) {
+            uint64_t length = 0;
+            if (bytes.size() - at < 1 + sizeof length) return false;
+            std::memcpy(&length, bytes.data() + at + 1, sizeof length);
+            if (length > bytes.size() - at - 1 - sizeof length) return false;
+            std::ostream& stream = bytes[at] == 'o' ? std::cout : std::cerr;
+            if (bytes[at] != 'o') std::cout << std::flush;
+            stream.write(bytes.data() + at + 1 + sizeof length, static_cast<std::streamsize>(length));
+            at += 1 + sizeof length + length;
+        }
+        return true;
+    }
+
+private:
+    std::string bytes_;
+    char lastMark_ = 0;
+    size_t lengthAt_ = 0;
+};
+
+// The signals that end a run. While workers write, the parent passes each on to them (which hold it until the
+// file they write is whole) and ends with it once they are done.
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr size_t mostWorkers = 8;
+pid_t workerIds[mostWorkers];
+volatile sig_atomic_t startedWorkers = 0;
+volatile sig_atomic_t passedSignal = 0;
+
+void passSignalOn(int number) {
+    passedSignal = number;
+    for (sig_atomic_t i = 0; i < startedWorkers; ++i) kill(workerIds[i], number);
+}
+
+// How many processes write the runs: one for a few directories; for many, several, so that the flushes of their
+// files, which wait on the disk, overlap (the disk takes those of several directories about as fast as one's).
+// One where two runs name the same place, which are then written in order.
+size_t workersFor(const Command& command, const std::vector<DirectoryRun>& runs) {
+    constexpr size_t directoriesPerWorker = 16;
+    size_t written = 0;
+    for (const DirectoryRun& run : runs) written += run.checked;
+    if (command.placeRepeated) return 1;
+    long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    size_t most = std::min<size_t>(mostWorkers, processors > 0 ? static_cast<size_t>(processors) : 1);
+    return std::clamp<size_t>(written / directoriesPerWorker, 1, most);
+}
+
+// A worker: writes runs [from, to) with its text kept in a log, which goes into the descriptor at the end; exits
+// with the worst exit code of its runs. It ends with its parent, as a kill of the command ends every write.
+[[noreturn]] void runWorker(Command& command, std::vector<DirectoryRun>& runs, size_t from, size_t to, int logFile,
+                            pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(setup_exit::fileFailed);
+    for (int number : endingSignals) signal(number, SIG_DFL);
+    // The places of the workers after this one stay open here until the exit, which closes them: only their
+    // own worker locks them.
+    StreamLog log;
+    StreamLog::Buffer out(log, 'o'), errors(log, 'e');
+    std::streambuf* standardOutput = std::cout.rdbuf(&out);
+    std::streambuf* standardError = std::cerr.rdbuf(&errors);
+    int exitCode = setup_exit::configured;
+    for (size_t i = from; i < to; ++i) worsen(exitCode, writeRun(command, runs[i]));
+    std::cout.rdbuf(standardOutput);
+    std::cerr.rdbuf(standardError);
+    const std::string& bytes = log.bytes();
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = write(logFile, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) _exit(setup_exit::transcriptFailed);
+        done += static_cast<size_t>(n);
+    }
+    _exit(exitCode);
+}
+
+// The log that a worker left in its file, read whole.
+std::string workerLog(int logFile) {
+    std::string bytes;
+    char buffer[1 << 16];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(logFile, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
+    return bytes;
+}
+
+// Writes the checked runs, each under its place's lock, in order; in several processes where there are many,
+// each taking the next directories in turn, their lines written in the directories' order. The worst exit code.
+int writeRuns(Command& command, std::vector<DirectoryRun>& runs) {
+    size_t workers = workersFor(command, runs);
+    int exitCode = setup_exit::configured;
+    if (workers <= 1) {
+        for (DirectoryRun& run : runs) worsen(exitCode, writeRun(command, run));
+        return exitCode;
+    }
+    std::cout << std::flush;
+    std::cerr << std::flush;
+    struct sigaction passing {}, before[std::size(endingSignals)];
+    passing.sa_handler = passSignalOn;
+    sigemptyset(&passing.sa_mask);
+    for (size_t i = 0; i < std::size(endingSignals); ++i) sigaction(endingSignals[i], &passing, &before[i]);
+    pid_t parent = getpid();
+    std::vector<int> logs;
+    size_t writtenHere = runs.size();  // the runs from here on, which no worker took, are written by this process
+    for (size_t worker = 0; worker < workers; ++worker) {
+        size_t from = runs.size() * worker / workers, to = runs.size() * (worker + 1) / workers;
+        int logFile = memfd_create("setup-worker-log", MFD_CLOEXEC);
+        pid_t id = logFile < 0 ? -1 : fork();
+        if (id == 0) runWorker(command, runs, from, to, logFile, parent);
+        if (id < 0) {
+            if (logFile >= 0) close(logFile);
+            writtenHere = from;
+            break;
+        }
+        workerIds[worker] = id;
+        startedWorkers = static_cast<sig_atomic_t>(worker + 1);
+        logs.push_back(logFile);
+        // The worker holds these places now. This process's copies of them stay open to its end, which closes
+        // them all at once, rather than with a call each here (and they stay locked until the command ends).
+        static std::vector<OpenedPlace>* const leftToTheEnd = new std::vector<OpenedPlace>;
+        for (size_t i = from; i < to; ++i) {
+            if (runs[i].opened) leftToTheEnd->push_back(std::move(*runs[i].opened));
+            runs[i].opened.reset();
+        }
+    }
+    for (size_t worker = 0; worker < logs.size(); ++worker) {
+        int status = 0;
+        while (waitpid(workerIds[worker], &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!StreamLog::replay(workerLog(logs[worker])) || !WIFEXITED(status))
+            worsen(exitCode, setup_exit::fileFailed);
+        else
+            worsen(exitCode, WEXITSTATUS(status));
+        close(logs[worker]);
+    }
+    startedWorkers = 0;
+    for (size_t i = writtenHere; i < runs.size(); ++i) worsen(exitCode, writeRun(command, runs[i]));
+    for (size_t i = 0; i < std::size(endingSignals); ++i) sigaction(endingSignals[i], &before[i], nullptr);
+    if (passedSignal != 0) {
+        std::cout << std::flush;
+        raise(passedSignal);
+    }
+    return exitCode;
 }
 
 }  // namespace
@@ -257,7 +748,7 @@ std::string anotherSetupRunning(const std::string& programName, const std::strin
            printable(error ? directory : absolute.string()) + "; nothing was done\n";
 }
 
-std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::string& error) {
+ErrorOr<GivenAnswers> givenAnswersOf(const JsonValue& document) {
     const JsonValue* answers = &document;
     if (document.kind == JsonValue::array) {
         answers = nullptr;
@@ -266,13 +757,11 @@ std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::strin
             if (file != nullptr && file->kind == JsonValue::string && sameDosName(file->text, configuredExecutables[0].name))
                 answers = &item;
         }
-        if (answers == nullptr) {
-            error = "no object for vel.exe in the array (setup --show --json gives none when vel.exe cannot be read)";
-            return std::nullopt;
-        }
+        if (answers == nullptr)
+            return Failure{"no object for vel.exe in the array (setup --show --json gives none when vel.exe cannot be "
+                           "read)"};
     } else if (document.kind != JsonValue::object) {
-        error = "neither an object of answers nor setup --show --json's array of objects";
-        return std::nullopt;
+        return Failure{"neither an object of answers nor setup --show --json's array of objects"};
     }
     GivenAnswers given;
     for (const auto& [key, value] : answers->members) given.push_back(givenOf(key, value));
@@ -280,229 +769,19 @@ std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::strin
 }
 
 int applySettings(const std::string& programName, const LaunchOptions& options) {
-    std::vector<std::string> directories = options.directories();
-    // The answers for every directory, or for each its own (the document of several directories).
-    GivenAnswers common;
-    std::vector<GivenAnswers> own;
-    if (!options.applyFile.empty()) {
-        std::string error;
-        std::string name = options.applyFile == "-" ? "standard input" : options.applyFile;
-        ErrorOr<std::string> text = readWhole(options.applyFile);
-        if (!text) {
-            std::cerr << programName << ": --apply: " << printable(name) << ": " << text.error() << "\n";
-            return setup_exit::usage;
-        }
-        ErrorOr<JsonValue> document = parseJson(*text);
-        std::optional<GivenAnswers> answers;
-        if (document && isSeveralDirectories(*document)) {
-            ErrorOr<std::vector<GivenAnswers>> each = answersOfEachDirectory(*document, options, directories);
-            if (!each) {
-                std::cerr << programName << ": --apply: " << printable(name) << ": " << printable(each.error()) << "\n";
-                return setup_exit::usage;
-            }
-            own = *each;
-        } else {
-            if (document)
-                answers = givenAnswersOf(*document, error);
-            else
-                error = "not JSON: " + document.error();
-            if (!answers) {
-                std::cerr << programName << ": --apply: " << printable(name) << ": " << printable(error) << "\n";
-                return setup_exit::usage;
-            }
-            common = *answers;
-        }
+    ErrorOr<std::vector<DirectoryRun>> runs = runsOf(options);
+    if (!runs) {
+        std::cerr << programName << ": " << runs.error() << "\n";
+        return setup_exit::usage;
     }
-
-    std::vector<DirectoryRun> runs;
-    for (size_t i = 0; i < directories.size(); ++i) {
-        runs.emplace_back();
-        runs.back().directory = directories[i];
-        runs.back().given = own.empty() ? common : own[i];
-        for (const auto& [key, value] : options.assignments) runs.back().given.push_back({key, value, value});
-    }
-    bool several = runs.size() > 1;
-    // Paths and values come from the user: printed with their control bytes escaped.
-    auto prefix = [several](const DirectoryRun& run) {
-        return several ? printable(run.directory) + ": " : std::string();
-    };
-
-    // Every directory is checked before any is written: a value that one of them refuses writes nothing anywhere.
-    // Each is held (open, and locked to write it) only while it is worked on, so that any number can be done.
-    std::vector<std::vector<ShownFile>> files(runs.size());
-    RecoveryLines said;
-    // A single disk image stays open from its check to its write, so that its volume is read once for the run;
-    // the write still takes the lock and puts back what a stopped run left before it writes.
-    std::optional<OpenedPlace> keptImage;
-    for (size_t i = 0; i < runs.size(); ++i) {
-        DirectoryRun& run = runs[i];
-        ErrorOr<OpenedPlace> place = openChecked(programName, run.directory, options, said);
-        if (!place) {
-            std::cerr << programName << ": " << place.error() << "; nothing was written\n";
-            run.exitCode = setup_exit::fileFailed;
-            continue;
-        }
-        if (runs.size() == 1 && place->isImage() && !options.dryRun) keptImage = place.value();
-        run.identity = place->identity();
-        run.place = place->place();
-        run.location = run.place.location();
-        ScriptedConsole console;
-        // A PC with no keys: a disk prompt meets the end of the keys and ends the run.
-        EmulatedPc pc(console, place->pcOptions(options.driveLetter));
-        // kelp.exe is read here only where what it holds is shown: --dry-run, or a directory left alone.
-        files[i].reserve(2);
-        files[i].push_back(readShownFile(pc, configuredExecutables[0].name, configuredExecutables[0].searchRecords));
-        // Written through the sequence, a missing file would bring a disk prompt, and an unreadable vel.exe ends
-        // the run before anything is written: such a directory is left alone. An unreadable kelp.exe leaves
-        // vel.exe to be configured, as the dialog does, and the sequence reports it. --dry-run shows what it can.
-        const ShownFile& vel = files[i][0];
-        bool leftAlone = !vel.error.empty() || !dosOpens(pc, configuredExecutables[1].name);
-        if (options.dryRun || leftAlone)
-            files[i].push_back(readShownFile(pc, configuredExecutables[1].name, configuredExecutables[1].searchRecords));
-        for (const ShownFile& file : files[i]) {
-            if (file.error.empty() || (!options.dryRun && !leftAlone)) continue;
-            std::cerr << programName << ": " << printable(run.location) << "/" << file.name << ": " << file.error
-                      << (file.error == "not found" ? elsewhereOnTheImage(run.place, options.partition, file.name) : "")
-                      << (options.dryRun ? "" : "; nothing was written") << "\n";
-            run.exitCode = setup_exit::fileFailed;
-        }
-        if (!vel.error.empty() || (leftAlone && !options.dryRun)) continue;
-        // What the run would find it cannot write: a file without write permission or with the read-only
-        // attribute, an image that may not be written, a directory where the journal cannot be made. The run
-        // leaves the pair alone up front, so that the two files never end disagreeing; the dry run says the same.
-        std::string whole = place->refusesWrites();
-        if (whole.empty()) whole = place->journalRefused();
-        for (const auto& [name, records] : configuredExecutables) {
-            // An image that may not be written is said once, not as each file's cause.
-            std::string why = place->refusesWrites().empty() ? whyNotWritable(pc, name) : "";
-            std::string line = why.empty() ? whole : printable(run.location) + "/" + name + ": cannot be written: " + why;
-            if (line.empty()) continue;
-            run.cannotWrite[name] = line;
-            if (!why.empty() || name == configuredExecutables[0].name)
-                std::cerr << programName << ": " << line << (options.dryRun ? "" : "; nothing was written") << "\n";
-            run.exitCode = setup_exit::fileFailed;
-        }
-        if (!run.cannotWrite.empty() && !options.dryRun) continue;
-        run.errors = checkAnswers(*reinterpret_cast<const ConfigBlock*>(vel.block.data()), run.given).errors;
-        run.checked = true;
-    }
-
+    Command command{programName, options, runs->size() > 1, false, {}};
     int exitCode = setup_exit::configured;
-    writeMergedErrorLines(programName, runs, prefix);
-    bool refused = false;
-    for (const DirectoryRun& run : runs) refused = refused || !run.errors.empty();
-    if (refused) {
-        std::cerr << programName << ": nothing was written\n";
+    if (!checkRuns(command, *runs)) {
         worsen(exitCode, setup_exit::usage);
-        for (const DirectoryRun& run : runs) worsen(exitCode, run.exitCode);
+        for (const DirectoryRun& run : *runs) worsen(exitCode, run.exitCode);
         return exitCode;
     }
-
-    for (size_t i = 0; i < runs.size(); ++i) {
-        DirectoryRun& run = runs[i];
-        if (options.dryRun) {
-            std::vector<std::string> objects;  // --json's, one for each file
-            SetupAnswers answers{};
-            if (run.checked)
-                answers =
-                    checkAnswers(*reinterpret_cast<const ConfigBlock*>(files[i][0].block.data()), run.given).answers;
-            for (const ShownFile& file : files[i]) {
-                std::string object = "{\"file\":" + jsonString(file.name);
-                if (auto unwritable = run.cannotWrite.find(file.name); unwritable != run.cannotWrite.end())
-                    object += ",\"error\":" + jsonString(unwritable->second);
-                if (!file.error.empty() || !run.checked) {
-                    objects.push_back(object + ",\"error\":" +
-                                      jsonString(file.error.empty() ? "not checked: vel.exe cannot be read" : file.error) +
-                                      "}");
-                    continue;
-                }
-                std::vector<SettingChange> changes =
-                    changedSettings(*reinterpret_cast<const ConfigBlock*>(file.block.data()), answers);
-                if (options.json) {
-                    std::string members;
-                    for (const SettingChange& change : changes)
-                        members += (members.empty() ? "" : ",") + jsonString(change.key) + ":{\"old\":" +
-                                   change.before + ",\"new\":" + change.after + "}";
-                    objects.push_back(object + ",\"changes\":{" + members + "}}");
-                    continue;
-                }
-                std::cout << printable(run.location) << "/" << file.name
-                          << (changes.empty() ? ": nothing would change" : "") << "\n";
-                for (const SettingChange& change : changes)
-                    std::cout << "  " << inLocale(change.key + ": " + change.before + " \u2192 " + change.after) << "\n";
-            }
-            if (options.json) {
-                // As --show --json: the array of the files; with several directories, an object of them.
-                std::string array = "[\n";
-                for (size_t j = 0; j < objects.size(); ++j) array += objects[j] + (j + 1 < objects.size() ? ",\n" : "\n");
-                array += "]";
-                if (several) std::cout << (i ? ",\n" : "{\n") << jsonString(run.directory) << ": ";
-                std::cout << array << (several ? (i + 1 == runs.size() ? "\n}\n" : "") : "\n");
-            }
-            worsen(exitCode, run.exitCode);
-            continue;
-        }
-        if (!run.checked) {
-            worsen(exitCode, run.exitCode);
-            continue;
-        }
-        // Only the directory that was checked is written, and only under its lock: the answers are checked again
-        // against its vel.exe, and the sequence's own check finds each file still the one it read.
-        std::string cause;
-        ErrorOr<OpenedPlace> place = keptImage ? ErrorOr<OpenedPlace>(std::move(*keptImage))
-                                               : OpenedPlace::open(run.place, {}, options.partition, &cause);
-        if (!place || place->identity() != run.identity) {
-            const char* what = run.place.image ? "disk image" : "directory";
-            std::cerr << programName << ": " << printable(run.directory)
-                      << (place ? std::string(": replaced by another ") + what + " since it was checked"
-                                : std::string(": the ") + what + " went after it was checked: " + cause)
-                      << "; nothing was written\n";
-            worsen(exitCode, setup_exit::fileFailed);
-            continue;
-        }
-        if (!place->lock()) {
-            std::cerr << anotherSetupRunning(programName, place->busyPath(), place->busyWhy());
-            worsen(exitCode, setup_exit::busy);
-            continue;
-        }
-        if (std::string refused = place->refusesWrites(); !refused.empty()) {
-            std::cerr << programName << ": " << refused << "; nothing was written\n";
-            worsen(exitCode, setup_exit::fileFailed);
-            continue;
-        }
-        ScriptedConsole console;
-        said.write(programName, place->recoverStoppedWrites());
-        EmulatedPc pc(console, place->pcOptions(options.driveLetter));
-        GivenRun written = writeGivenAnswers(pc, run.given);
-        if (!written.errors.empty()) {
-            // vel.exe changed since it was checked, and the answers no longer fit it.
-            writeErrorLines(programName, written.errors.size(),
-                            [&](size_t i) { return prefix(run) + printable(written.errors[i]); });
-            std::cerr << programName << ": " << prefix(run) << "nothing was written\n";
-            worsen(exitCode, setup_exit::usage);
-            continue;
-        }
-        const SetupOutcome& outcome = written.outcome;
-        for (const std::string& line : written.lines()) std::cout << prefix(run) << inLocale(line) << "\n";
-        for (const std::string& line : writeFailureLines(outcome, pc))
-            std::cerr << programName << ": " << printable(run.location + "/" + line) << "\n";
-        // A run that wrote neither file is not called complete (lines() leaves "Setup complete." out): it ends
-        // with the closing line on standard error that a run of the dialog ends with.
-        if (outcome.completed() && outcome.nothingChanged()) {
-            std::string line = closingLine(programName, setupClosingWords(outcome, ""));
-            std::cout << std::flush;
-            std::cerr << line.insert(programName.size() + 2, prefix(run)) << "\n";
-        }
-        // The files were there when checked; a disk prompt now means one went in the meantime: a file that could
-        // not be read, not a run that a key ended.
-        if (outcome.interrupted()) {
-            std::string moved = place->movedAway();
-            std::cout << std::flush;
-            std::cerr << programName << ": " << printable(run.location + "/" + pc.files().missingFile()) << ": "
-                      << (moved.empty() ? "went after it was checked" : moved) << "\n";
-        }
-        worsen(exitCode, outcome.interrupted() ? setup_exit::fileFailed : outcome.exitCode());
-    }
+    exitCode = options.dryRun ? showChanges(command, *runs) : writeRuns(command, *runs);
     std::cout << std::flush;
     if (std::cout) return exitCode;
     std::cerr << programName << ": the text could not be written to standard output\n";

@@ -5,13 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "base/error_or.h"
 #include "host/given_answers.h"
 #include "host/json_reader.h"
 #include "native/command_line.h"
 
 // The answers in a JSON document: an object of answers, or setup --show --json's array, of which vel.exe's object
-// is taken. Nothing, and the error, when the document is neither.
-std::optional<GivenAnswers> givenAnswersOf(const JsonValue& document, std::string& error);
+// is taken; the failure says why when the document is neither.
+ErrorOr<GivenAnswers> givenAnswersOf(const JsonValue& document);
 
 // The line (with its newline) that says another setup holds the directory's lock, naming the directory as an
 // absolute path; or, when heldBy says that another program holds it, that.

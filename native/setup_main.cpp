@@ -48,8 +48,8 @@ int runDialog(const std::string& name, const LaunchOptions& options) {
         return setup_exit::fileFailed;
     }
     const auto& [vel, kelp] = configuredExecutables;
-    if (std::string refused = place.check({vel.name, kelp.name}); !refused.empty()) {
-        std::cerr << name << ": " << refused << elsewhereOnTheImage(place.place(), options.partition, vel.name)
+    if (ErrorOr<void> checked = place.check({vel.name, kelp.name}); !checked) {
+        std::cerr << name << ": " << checked.error() << elsewhereOnTheImage(place.place(), options.partition, vel.name)
                   << "; nothing was done\n";
         return setup_exit::fileFailed;
     }

@@ -97,8 +97,8 @@ int titleCommand(int argc, char** argv) {
             return title_exit::fileFailed;
         }
         opened.emplace(std::move(image.value()));
-        if (std::string refused = opened->check({pictureName}); !refused.empty()) {
-            std::cerr << name << ": " << refused << "; nothing was done\n";
+        if (ErrorOr<void> checked = opened->check({pictureName}); !checked) {
+            std::cerr << name << ": " << checked.error() << "; nothing was done\n";
             return title_exit::fileFailed;
         }
         pcOptions = opened->pcOptions(options.driveLetter);

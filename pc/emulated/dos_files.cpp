@@ -39,7 +39,29 @@ uint32_t fcbFileSize(uint64_t size) {
     return static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFFu));
 }
 
+// How many EndingSignalsHeld live: while any does, the signals are held already.
+int endingSignalsHeldAround = 0;
+
+sigset_t endingSignals() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, number);
+    return ending;
+}
+
 }  // namespace
+
+EndingSignalsHeld::EndingSignalsHeld() {
+    sigset_t ending = endingSignals();
+    held_ = sigprocmask(SIG_BLOCK, &ending, &before_) == 0;
+    endingSignalsHeldAround += held_;
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+    if (!held_) return;
+    --endingSignalsHeldAround;
+    sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
 
 bool sameDosName(const std::string& first, const std::string& second) {
     if (first.size() != second.size()) return false;
@@ -161,10 +183,8 @@ uint8_t DosFiles::close(pc::Fcb* fcb) {
 }
 
 void DosFiles::holdEndingSignals() {
-    if (holdingSignals_) return;
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, number);
+    if (holdingSignals_ || endingSignalsHeldAround > 0) return;
+    sigset_t ending = endingSignals();
     holdingSignals_ = sigprocmask(SIG_BLOCK, &ending, &maskBeforeHold_) == 0;
 }
 

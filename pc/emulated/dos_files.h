@@ -19,6 +19,21 @@
 // Whether two file names are one name to DOS, which compares names without regard to case.
 bool sameDosName(const std::string& first, const std::string& second);
 
+// While one lives, the signals that end the program wait for all of a front end's work that it spans (every write
+// in a directory), so that they never end it between two files of one directory; the files' writes then hold
+// nothing more themselves.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld();
+    ~EndingSignalsHeld();
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    bool held_;  // the mask was set, and is put back
+    sigset_t before_;
+};
+
 class DosFiles {
 public:
     // Over a host directory: the one given opened (and perhaps locked) by the caller, or else the path opened here.

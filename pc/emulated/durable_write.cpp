@@ -2,16 +2,24 @@
 // run makes from a journal a stopped run left.
 #include "pc/emulated/durable_write.h"
 
+#include "base/error_or.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 
 namespace {
@@ -164,12 +172,63 @@ std::string whyNotFitting(const Journal& journal, const JournalTarget& target, u
     return "";
 }
 
-// Whether the host lets files of these lengths be written at all: a write past the process's file-size limit
-// stops part-way (or raises SIGXFSZ), so it is refused before any byte goes.
-bool withinFileSizeLimit(uint64_t fileEnd, uint64_t journalEnd) {
+// The process's file-size limit (none: no limit), asked once: a write past it stops part-way (or raises SIGXFSZ).
+// A child process asks again, since it may have set its own.
+std::optional<uint64_t> fileSizeLimit() {
+    static bool asked = false;
+    static std::optional<uint64_t> limitBytes;
+#if defined(__linux__)
+    static const bool askedAgainInAChild = pthread_atfork(nullptr, nullptr, [] { asked = false; }) == 0;
+    (void)askedAgainInAChild;
+#endif
+    if (asked) return limitBytes;
     struct rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
-    return std::max(fileEnd, journalEnd) <= static_cast<uint64_t>(limit.rlim_cur);
+    limitBytes.reset();
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        limitBytes = static_cast<uint64_t>(limit.rlim_cur);
+    asked = true;
+    return limitBytes;
+}
+
+// Whether the host lets files of these lengths be written at all: a write that the limit would stop is refused
+// before any byte goes.
+bool withinFileSizeLimit(uint64_t fileEnd, uint64_t journalEnd) {
+    std::optional<uint64_t> limit = fileSizeLimit();
+    return !limit || std::max(fileEnd, journalEnd) <= *limit;
+}
+
+// The kind of file system on a device, as its status names it (statfs's f_type), asked once for each device
+// through a descriptor of a file on it; 0 where it cannot be told.
+long fileSystemKind(int descriptor, uint64_t device) {
+    static std::map<uint64_t, long> kinds;
+    if (auto known = kinds.find(device); known != kinds.end()) return known->second;
+    long kind = 0;
+#if defined(__linux__)
+    struct statfs system;
+    if (fstatfs(descriptor, &system) == 0) kind = static_cast<long>(system.f_type);
+#else
+    (void)descriptor;
+#endif
+    kinds[device] = kind;
+    return kind;
+}
+
+// The file systems' own numbers in their status (linux/magic.h).
+constexpr long ext4Kind = 0xEF53, xfsKind = 0x58465342, tmpfsKind = 0x01021994;
+
+// Whether the file system puts a new file's name on the disk with the file's own flush: ext4 and XFS do (the name
+// is in the journal transaction that the flush commits, and ext4 without a journal flushes the parent itself),
+// and nothing on tmpfs outlives a power cut anyway. Elsewhere the directory is flushed as well.
+bool flushKeepsNewNames(long kind) {
+    return kind == ext4Kind || kind == xfsKind || kind == tmpfsKind;
+}
+
+// Whether bytes written over a file's own bytes take no new space: so on ext4 and tmpfs, which write in place
+// (unlike a file system that copies on write, or XFS with its shared extents), when the file has no holes.
+bool overwritesInPlace(long kind, const struct stat& status) {
+    uint64_t allocated = static_cast<uint64_t>(status.st_blocks) * 512;
+    return (kind == ext4Kind || kind == tmpfsKind) && S_ISREG(status.st_mode) &&
+           allocated >= static_cast<uint64_t>(status.st_size);
 }
 
 // Takes the disk space for the bytes before they are written, so that a full disk or a sparse area that finds
@@ -274,28 +333,29 @@ std::string journalInTheWay(const JournalPlace& place) {
 // Creates the journal (or takes over the one this run kept, emptied first, so that a kill while it is written
 // leaves a start of the new one, which a later run knows as cut short), writes it whole and flushes it and its
 // name to the disk: empty, or the cause.
-std::string writeJournal(const JournalPlace& place, const std::vector<uint8_t>& bytes, const WriteFaults& faults) {
+ErrorOr<void> writeJournal(const JournalPlace& place, const std::vector<uint8_t>& bytes, const WriteFaults& faults) {
     int descriptor = keptJournal(place);
     bool named = descriptor >= 0;
     if (named && ftruncate(descriptor, 0) != 0) {
         int error = errno;
         removeJournal(place);
-        return "its journal cannot be written: " + hostErrorCause(error);
+        return Failure{"its journal cannot be written: " + hostErrorCause(error), error};
     }
     if (!named)
         descriptor = openat(place.directory, place.journalName.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0)
-        return errno == EEXIST ? journalInTheWay(place)
-                               : "its journal " + place.journalName + " cannot be created beside it: " + hostErrorCause(errno);
+        return Failure{errno == EEXIST ? journalInTheWay(place)
+                                       : "its journal " + place.journalName + " cannot be created beside it: " +
+                                             hostErrorCause(errno),
+                       errno};
+    // The journal by its identity: kept open for the writes after this one, and known so.
     struct stat status;
-    if (!named && place.kept != nullptr) {
-        // Kept open for the writes after this one, and known by its identity.
-        place.kept->descriptor = descriptor;
-        if (fstat(descriptor, &status) == 0) {
-            place.kept->device = static_cast<uint64_t>(status.st_dev);
-            place.kept->inode = static_cast<uint64_t>(status.st_ino);
-        }
+    bool known = !named && fstat(descriptor, &status) == 0;
+    if (!named && place.kept != nullptr) place.kept->descriptor = descriptor;
+    if (known && place.kept != nullptr) {
+        place.kept->device = static_cast<uint64_t>(status.st_dev);
+        place.kept->inode = static_cast<uint64_t>(status.st_ino);
     }
     int error = 0;
     size_t first = faults.atStep ? bytes.size() / 2 : bytes.size();
@@ -305,24 +365,30 @@ std::string writeJournal(const JournalPlace& place, const std::vector<uint8_t>& 
                 WriteStep::betweenPages, error);
     }
     if (error == 0 && fsync(descriptor) != 0) error = errno;
-    if (place.kept == nullptr && close(descriptor) != 0 && error == 0) error = errno;
     // The journal's name must be on the disk too, or a power cut could leave a half-written file and no journal;
     // a journal taken over has its name there already.
-    if (error == 0 && !named && fsync(place.directory) != 0) error = errno;
+    bool nameOnDisk =
+        named || (known && flushKeepsNewNames(fileSystemKind(descriptor, static_cast<uint64_t>(status.st_dev))));
+    if (place.kept == nullptr && close(descriptor) != 0 && error == 0) error = errno;
+    if (error == 0 && !nameOnDisk && fsync(place.directory) != 0) error = errno;
     if (error != 0) {
         removeJournal(place);
-        return "its journal cannot be written: " + hostErrorCause(error);
+        return Failure{"its journal cannot be written: " + hostErrorCause(error), error};
     }
-    return "";
+    return {};
 }
 
-uint64_t hostSize(int descriptor) {
-    struct stat status;
-    if (fstat(descriptor, &status) != 0) return 0;
+// The length of the file of this status (its descriptor's).
+uint64_t hostSize(int descriptor, const struct stat& status) {
     // A block device has no length of its own in its status: the disk's is the kernel's.
     uint64_t bytes = 0;
     if (S_ISBLK(status.st_mode)) return ioctl(descriptor, BLKGETSIZE64, &bytes) == 0 ? bytes : 0;
     return static_cast<uint64_t>(status.st_size);
+}
+
+uint64_t hostSize(int descriptor) {
+    struct stat status;
+    return fstat(descriptor, &status) == 0 ? hostSize(descriptor, status) : 0;
 }
 
 // Puts the old bytes back over the first written[i] bytes of each piece, gives the file its old length if it
@@ -356,50 +422,47 @@ std::string hostErrorCause(int error) {
     return words;
 }
 
-std::string writeDurably(int file, const std::string& fileName, const JournalPlace& place,
-                         const std::vector<WritePiece>& pieces, const WriteFaults& faults) {
-    struct stat status;
-    if (fstat(file, &status) != 0) return hostErrorCause(errno);
+namespace {
+
+// The journal of a write of these pieces into the file of this status: the bytes there now (past the file's end,
+// zeros: the put-back then gives the file its old length) and the new ones.
+ErrorOr<Journal> journalOf(int file, const struct stat& status, const std::string& fileName,
+                           const std::vector<WritePiece>& pieces) {
     size_t total = 0;
     for (const WritePiece& piece : pieces) total += piece.count;
     if (total > largestDurableWriteBytes)
-        return "a write of " + std::to_string(total) + " bytes at once is more than the " +
-               std::to_string(largestDurableWriteBytes) + " that one write takes";
+        return Failure{"a write of " + std::to_string(total) + " bytes at once is more than the " +
+                       std::to_string(largestDurableWriteBytes) + " that one write takes"};
     Journal journal;
     journal.inode = static_cast<uint64_t>(status.st_ino);
-    journal.sizeBefore = hostSize(file);
+    journal.sizeBefore = hostSize(file, status);
     journal.sizeAfter = journal.sizeBefore;
     journal.fileName = fileName;
     for (const WritePiece& piece : pieces) {
         journal.sizeAfter = std::max<uint64_t>(journal.sizeAfter, piece.offset + piece.count);
-        // The bytes there now; past the end of the file, zeros (the put-back then gives the file its old length).
         std::optional<std::vector<uint8_t>> old = readAt(file, piece.offset, piece.count);
-        if (!old) return "it cannot be read back: " + hostErrorCause(errno);
+        if (!old) return Failure{"it cannot be read back: " + hostErrorCause(errno), errno};
         old->resize(piece.count, 0);
         journal.pieces.push_back({piece.offset, std::move(*old), std::vector<uint8_t>(piece.bytes, piece.bytes + piece.count)});
     }
-    // A write that changes no byte (the same settings again, or a program putting back what it read) has nothing
-    // to tear and takes no room: the bytes that are there only have to be on the disk.
-    bool changes = journal.sizeAfter != journal.sizeBefore;
-    for (const JournalPiece& piece : journal.pieces) changes = changes || piece.oldBytes != piece.newBytes;
-    if (!changes) {
-        int error = flushFile(file, faults);
-        return error == 0 ? "" : hostErrorCause(error);
-    }
-    std::vector<uint8_t> encodedBytes = journalBytes(journal);
-    if (encodedBytes.size() > largestJournalBytes) return "the write is in too many pieces for its journal";
-    if (!withinFileSizeLimit(journal.sizeAfter, encodedBytes.size())) return hostErrorCause(EFBIG);
-    if (std::string why = writeJournal(place, encodedBytes, faults); !why.empty()) return why;
-    if (faults.atStep) faults.atStep(WriteStep::journalOnDisk, 0);
+    return journal;
+}
 
+// Takes the space for the pieces before any byte goes, only where the write may need new space: beyond the
+// file's end, or anywhere but over a file without holes on a file system that writes in place. 0, or the errno.
+int reserveSpaceFor(int file, const struct stat& status, uint64_t sizeBefore, const std::vector<WritePiece>& pieces) {
+    bool inPlace = overwritesInPlace(fileSystemKind(file, static_cast<uint64_t>(status.st_dev)), status);
     int error = 0;
     for (const WritePiece& piece : pieces)
-        if (error == 0) error = reserveSpace(file, piece.offset, piece.count);
-    if (error != 0) {
-        removeJournal(place);
-        return hostErrorCause(error);
-    }
-    std::vector<size_t> written(pieces.size(), 0);
+        if (error == 0 && !(inPlace && piece.offset + piece.count <= sizeBefore))
+            error = reserveSpace(file, piece.offset, piece.count);
+    return error;
+}
+
+// Writes the pieces and flushes them: 0 once they are on the disk, or the errno of what failed, with written
+// holding how many bytes of each piece went.
+int writePieces(int file, const std::vector<WritePiece>& pieces, const WriteFaults& faults, std::vector<size_t>& written) {
+    int error = 0;
     size_t room = faults.roomBytes;
     for (size_t i = 0; i < pieces.size() && error == 0; ++i) {
         written[i] = writeAt(file, pieces[i].bytes, pieces[i].count, pieces[i].offset, room, faults,
@@ -408,23 +471,55 @@ std::string writeDurably(int file, const std::string& fileName, const JournalPla
     }
     if (error == 0 && faults.atStep) faults.atStep(WriteStep::fileWritten, 0);
     // Only bytes on the disk count as written: a flush that fails is a failed write.
-    if (error == 0) error = flushFile(file, faults);
+    return error != 0 ? error : flushFile(file, faults);
+}
+
+Failure hostFailure(int error) { return Failure{hostErrorCause(error), error}; }
+
+}  // namespace
+
+ErrorOr<void> writeDurably(int file, const std::string& fileName, const JournalPlace& place,
+                           const std::vector<WritePiece>& pieces, const WriteFaults& faults) {
+    struct stat status;
+    if (fstat(file, &status) != 0) return hostFailure(errno);
+    Journal journal = TRY(journalOf(file, status, fileName, pieces));
+    // A write that changes no byte (the same settings again, or a program putting back what it read) has nothing
+    // to tear and takes no room: the bytes that are there only have to be on the disk.
+    bool changes = journal.sizeAfter != journal.sizeBefore;
+    for (const JournalPiece& piece : journal.pieces) changes = changes || piece.oldBytes != piece.newBytes;
+    if (!changes) {
+        if (int error = flushFile(file, faults); error != 0) return hostFailure(error);
+        return {};
+    }
+    std::vector<uint8_t> encodedBytes = journalBytes(journal);
+    if (encodedBytes.size() > largestJournalBytes) return Failure{"the write is in too many pieces for its journal"};
+    if (!withinFileSizeLimit(journal.sizeAfter, encodedBytes.size())) return hostFailure(EFBIG);
+    TRY(writeJournal(place, encodedBytes, faults));
+    if (faults.atStep) faults.atStep(WriteStep::journalOnDisk, 0);
+    if (int error = reserveSpaceFor(file, status, journal.sizeBefore, pieces); error != 0) {
+        removeJournal(place);
+        return hostFailure(error);
+    }
+    std::vector<size_t> written(pieces.size(), 0);
+    int error = writePieces(file, pieces, faults, written);
     if (error == 0) {
         if (faults.atStep) faults.atStep(WriteStep::fileOnDisk, 0);
         if (place.kept != nullptr)
             place.kept->kept = true;
         else
             removeJournal(place);
-        return "";
+        return {};
     }
     // The old bytes go back over the part that was written; should that not reach the disk either, the journal
     // stays for a later run to finish it.
     if (putBack(file, journal.pieces, written, journal.sizeBefore, faults) != 0) {
         forgetKeptJournal(place);
-        return hostErrorCause(error) + "; the old bytes wait in the journal " + place.journalName + " for the next run";
+        return Failure{hostErrorCause(error) + "; the old bytes wait in the journal " + place.journalName +
+                           " for the next run",
+                       error};
     }
     removeJournal(place);
-    return hostErrorCause(error);
+    return hostFailure(error);
 }
 
 std::vector<std::string> recoveryLines(const JournalRecovery& recovery, const std::string& journalPath) {
@@ -444,117 +539,132 @@ std::vector<std::string> recoveryLines(const JournalRecovery& recovery, const st
     }
 }
 
-JournalRecovery recoverJournal(const JournalPlace& place, const std::vector<JournalTarget>& targets,
-                               const WriteFaults& faults) {
-    JournalRecovery recovery;
-    recovery.outcome = JournalRecovery::refused;
+namespace {
+
+// A file of the journal's name as it was read: its bytes and the device it lies on.
+struct JournalFile {
+    std::vector<uint8_t> bytes;
+    uint64_t device = 0;
+};
+
+// The file of the journal's name, read whole when it is a regular file no larger than any journal written here
+// (never read otherwise). A failure with ENOENT when there is none; otherwise the cause of its refusal.
+ErrorOr<JournalFile> readJournalFile(const JournalPlace& place) {
     int descriptor = openat(place.directory, place.journalName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        if (errno == ENOENT) recovery.outcome = JournalRecovery::noJournal;
-        recovery.cause = errno == ELOOP ? "it is a symbolic link" : "it cannot be opened: " + hostErrorCause(errno);
-        return recovery;
-    }
-    struct stat journalStatus;
-    bool regular = fstat(descriptor, &journalStatus) == 0 && S_ISREG(journalStatus.st_mode);
-    uint64_t journalSize = regular ? static_cast<uint64_t>(journalStatus.st_size) : 0;
+    if (descriptor < 0)
+        return Failure{errno == ELOOP ? "it is a symbolic link" : "it cannot be opened: " + hostErrorCause(errno), errno};
+    struct stat status;
+    bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    uint64_t size = regular ? static_cast<uint64_t>(status.st_size) : 0;
     std::optional<std::vector<uint8_t>> bytes;
-    // Never read whole when larger than any journal written here.
-    if (regular && journalSize <= largestJournalBytes) bytes = readAt(descriptor, 0, static_cast<size_t>(journalSize));
+    if (regular && size <= largestJournalBytes) bytes = readAt(descriptor, 0, static_cast<size_t>(size));
     close(descriptor);
-    if (!regular) {
-        recovery.cause = "it is not a regular file";
-        return recovery;
-    }
-    if (journalSize > largestJournalBytes) {
-        recovery.cause = "it is " + std::to_string(journalSize) + " bytes, more than any journal holds (" +
-                         std::to_string(largestJournalBytes) + ")";
-        return recovery;
-    }
-    if (!bytes) {
-        recovery.cause = "it cannot be read";
-        return recovery;
-    }
-    auto [kind, journal] = decoded(*bytes);
-    if (kind == JournalKind::torn) {
-        // The journal is flushed whole before any byte of its file changes: one that is not whole belongs to a
-        // write that never reached the file.
-        removeJournal(place);
-        recovery.outcome = JournalRecovery::discarded;
-        return recovery;
-    }
-    if (kind != JournalKind::whole) {
-        recovery.cause = kind == JournalKind::damaged ? "its checksum does not match its bytes (it was damaged)"
-                                                      : "it is not a journal that a run writes";
-        return recovery;
-    }
-    // The file it is for, among those the run opened: by its inode, on the journal's device (they lie in one
-    // directory). The name it stores is never used as a path.
-    const JournalTarget* target = nullptr;
+    if (!regular) return Failure{"it is not a regular file"};
+    if (size > largestJournalBytes)
+        return Failure{"it is " + std::to_string(size) + " bytes, more than any journal holds (" +
+                       std::to_string(largestJournalBytes) + ")"};
+    if (!bytes) return Failure{"it cannot be read"};
+    return JournalFile{std::move(*bytes), static_cast<uint64_t>(status.st_dev)};
+}
+
+// The file the journal is for, among those the run opened: by its inode, on the journal's device (they lie in
+// one directory). The name it stores is never used as a path.
+const JournalTarget* targetOf(const Journal& journal, uint64_t device, const std::vector<JournalTarget>& targets) {
     struct stat status;
     for (const JournalTarget& each : targets)
         // A disk image may be a block device (a floppy drive) that the run opened, its node beside the journal.
         if (fstat(each.file, &status) == 0 && (S_ISREG(status.st_mode) || (!each.wholeFile && S_ISBLK(status.st_mode))) &&
-            status.st_dev == journalStatus.st_dev && static_cast<uint64_t>(status.st_ino) == journal.inode) {
-            target = &each;
-            break;
-        }
-    if (target == nullptr) {
-        recovery.cause = "it is for no file that a run writes here";
-        return recovery;
-    }
-    int file = target->file;
-    uint64_t size = hostSize(file);
-    if (std::string why = whyNotFitting(journal, *target, size); !why.empty()) {
-        recovery.cause = why;
-        return recovery;
-    }
-    recovery.filePath = target->path;
-    recovery.outcome = JournalRecovery::kept;
-    // A stopped write leaves each byte either old or new, and a length between the two: anything else means the
-    // file was changed since, and putting the old bytes back would damage that.
-    bool mix = size >= journal.sizeBefore && size <= journal.sizeAfter;
-    bool wholeNew = mix && size == journal.sizeAfter;
-    std::vector<JournalPiece> toPutBack;
+            static_cast<uint64_t>(status.st_dev) == device && static_cast<uint64_t>(status.st_ino) == journal.inode)
+            return &each;
+    return nullptr;
+}
+
+// What the file holds against its journal: each byte old or new, and which of the old ones must go back.
+struct Comparison {
+    bool wholeNew = false;                // every byte new, and the new length
+    std::vector<JournalPiece> toPutBack;  // the runs of bytes that differ from the old ones, with the old ones
+};
+
+// Compares the file of this size with the journal. A stopped write leaves each byte either old or new, and a
+// length between the two: anything else (the failure) means the file was changed since, and putting the old
+// bytes back would damage that.
+ErrorOr<Comparison> compared(int file, uint64_t size, const Journal& journal) {
+    Failure changed{"it was changed since, by something else"};
+    if (size < journal.sizeBefore || size > journal.sizeAfter) return changed;
+    Comparison comparison;
+    comparison.wholeNew = size == journal.sizeAfter;
     for (const JournalPiece& piece : journal.pieces) {
-        if (!mix) break;
         std::optional<std::vector<uint8_t>> now = readAt(file, piece.offset, piece.oldBytes.size());
-        if (!now) {
-            mix = false;
-            break;
-        }
+        if (!now) return changed;
         size_t first = now->size(), last = 0;
         for (size_t i = 0; i < now->size(); ++i) {
-            if ((*now)[i] != piece.oldBytes[i] && (*now)[i] != piece.newBytes[i]) mix = false;
-            if ((*now)[i] != piece.newBytes[i]) wholeNew = false;
+            if ((*now)[i] != piece.oldBytes[i] && (*now)[i] != piece.newBytes[i]) return changed;
+            if ((*now)[i] != piece.newBytes[i]) comparison.wholeNew = false;
             if ((*now)[i] != piece.oldBytes[i]) {
                 first = std::min(first, i);
                 last = i + 1;
             }
         }
-        if (now->size() < piece.oldBytes.size() && piece.offset + now->size() < journal.sizeAfter) wholeNew = false;
+        if (now->size() < piece.oldBytes.size() && piece.offset + now->size() < journal.sizeAfter)
+            comparison.wholeNew = false;
         // Only the bytes that differ go back, so that no new block is taken for them.
         if (first < last)
-            toPutBack.push_back({piece.offset + first,
-                                 std::vector<uint8_t>(piece.oldBytes.begin() + static_cast<long>(first),
-                                                      piece.oldBytes.begin() + static_cast<long>(last)),
-                                 {}});
+            comparison.toPutBack.push_back({piece.offset + first,
+                                            std::vector<uint8_t>(piece.oldBytes.begin() + static_cast<long>(first),
+                                                                 piece.oldBytes.begin() + static_cast<long>(last)),
+                                            {}});
     }
-    if (!mix) {
-        recovery.cause = "it was changed since, by something else";
+    return comparison;
+}
+
+// Puts the file back as the whole journal of it says: nothing when it holds its old or new bytes whole, else the
+// old bytes that differ. The journal goes once that is on the disk; it stays (kept, with the cause) otherwise.
+JournalRecovery putBackWhole(const JournalPlace& place, const Journal& journal, const JournalTarget& target,
+                             const WriteFaults& faults) {
+    JournalRecovery recovery{JournalRecovery::kept, target.path, ""};
+    uint64_t size = hostSize(target.file);
+    if (std::string why = whyNotFitting(journal, target, size); !why.empty())
+        return {JournalRecovery::refused, "", why};
+    ErrorOr<Comparison> comparison = compared(target.file, size, journal);
+    if (!comparison) {
+        recovery.cause = comparison.error();
         return recovery;
     }
-    if (wholeNew || (toPutBack.empty() && size == journal.sizeBefore)) {
+    if (comparison->wholeNew || (comparison->toPutBack.empty() && size == journal.sizeBefore)) {
         removeJournal(place);
         recovery.outcome = JournalRecovery::wasWhole;
         return recovery;
     }
     std::vector<size_t> whole;
-    for (const JournalPiece& piece : toPutBack) whole.push_back(piece.oldBytes.size());
-    if (int error = putBack(file, toPutBack, whole, journal.sizeBefore, faults); error != 0) {
+    for (const JournalPiece& piece : comparison->toPutBack) whole.push_back(piece.oldBytes.size());
+    if (int error = putBack(target.file, comparison->toPutBack, whole, journal.sizeBefore, faults); error != 0) {
         recovery.cause = "its old bytes could not be put back: " + hostErrorCause(error);
         return recovery;
     }
     removeJournal(place);
     recovery.outcome = JournalRecovery::putBack;
     return recovery;
+}
+
+}  // namespace
+
+JournalRecovery recoverJournal(const JournalPlace& place, const std::vector<JournalTarget>& targets,
+                               const WriteFaults& faults) {
+    ErrorOr<JournalFile> file = readJournalFile(place);
+    if (!file)
+        return {file.code() == ENOENT ? JournalRecovery::noJournal : JournalRecovery::refused, "", file.error()};
+    auto [kind, journal] = decoded(file->bytes);
+    if (kind == JournalKind::torn) {
+        // The journal is flushed whole before any byte of its file changes: one that is not whole belongs to a
+        // write that never reached the file.
+        removeJournal(place);
+        return {JournalRecovery::discarded, "", ""};
+    }
+    if (kind != JournalKind::whole)
+        return {JournalRecovery::refused, "",
+                kind == JournalKind::damaged ? "its checksum does not match its bytes (it was damaged)"
+                                             : "it is not a journal that a run writes"};
+    const JournalTarget* target = targetOf(journal, file->device, targets);
+    if (target == nullptr) return {JournalRecovery::refused, "", "it is for no file that a run writes here"};
+    return putBackWhole(place, journal, *target, faults);
 }

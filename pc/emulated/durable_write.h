@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error_or.h"
 #include "pc/emulated/file_faults.h"
 
 // Bytes to go to a host file at a host offset. A file's byte range on a disk image can be several such pieces,
@@ -41,8 +42,8 @@ struct JournalPlace {
 void removeKeptJournal(const JournalPlace& place);
 
 // Writes every piece into the file (open for writing, named fileName in the journal's directory) and flushes them
-// to the disk, or leaves the file with its old bytes: empty, or the cause of the failure in words.
-std::string writeDurably(int file, const std::string& fileName, const JournalPlace& journal,
+// to the disk, or leaves the file with its old bytes and fails with the cause (and the errno of the failed call).
+ErrorOr<void> writeDurably(int file, const std::string& fileName, const JournalPlace& journal,
                          const std::vector<WritePiece>& pieces, const WriteFaults& faults);
 
 // The most bytes one durable write takes: a DOS transfer area is one 64 KB segment. A journal holds them twice

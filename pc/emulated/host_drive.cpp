@@ -47,16 +47,19 @@ std::string upperCase(std::string text) {
 class HostFile : public DriveFile {
 public:
     HostFile(int descriptor, std::string entry, const struct stat& status, std::string notWritable,
-             std::shared_ptr<HostDirectory> directory)
+             std::shared_ptr<HostDirectory> directory, std::shared_ptr<HostDrive::KeptFiles> kept, std::string openReason)
         : descriptor_(descriptor),
           entry_(std::move(entry)),
           sizeAtOpen_(static_cast<uint64_t>(status.st_size)),
           size_(sizeAtOpen_),
           timestamp_(dosTimestamp(status.st_mtime)),
           notWritable_(std::move(notWritable)),
-          directory_(std::move(directory)) {}
+          directory_(std::move(directory)),
+          kept_(std::move(kept)),
+          keptFile_{descriptor, static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                    std::move(openReason)} {}
     ~HostFile() override {
-        if (descriptor_ >= 0) ::close(descriptor_);
+        if (descriptor_ >= 0) static_cast<void>(close());
     }
 
     uint64_t sizeAtOpen() const override { return sizeAtOpen_; }
@@ -78,10 +81,9 @@ public:
     const std::string& notWritable() const override { return notWritable_; }
     ErrorOr<void> write(uint64_t offset, const uint8_t* bytes, size_t count, const WriteFaults& faults) override {
         TRY(mayBeWritten());
-        std::string cause = writeDurably(descriptor_, entry_,
-                                         JournalPlace{directory_->descriptor(), hostJournalName, directory_->keptJournal()},
-                                         {WritePiece{offset, bytes, count}}, faults);
-        if (!cause.empty()) return Failure{cause};
+        TRY(writeDurably(descriptor_, entry_,
+                         JournalPlace{directory_->descriptor(), hostJournalName, directory_->keptJournal()},
+                         {WritePiece{offset, bytes, count}}, faults));
         size_ = std::max(size_, offset + count);
         return {};
     }
@@ -98,10 +100,12 @@ public:
     }
     // The host file system keeps the file's size and modification time in its directory entry itself.
     ErrorOr<void> updateEntry(const WriteFaults&) override { return {}; }
+    // The descriptor stays open, kept by the drive for the file's next open (every write is on the disk already).
     ErrorOr<void> close() override {
-        int result = ::close(descriptor_);
+        HostDrive::KeptFile& slot = (*kept_)[entry_];
+        if (slot.descriptor >= 0 && slot.descriptor != descriptor_) ::close(slot.descriptor);
+        slot = keptFile_;
         descriptor_ = -1;
-        if (result != 0) return Failure{hostErrorCause(errno), errno};
         return {};
     }
 
@@ -120,6 +124,8 @@ private:
     DosTimestamp timestamp_;
     std::string notWritable_;
     std::shared_ptr<HostDirectory> directory_;
+    std::shared_ptr<HostDrive::KeptFiles> kept_;
+    HostDrive::KeptFile keptFile_;
 };
 
 }  // namespace
@@ -133,6 +139,10 @@ std::shared_ptr<HostDrive> hostDriveAt(const std::string& directory, std::shared
 
 HostDrive::HostDrive(std::shared_ptr<HostDirectory> directory, std::string location, Failure notOpened)
     : directory_(std::move(directory)), location_(std::move(location)), notOpened_(std::move(notOpened)) {}
+
+HostDrive::~HostDrive() {
+    for (const auto& [entry, file] : *keptFiles_) ::close(file.descriptor);
+}
 
 bool HostDrive::lock(std::string& busyPath, std::string& heldBy) {
     busyPath = location_;
@@ -152,7 +162,9 @@ std::string HostDrive::movedAway() const {
 bool HostDrive::isRegularFile(const std::string& entry) const {
     // A link to a regular file counts, as the file it leads to (it is then opened for reading only).
     struct stat status;
-    return fstatat(directory_->descriptor(), entry.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode);
+    bool regular = fstatat(directory_->descriptor(), entry.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode);
+    if (regular) lastFound_.emplace(entry, status);
+    return regular;
 }
 
 std::optional<std::string> HostDrive::find(const DosName& name) {
@@ -160,6 +172,7 @@ std::optional<std::string> HostDrive::find(const DosName& name) {
     // spelling that the program asked for comes first, then the others in the order of their bytes, so that
     // the same directory always gives the same file.
     std::string asked = name.written();
+    lastFound_.reset();
     if (!directory_ || !dosVisible(asked)) return std::nullopt;
     if (isRegularFile(asked)) return asked;
     std::string wanted = name.canonical();
@@ -195,6 +208,21 @@ std::string HostDrive::whyNotFound(const std::string& name) {
 
 ErrorOr<std::unique_ptr<DriveFile>> HostDrive::open(const std::string& entry) {
     if (!directory_) return Failure{"the directory cannot be opened"};
+    // The file that the run opened before, when find has just found the entry to be that file still: its length,
+    // date and mode as find saw them.
+    auto kept = keptFiles_->find(entry);
+    if (kept != keptFiles_->end() && lastFound_ && lastFound_->first == entry &&
+        static_cast<uint64_t>(lastFound_->second.st_dev) == kept->second.device &&
+        static_cast<uint64_t>(lastFound_->second.st_ino) == kept->second.inode) {
+        KeptFile file = kept->second;
+        keptFiles_->erase(kept);
+        std::string notWritable = file.notWritable;
+        if (notWritable.empty() && (lastFound_->second.st_mode & 0222) == 0)
+            notWritable = "it is read-only (no write permission)";
+        return std::unique_ptr<DriveFile>(std::make_unique<HostFile>(file.descriptor, entry, lastFound_->second,
+                                                                     notWritable, directory_, keptFiles_,
+                                                                     file.notWritable));
+    }
     // Through the directory's descriptor, so that the file is one of the directory that was locked whatever its
     // name stands for by now. Not following a link, so that nothing outside the directory is written; not
     // blocking, since the name may have become a FIFO since the directory was looked at.
@@ -217,8 +245,10 @@ ErrorOr<std::unique_ptr<DriveFile>> HostDrive::open(const std::string& entry) {
         return Failure{"it is not a regular file"};
     }
     // Without any write permission bit it is read-only, even for a user who could write it anyway.
+    std::string openReason = notWritable;
     if (notWritable.empty() && (status.st_mode & 0222) == 0) notWritable = "it is read-only (no write permission)";
-    return std::unique_ptr<DriveFile>(std::make_unique<HostFile>(descriptor, entry, status, notWritable, directory_));
+    return std::unique_ptr<DriveFile>(
+        std::make_unique<HostFile>(descriptor, entry, status, notWritable, directory_, keptFiles_, openReason));
 }
 
 std::vector<std::string> HostDrive::recoverStoppedWrites(const std::vector<std::string>& names,

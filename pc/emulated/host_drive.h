@@ -2,6 +2,9 @@
 // the directory's one descriptor, each write whole or not at all through the journal beside the files.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +28,7 @@ public:
     // The drive over an open directory, named in messages as location; without one (a directory that could not
     // be opened, notOpened saying why) no file is ever found.
     HostDrive(std::shared_ptr<HostDirectory> directory, std::string location, Failure notOpened = {});
+    ~HostDrive() override;
 
     std::optional<std::string> find(const DosName& name) override;
     ErrorOr<std::unique_ptr<DriveFile>> open(const std::string& entry) override;
@@ -37,10 +41,23 @@ public:
     std::string movedAway() const override;
     std::optional<JournalHome> journalHome() const override;
 
+    // A file's descriptor that its close keeps for the next open of the same entry, used again while the entry
+    // still names that file: one host open of a file for all of a run's opens of it (to check, read and write).
+    struct KeptFile {
+        int descriptor = -1;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        std::string notWritable;  // the open's own reason (a link, no permission); the mode is looked at anew
+    };
+    using KeptFiles = std::map<std::string, KeptFile>;
+
 private:
     bool isRegularFile(const std::string& entry) const;
 
     std::shared_ptr<HostDirectory> directory_;
     std::string location_;
     Failure notOpened_;
+    std::shared_ptr<KeptFiles> keptFiles_ = std::make_shared<KeptFiles>();
+    // The entry that find last looked at, with its status then: an open of it right after needs no other look.
+    mutable std::optional<std::pair<std::string, struct stat>> lastFound_;
 };

@@ -65,8 +65,7 @@ private:
         std::vector<ImageBytes> inFile = TRY(volume_->device()->placedInFile(writes));
         std::vector<WritePiece> pieces;
         for (const ImageBytes& write : inFile) pieces.push_back({write.imageOffset, write.bytes.data(), write.bytes.size()});
-        std::string failed = writeDurably(image_->descriptor(), image_->fileName(), image_->journal(), pieces, faults);
-        if (!failed.empty()) return Failure{failed};
+        TRY(writeDurably(image_->descriptor(), image_->fileName(), image_->journal(), pieces, faults));
         volume_->noteWritten(writes);
         return {};
     }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -186,7 +188,8 @@ TEST(DurableWriteTest, PiecesAtSeveralPlacesOfOneFileGoInWholeOrNotAtAll) {
     auto write = [&](const WriteFaults& faults) {
         int image = open(directory.file("disk.img").c_str(), O_RDWR);
         int folder = open(directory.path().c_str(), O_RDONLY | O_DIRECTORY);
-        std::string cause = writeDurably(image, "disk.img", JournalPlace{folder, ".disk.img-journal"}, pieces, faults);
+        ErrorOr<void> written = writeDurably(image, "disk.img", JournalPlace{folder, ".disk.img-journal"}, pieces, faults);
+        std::string cause = written ? "" : written.error();
         close(image);
         close(folder);
         return cause;
@@ -223,8 +226,9 @@ TEST(DurableWriteTest, AWriteOfUpTo64KBAtOnceGoesAndALargerOneIsRefusedUntouched
         directory.write("big.bin", old);
         int file = open(directory.file("big.bin").c_str(), O_RDWR);
         int folder = open(directory.path().c_str(), O_RDONLY | O_DIRECTORY);
-        std::string cause = writeDurably(file, "big.bin", JournalPlace{folder, hostJournalName},
-                                         {WritePiece{50, bytes.data(), bytes.size()}}, WriteFaults{});
+        ErrorOr<void> written = writeDurably(file, "big.bin", JournalPlace{folder, hostJournalName},
+                                             {WritePiece{50, bytes.data(), bytes.size()}}, WriteFaults{});
+        std::string cause = written ? "" : written.error();
         close(file);
         close(folder);
         std::vector<uint8_t> expected = old;
@@ -235,6 +239,42 @@ TEST(DurableWriteTest, AWriteOfUpTo64KBAtOnceGoesAndALargerOneIsRefusedUntouched
             EXPECT_EQ(cause, "a write of 65537 bytes at once is more than the 65536 that one write takes");
         }
         EXPECT_EQ(directory.read("big.bin"), expected);
+        EXPECT_FALSE(directory.exists(hostJournalName));
+    }
+}
+
+TEST(DurableWriteTest, AWriteUpToTheFileSizeLimitGoesAndOnePastItIsRefusedUntouched) {
+    // In a child process, which takes the limit (and asks for it anew): 100 bytes ending at the limit, then at
+    // one byte past it, which would make the file one byte longer than the limit lets it be.
+    constexpr size_t limitBytes = 8000;
+    for (size_t offset : {limitBytes - 100, limitBytes - 99}) {
+        SCOPED_TRACE(offset);
+        ScratchDirectory directory;
+        std::vector<uint8_t> old = recognisableBytes(limitBytes - 50, 1), bytes = recognisableBytes(100, 2);
+        directory.write("vel.exe", old);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            struct rlimit limit = {limitBytes, limitBytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            int file = open(directory.file("vel.exe").c_str(), O_RDWR);
+            int folder = open(directory.path().c_str(), O_RDONLY | O_DIRECTORY);
+            ErrorOr<void> written = writeDurably(file, "vel.exe", JournalPlace{folder, hostJournalName},
+                                                 {WritePiece{offset, bytes.data(), bytes.size()}}, WriteFaults{});
+            _exit(written ? 0 : written.code() == EFBIG ? 1 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "no SIGXFSZ: a write past the limit is not tried";
+        std::vector<uint8_t> expected = old;
+        if (offset + bytes.size() == limitBytes) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            expected.resize(limitBytes);
+            std::copy(bytes.begin(), bytes.end(), expected.begin() + static_cast<long>(offset));
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 1) << "refused as too large (EFBIG)";
+        }
+        EXPECT_EQ(directory.read("vel.exe"), expected);
         EXPECT_FALSE(directory.exists(hostJournalName));
     }
 }

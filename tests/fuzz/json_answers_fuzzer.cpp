@@ -288,9 +288,8 @@ void checkRoundTrip(const Start& start, Disk& disk) {
     ShownFile vel = readShownFile(pc, "vel.exe", velSearchRecords), kelp = readShownFile(pc, "kelp.exe", kelpSearchRecords);
     std::string document = "[" + shownJson(vel) + "," + shownJson(kelp) + "]";
     ErrorOr<JsonValue> parsed = parseJson(document);
-    std::string error = parsed ? "" : parsed.error();
-    std::optional<GivenAnswers> answers = parsed ? givenAnswersOf(*parsed, error) : std::nullopt;
-    if (!answers) invariantBroken("setup --show --json's document is not a document of answers: " + error);
+    ErrorOr<GivenAnswers> answers = parsed ? givenAnswersOf(*parsed) : ErrorOr<GivenAnswers>(parsed.failure());
+    if (!answers) invariantBroken("setup --show --json's document is not a document of answers: " + answers.error());
     GivenRun run = writeGivenAnswers(pc, *answers);
     if (!run.errors.empty()) invariantBroken("setup --show --json's document is refused: " + run.errors[0]);
     if (disk.directory.read("vel.exe") != start.velBefore.bytes)
@@ -320,8 +319,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string written = document->written();
     ErrorOr<JsonValue> again = parseJson(written);
     if (!again || again->written() != written) invariantBroken("the document written out reads back otherwise");
-    std::string error;
-    std::optional<GivenAnswers> answers = givenAnswersOf(*document, error);
+    ErrorOr<GivenAnswers> answers = givenAnswersOf(*document);
     if (!answers) return 0;
     Named named(*answers);
 

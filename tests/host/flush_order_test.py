@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """build/setup's writes reach the disk in the order that makes them whole after a power cut, as strace sees the
 system calls of `setup --set` on a directory: for each file, its journal written (the first one created, and the
-directory flushed with its name; the next one written over it), the journal flushed, only then the file written
+directory flushed with its name, unless the file system puts a new file's name on the disk with the file's own
+flush: ext4, XFS, tmpfs; the next one written over it), the journal flushed, only then the file written
 and flushed, and only then the journal removed or written over for the next file. A run whose
 system calls cannot be traced (no strace, or tracing not allowed) exits 77, which CTest reports as skipped.
 
@@ -15,6 +16,8 @@ import sys
 import tempfile
 
 JOURNAL = '.velmora-journal'
+# The file systems whose flush of a new file puts its name on the disk too (their numbers in statfs's f_type).
+NAMES_GO_WITH_THE_FLUSH = {0xEF53, 0x58465342, 0x01021994}
 
 
 def main():
@@ -39,13 +42,14 @@ def main():
         if run.returncode != 0:
             print('FAIL: setup --set ended with %d: %s%s' % (run.returncode, run.stdout, run.stderr))
             return 1
+        kind = subprocess.run(['stat', '-f', '-c', '%t', directory], stdout=subprocess.PIPE, text=True).stdout
         with open(log) as lines:
-            return check(lines.read().splitlines(), directory)
+            return check(lines.read().splitlines(), directory, int(kind, 16) not in NAMES_GO_WITH_THE_FLUSH)
     finally:
         shutil.rmtree(work)
 
 
-def check(lines, directory):
+def check(lines, directory, directory_flushed):
     # What each descriptor stands for while it is open: the directory, a file written, the journal.
     names = {}
     events = []  # (what was done, to what)
@@ -86,8 +90,10 @@ def check(lines, directory):
         if not creates:
             failures.append('%s: written with no journal made before it' % name)
             continue
-        if ('flush', 'directory') not in events[creates[-1]:written]:
-            failures.append('%s: the directory not flushed between the journal\'s creation and the write' % name)
+        # Where the name does not go with the journal's own flush, the directory is flushed; where it does, not.
+        if (('flush', 'directory') in events[creates[-1]:written]) != directory_flushed:
+            failures.append('%s: the directory %sflushed between the journal\'s creation and the write' %
+                            (name, 'not ' if directory_flushed else ''))
         # This file's own journal: written and flushed after the file before it was on the disk.
         journal_steps = events[max(creates[-1], previous_flush):written]
         for step in (('write', 'journal'), ('flush', 'journal')):

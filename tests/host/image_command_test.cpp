@@ -360,6 +360,10 @@ TEST_F(ImageCommandTest, NamesWithAColonAMissingDirectoryAndTitleOnAnImage) {
                                       "; for the folder VEL inside the disk image " + image.path + ", write " +
                                       image.path + ":/VEL\n");
     }
+    // A directory is no disk image: a slip after its name is said without that hint.
+    Ran notAnImage = runSetup({"--show", "-C", directory + ":VEL"});
+    EXPECT_EQ(notAnImage.exitCode, 2);
+    EXPECT_EQ(notAnImage.errors, "setup: no such directory or disk image: " + clipped(directory + ":VEL") + "\n");
     Ran nowhere = runSetup({"-C", scratch.file("none.img") + ":/VEL"});
     EXPECT_EQ(nowhere.exitCode, 2);
     EXPECT_EQ(nowhere.errors.rfind("setup: no such directory or disk image: " + scratch.file("none.img") + ":/VEL\n", 0),

@@ -4,6 +4,7 @@
 // qemu-img is, on qcow2 and dynamic VHD containers of them (the journal in the container file's bytes).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,8 @@ Kills killAtRandomMoments(const std::vector<std::string>& run, unsigned seed, in
                           const std::function<std::pair<size_t, size_t>(int round)>& check,
                           const std::function<void(int round)>& afterKill = nullptr) {
     Kills kills;
+    // The writing processes of a killed setup come to this process, to be waited for.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     // How long a whole run takes here, so that the kills fall all over it.
     restore();
     auto started = std::chrono::steady_clock::now();
@@ -75,6 +78,10 @@ Kills killAtRandomMoments(const std::vector<std::string>& run, unsigned seed, in
         usleep(static_cast<useconds_t>(moment(random)));
         kill(setup, SIGKILL);
         waitpid(setup, nullptr, 0);
+        // The processes that wrote for it end with it; they are gone (and their locks with them) before the next
+        // run, which would otherwise find the places still held.
+        while (waitpid(-1, nullptr, 0) > 0) {
+        }
         kills.journalsLeft += journals();
         if (afterKill) afterKill(round);
         Ran next = runSetup(recover);
@@ -151,6 +158,49 @@ TEST(KillTableTest, EveryFileIsItsOldOrItsNewCopyAfterAKillAtAnyMoment) {
         });
     // Most kills fall between the first directory's write and the last's.
     EXPECT_GE(kills.stoppedMidway, 60 / 4);
+}
+
+TEST(KillTableTest, ASignalEndsARunOnlyBetweenDirectoriesEachOfThemWhole) {
+    // SIGTERM at random moments of a run over enough directories to be written by several processes: the run
+    // ends, but never in the middle of a directory, so that each holds both files old or both new, with no
+    // journal left and nothing for a next run to put back.
+    ScratchDirectory scratch;
+    std::vector<std::string> reference = answers;
+    reference.push_back(scratch.file("reference"));
+    putFiles(reference.back(), sampleVel(), sampleKelp());
+    ASSERT_EQ(runSetup(reference).exitCode, 0);
+    std::vector<uint8_t> newVel = readFile(reference.back() + "/vel.exe"), newKelp = readFile(reference.back() + "/kelp.exe");
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    constexpr size_t directories = 48;
+    std::vector<std::string> run = answers;
+    for (size_t d = 0; d < directories; ++d) run.push_back(scratch.file("d" + std::to_string(d)));
+    std::mt19937 random(20270104);
+    std::uniform_int_distribution<long> moment(0, 60000);
+    int endedMidway = 0;
+    for (int round = 0; round < 30; ++round) {
+        for (size_t d = 0; d < directories; ++d) putFiles(run[answers.size() + d], sampleVel(), sampleKelp());
+        pid_t setup = startSetup(run, "/dev/null");
+        usleep(static_cast<useconds_t>(moment(random)));
+        kill(setup, SIGTERM);
+        int status = 0;
+        waitpid(setup, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGTERM) << status;
+        while (waitpid(-1, nullptr, 0) > 0) {
+        }
+        size_t whollyNew = 0;
+        for (size_t d = 0; d < directories; ++d) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", " + run[answers.size() + d]);
+            std::vector<uint8_t> vel = readFile(run[answers.size() + d] + "/vel.exe");
+            std::vector<uint8_t> kelp = readFile(run[answers.size() + d] + "/kelp.exe");
+            bool isNew = vel == newVel && kelp == newKelp;
+            EXPECT_TRUE(isNew || (vel == sampleVel().bytes() && kelp == sampleKelp().bytes()));
+            EXPECT_FALSE(std::filesystem::exists(run[answers.size() + d] + "/" + hostJournalName));
+            whollyNew += isNew;
+        }
+        endedMidway += whollyNew > 0 && whollyNew < directories;
+    }
+    std::cout << endedMidway << " of 30 signals ended the run between its directories\n";
+    EXPECT_GE(endedMidway, 30 / 4);
 }
 
 // What a run may change in an image: each file's bytes in its clusters and its entry's time stamp.

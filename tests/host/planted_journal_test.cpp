@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -367,16 +368,35 @@ TEST(PlantedJournalTest, EveryNameOfAnImageFindsItsJournalOrRefusesToWrite) {
     }
 }
 
-TEST(PlantedJournalTest, ASymbolicLinkOfTheJournalsNameIsNotFollowed) {
-    Scene scene(false);
-    std::filesystem::create_symlink(scene.victim, scene.journal);
-    std::map<std::string, std::vector<uint8_t>> before = filesUnder(scene.scratch.path());
-    Ran set = runSetup({"--set", "driveChoice=2", scene.place});
-    EXPECT_EQ(set.exitCode, setup_exit::fileFailed);
-    EXPECT_EQ(occurrences(set.errors, scene.journal + ": not used, and left as it is: it is a symbolic link;"), 1u)
-        << set.errors;
-    EXPECT_EQ(filesUnder(scene.scratch.path()), before);
-    EXPECT_TRUE(std::filesystem::is_symlink(scene.journal));
+TEST(PlantedJournalTest, WhatIsNoRegularFileUnderTheJournalsNameIsNeitherFollowedNorRemoved) {
+    // A link to a file elsewhere, a FIFO (whose read would find no bytes, as a journal cut short at its start) and
+    // a directory: each is said once and left where it is, and nothing is written.
+    struct Case {
+        const char* what;
+        std::function<void(const Scene&)> plant;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"link", [](const Scene& scene) { std::filesystem::create_symlink(scene.victim, scene.journal); },
+         "it is a symbolic link"},
+        {"fifo", [](const Scene& scene) { ASSERT_EQ(mkfifo(scene.journal.c_str(), 0600), 0); },
+         "it is not a regular file"},
+        {"directory", [](const Scene& scene) { std::filesystem::create_directory(scene.journal); },
+         "it is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene(false);
+        c.plant(scene);
+        std::filesystem::file_type planted = std::filesystem::symlink_status(scene.journal).type();
+        std::map<std::string, std::vector<uint8_t>> before = filesUnder(scene.scratch.path());
+        Ran set = runSetup({"--set", "driveChoice=2", scene.place});
+        EXPECT_EQ(set.exitCode, setup_exit::fileFailed);
+        EXPECT_EQ(occurrences(set.errors, scene.journal + ": not used, and left as it is: " + c.cause + ";"), 1u)
+            << set.errors;
+        EXPECT_EQ(filesUnder(scene.scratch.path()), before);
+        EXPECT_EQ(std::filesystem::symlink_status(scene.journal).type(), planted);
+    }
 }
 
 TEST(PlantedJournalTest, AJournalThatLengthenedItsFileFitsWhateverTheOrderOfItsPieces) {

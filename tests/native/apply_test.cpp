@@ -266,12 +266,11 @@ GivenAnswers documentOf(const std::string& directory) {
     options.directory = directory;
     EmulatedPc pc(console, options);
     std::string text = "[" + shownJson(readShownFile(pc, "vel.exe", velSearchRecords)) + "]";
-    std::string error;
     ErrorOr<JsonValue> document = parseJson(text);
     EXPECT_TRUE(document) << (document ? "" : document.error());
-    std::optional<GivenAnswers> answers = document ? givenAnswersOf(*document, error) : std::nullopt;
-    EXPECT_TRUE(answers) << error;
-    return answers.value_or(GivenAnswers{});
+    ErrorOr<GivenAnswers> answers = document ? givenAnswersOf(*document) : ErrorOr<GivenAnswers>(document.failure());
+    EXPECT_TRUE(answers) << answers.error();
+    return answers ? *answers : GivenAnswers{};
 }
 
 TEST(GivenAnswersTest, TheShownDocumentAppliedToTheFilesItCameFromChangesNothing) {
@@ -338,12 +337,11 @@ TEST(GivenAnswersTest, AMemberThatDescribesTheFileIsTakenWhereTheSettingsMakeItS
 
 // setup --show --json's array: vel.exe's object is found by its name in any case, as DOS names files.
 TEST(GivenAnswersTest, TheArraysObjectForVelExeIsFoundByItsNameInAnyCase) {
-    std::string error;
     ErrorOr<JsonValue> document = parseJson(
         R"([{"file":"KELP.EXE","clock":true},{"file":"Vel.Exe","clock":false},{"file":"other.exe","clock":true}])");
     ASSERT_TRUE(document) << document.error();
-    std::optional<GivenAnswers> answers = givenAnswersOf(*document, error);
-    ASSERT_TRUE(answers) << error;
+    ErrorOr<GivenAnswers> answers = givenAnswersOf(*document);
+    ASSERT_TRUE(answers) << answers.error();
     std::map<std::string, std::string> values;
     for (const GivenValue& value : *answers) values[value.key] = value.value.value_or("null");
     EXPECT_EQ(values, (std::map<std::string, std::string>{{"file", "Vel.Exe"}, {"clock", "false"}}));
@@ -532,16 +530,15 @@ TEST(GivenAnswersTest, ADocumentIsAnObjectOfAnswersOrTheShownArrayWhoseVelObject
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
-        std::string error;
         ErrorOr<JsonValue> document = parseJson(c.document);
         ASSERT_TRUE(document) << document.error();
-        std::optional<GivenAnswers> answers = givenAnswersOf(*document, error);
+        ErrorOr<GivenAnswers> answers = givenAnswersOf(*document);
         if (*c.error != 0) {
-            EXPECT_FALSE(answers);
-            EXPECT_EQ(error, c.error);
+            ASSERT_FALSE(answers);
+            EXPECT_EQ(answers.error(), c.error);
             continue;
         }
-        ASSERT_TRUE(answers) << error;
+        ASSERT_TRUE(answers) << answers.error();
         std::vector<std::pair<std::string, std::string>> got;
         for (const GivenValue& value : *answers) got.push_back({value.key, value.value.value_or("(null)")});
         EXPECT_EQ(got, c.answers);

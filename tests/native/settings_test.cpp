@@ -254,10 +254,9 @@ TEST(SettingsTest, EveryFormThatShowPrintsGoesBackInUnchanged) {
             if (!setting.answers() || json[setting.key] == "null") continue;
             // The JSON value as --apply reads it from a document.
             std::vector<std::string> forms;
-            std::string error;
             ErrorOr<JsonValue> document = parseJson("{\"" + std::string(setting.key) + "\":" + json[setting.key] + "}");
             ASSERT_TRUE(document) << document.error();
-            GivenAnswers fromJson = *givenAnswersOf(*document, error);
+            GivenAnswers fromJson = *givenAnswersOf(*document);
             // The text: the first word; for a choice the word after its key too; for the setup string and the sets
             // as the column shows them ("27 15", "none"; a set's characters before its codes).
             const std::vector<std::string>& column = text.at(setting.label);
