@@ -151,7 +151,10 @@ ErrorOr<OpenedPlace> OpenedPlace::open(const DrivePlace& place, const std::vecto
     return opened;
 }
 
-bool OpenedPlace::lock() { return drive_->lock(busyPath_, busyWhy_); }
+ErrorOr<void> OpenedPlace::lock() {
+    if (ErrorOr<void> locked = drive_->lock(); !locked) return Failure{printable(locked.error()), locked.code()};
+    return {};
+}
 
 std::vector<std::string> OpenedPlace::recoverStoppedWrites() { return drive_->recoverStoppedWrites(setupFiles(), {}); }
 

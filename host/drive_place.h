@@ -52,12 +52,9 @@ public:
                                      int partition = 0);
 
     const DrivePlace& place() const { return place_; }
-    // Takes the lock of the directory, or of every image: false when another setup holds one; busyPath() is then
-    // the path held, for the line that says so.
-    bool lock();
-    const std::string& busyPath() const { return busyPath_; }
-    // Empty when the lock is another setup's; else who holds it, in words.
-    const std::string& busyWhy() const { return busyWhy_; }
+    // Takes the lock of the directory, or of every image; when another setup or program holds one, the line that
+    // says who holds which (Drive::lock), its paths made printable.
+    ErrorOr<void> lock();
     // Puts back what a stopped run left half written (the directory's journal, or each image's) into setup's
     // files there, and nowhere else; one line for each journal found, saying what was done.
     std::vector<std::string> recoverStoppedWrites();
@@ -82,6 +79,4 @@ private:
     DrivePlace place_;
     std::vector<DrivePlace> places_;  // the place and the images that follow it
     std::shared_ptr<Drive> drive_;
-    std::string busyPath_;
-    std::string busyWhy_;
 };

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <iostream>
@@ -200,7 +199,7 @@ ErrorOr<OpenedPlace> openChecked(const std::string& programName, const std::stri
                                  const LaunchOptions& options, RecoveryLines& said, bool lock, bool& locked) {
     DrivePlace place = TRY(drivePlaceOf(directory));
     OpenedPlace opened = TRY(OpenedPlace::open(place, {}, options.partition));
-    locked = lock && opened.lock();
+    locked = lock && opened.lock().ok();
     said.write(programName, opened.recoverStoppedWrites());
     if (ErrorOr<void> checked = opened.check(setupFiles()); !checked)
         return Failure{checked.error() + elsewhereOnTheImage(place, options.partition, configuredExecutables[0].name)};
@@ -537,8 +536,8 @@ int writeRun(Command& command, DirectoryRun& run) {
         return setup_exit::fileFailed;
     }
     bool lockedSinceCheck = run.lockedSinceCheck;
-    if (!lockedSinceCheck && !place->lock()) {
-        std::cerr << anotherSetupRunning(programName, place->busyPath(), place->busyWhy());
+    if (ErrorOr<void> locked = lockedSinceCheck ? ErrorOr<void>() : place->lock(); !locked) {
+        std::cerr << programName << ": " << locked.error() << "; nothing was done\n";
         return setup_exit::busy;
     }
     if (std::string refused = place->refusesWrites(); !refused.empty()) {
@@ -738,15 +737,6 @@ int writeRuns(Command& command, std::vector<DirectoryRun>& runs) {
 }
 
 }  // namespace
-
-std::string anotherSetupRunning(const std::string& programName, const std::string& directory,
-                                const std::string& heldBy) {
-    if (!heldBy.empty()) return programName + ": " + printable(directory) + ": " + heldBy + "; nothing was done\n";
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::weakly_canonical(directory, error);
-    return programName + ": another " + programName + " is running on " +
-           printable(error ? directory : absolute.string()) + "; nothing was done\n";
-}
 
 ErrorOr<GivenAnswers> givenAnswersOf(const JsonValue& document) {
     const JsonValue* answers = &document;

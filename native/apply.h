@@ -14,10 +14,5 @@
 // is taken; the failure says why when the document is neither.
 ErrorOr<GivenAnswers> givenAnswersOf(const JsonValue& document);
 
-// The line (with its newline) that says another setup holds the directory's lock, naming the directory as an
-// absolute path; or, when heldBy says that another program holds it, that.
-std::string anotherSetupRunning(const std::string& programName, const std::string& directory,
-                                const std::string& heldBy = "");
-
 // Runs --apply/--set as the options say; returns the exit code, the worst of the directories'.
 int applySettings(const std::string& programName, const LaunchOptions& options);

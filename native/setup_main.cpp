@@ -38,8 +38,8 @@ int runDialog(const std::string& name, const LaunchOptions& options) {
         return setup_exit::fileFailed;
     }
     OpenedPlace& place = opened.value();
-    if (!place.lock()) {
-        std::cerr << anotherSetupRunning(name, place.busyPath(), place.busyWhy());
+    if (ErrorOr<void> locked = place.lock(); !locked) {
+        std::cerr << name << ": " << locked.error() << "; nothing was done\n";
         return setup_exit::busy;
     }
     for (const std::string& line : place.recoverStoppedWrites()) std::cerr << name << ": " << printable(line) << "\n";

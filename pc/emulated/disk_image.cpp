@@ -160,19 +160,16 @@ void markSetup(int descriptor, short type) {
 
 }  // namespace
 
-bool DiskImage::lock() {
-    heldBy_.clear();
-    if (held_.locked()) return true;
-    if (heldElsewhere(descriptor(), 0, setupMark)) {
-        heldBy_ = "in use by another program (a running virtual machine?)";
-        return false;
-    }
-    if (!held_.lock()) {
-        if (!heldElsewhere(descriptor(), setupMark, 1)) heldBy_ = "locked (flock) by another program, not by a setup";
-        return false;
+ErrorOr<void> DiskImage::lock() {
+    if (held_.locked()) return {};
+    if (heldElsewhere(descriptor(), 0, setupMark))
+        return Failure{path_ + ": in use by another program (a running virtual machine?)", EAGAIN};
+    if (ErrorOr<void> locked = held_.lock(); !locked) {
+        if (heldElsewhere(descriptor(), setupMark, 1)) return Failure{HeldPlace::anotherSetupOn(path_), locked.code()};
+        return Failure{path_ + ": locked (flock) by another program, not by a setup", locked.code()};
     }
     markSetup(descriptor(), F_RDLCK);
-    return true;
+    return {};
 }
 
 void DiskImage::unlock() {

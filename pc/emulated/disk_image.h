@@ -41,12 +41,11 @@ public:
     // The image's name in that directory, as the journal names the file it is for.
     const std::string& fileName() const { return fileName_; }
 
-    // Takes the lock that one setup at a time holds on an image, without waiting: false when another process
-    // holds it, heldBy() then empty for another setup, else who holds it (a program holding record locks on it,
-    // as QEMU does on the images of a running virtual machine; a program's flock). Held until unlock or until the
-    // image is closed (at the latest when the process ends).
-    bool lock();
-    const std::string& heldBy() const { return heldBy_; }
+    // Takes the lock that one setup at a time holds on an image, without waiting. When another process holds it,
+    // the failure says who: another setup, or another program (one holding record locks on it, as QEMU does on
+    // the images of a running virtual machine, with EAGAIN as the code; a program's flock, with flock's errno).
+    // Held until unlock or until the image is closed (at the latest when the process ends).
+    ErrorOr<void> lock();
     void unlock();
     bool locked() const { return held_.locked(); }
 
@@ -77,7 +76,6 @@ private:
     HeldPlace held_;
     std::shared_ptr<SectorDevice> sectorDevice_;
     std::string notWritable_;
-    std::string heldBy_;
     // The journal of the last whole write, kept for the next one until the image is closed.
     mutable KeptJournal keptJournal_;
 };

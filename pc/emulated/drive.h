@@ -87,9 +87,10 @@ public:
     // by the run itself.
     virtual ErrorOr<void> check(const std::vector<std::string>& names) { (void)names; return {}; }
     // Takes the lock that one setup at a time holds on the drive's place (the directory, or every disk image),
-    // without waiting: false when another process holds one, and then which (busyPath) and, when it is not
-    // another setup, who (heldBy, in words).
-    virtual bool lock(std::string& busyPath, std::string& heldBy) = 0;
+    // without waiting. When another process holds one, the failure says which and who, in one line: "another
+    // setup is running on /the/place" (the place absolute), or "disk.img: in use by another program (…)"; its
+    // code is flock's errno, or EAGAIN where another program's record locks stand on an image.
+    virtual ErrorOr<void> lock() = 0;
     // Why a run that writes must not start on the drive (a disk image that may not be written), or empty.
     virtual std::string refusesWrites() const { return {}; }
     // The place by its device and inode (the directory, or the first disk image).

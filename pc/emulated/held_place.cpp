@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 HeldPlace::~HeldPlace() {
@@ -23,9 +24,17 @@ int HeldPlace::take(int descriptor, std::string path) {
     return 0;
 }
 
-bool HeldPlace::lock() {
-    if (!locked_) locked_ = flock(descriptor_, LOCK_EX | LOCK_NB) == 0;
-    return locked_;
+ErrorOr<void> HeldPlace::lock() {
+    if (!locked_ && flock(descriptor_, LOCK_EX | LOCK_NB) != 0) return Failure{"it is locked by another process", errno};
+    locked_ = true;
+    return {};
+}
+
+std::string HeldPlace::anotherSetupOn(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    std::string named = resolved != nullptr ? resolved : path;
+    free(resolved);
+    return "another setup is running on " + named;
 }
 
 void HeldPlace::unlock() {

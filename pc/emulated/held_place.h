@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "base/error_or.h"
+
 class HeldPlace {
 public:
     HeldPlace() = default;
@@ -24,16 +26,20 @@ public:
     // The place by its device and inode, as it was opened.
     std::pair<uint64_t, uint64_t> identity() const { return {device_, inode_}; }
 
-    // Takes the lock, without waiting: false when another process holds it. A lock on the open place, not on its
-    // name: it goes with the place whatever it is called, and the kernel lets it go when the process ends,
-    // however it ends. Held until unlock or until the place is closed.
-    bool lock();
+    // Takes the lock, without waiting; the failure, with flock's errno (EWOULDBLOCK), when another process holds
+    // it. A lock on the open place, not on its name: it goes with the place whatever it is called, and the kernel
+    // lets it go when the process ends, however it ends. Held until unlock or until the place is closed.
+    ErrorOr<void> lock();
     void unlock();
     bool locked() const { return locked_; }
 
     // Empty while the path still names the place opened; otherwise what became of it, in words: what is "the
     // directory" or "the image", another "another directory" or "another file".
     std::string movedAway(const std::string& what, const std::string& another) const;
+
+    // The line that says another setup holds the lock of the place at the path, naming it absolute with its links
+    // followed (as given when it cannot be).
+    static std::string anotherSetupOn(const std::string& path);
 
 private:
     int descriptor_ = -1;

@@ -26,7 +26,7 @@ public:
 
     // The lock that one setup at a time holds on a directory (HeldPlace::lock); its unlock also removes the
     // journal kept for the next write.
-    bool lock() { return held_.lock(); }
+    ErrorOr<void> lock() { return held_.lock(); }
     void unlock();
     bool locked() const { return held_.locked(); }
 

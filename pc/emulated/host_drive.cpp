@@ -144,10 +144,11 @@ HostDrive::~HostDrive() {
     for (const auto& [entry, file] : *keptFiles_) ::close(file.descriptor);
 }
 
-bool HostDrive::lock(std::string& busyPath, std::string& heldBy) {
-    busyPath = location_;
-    heldBy.clear();
-    return directory_ && directory_->lock();
+ErrorOr<void> HostDrive::lock() {
+    if (!directory_) return Failure{HeldPlace::anotherSetupOn(location_), EBADF};
+    if (ErrorOr<void> locked = directory_->lock(); !locked)
+        return Failure{HeldPlace::anotherSetupOn(location_), locked.code()};
+    return {};
 }
 
 std::pair<uint64_t, uint64_t> HostDrive::identity() const {

@@ -36,7 +36,7 @@ public:
     std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
                                                   const WriteFaults& faults) override;
     const std::string& location() const override { return location_; }
-    bool lock(std::string& busyPath, std::string& heldBy) override;
+    ErrorOr<void> lock() override;
     std::pair<uint64_t, uint64_t> identity() const override;
     std::string movedAway() const override;
     std::optional<JournalHome> journalHome() const override;

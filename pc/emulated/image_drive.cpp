@@ -203,16 +203,15 @@ std::vector<DiskImage*> ImageDrive::images() const {
     return images;
 }
 
-bool ImageDrive::lock(std::string& busyPath, std::string& heldBy) {
+ErrorOr<void> ImageDrive::lock() {
     std::vector<DiskImage*> all = images();
     for (DiskImage* image : all) {
-        if (image->lock()) continue;
-        busyPath = image->path();
-        heldBy = image->heldBy();
+        ErrorOr<void> locked = image->lock();
+        if (locked) continue;
         for (DiskImage* taken : all) taken->unlock();
-        return false;
+        return locked;
     }
-    return true;
+    return {};
 }
 
 std::string ImageDrive::refusesWrites() const {

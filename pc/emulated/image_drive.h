@@ -39,7 +39,7 @@ public:
     std::string changeDisk() override;
     std::string inDrive() const override;
     ErrorOr<void> check(const std::vector<std::string>& names) override;
-    bool lock(std::string& busyPath, std::string& heldBy) override;
+    ErrorOr<void> lock() override;
     std::string refusesWrites() const override;
     std::pair<uint64_t, uint64_t> identity() const override;
     std::string movedAway() const override;

@@ -158,7 +158,7 @@ public:
         return std::unique_ptr<DriveFile>(std::make_unique<CountedFile>(std::move(file), calls));
     }
     std::string whyNotFound(const std::string& name) override { return host_.whyNotFound(name); }
-    bool lock(std::string& busyPath, std::string& heldBy) override { return host_.lock(busyPath, heldBy); }
+    ErrorOr<void> lock() override { return host_.lock(); }
     std::pair<uint64_t, uint64_t> identity() const override { return host_.identity(); }
     std::string movedAway() const override { return host_.movedAway(); }
     std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
