@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -329,3 +330,35 @@ INSTANTIATE_TEST_SUITE_P(
     NameOfCase());
 
 }  // namespace
+
+TEST_F(ImageDriveTest, ALockHeldElsewhereSaysWhoHoldsItWithTheErrnoOfTheLock) {
+    // Another open of the image is another process's to the kernel: its flock and its record locks conflict.
+    std::string absolute = std::filesystem::canonical(image.path).string();
+    auto disk = [&] { return ImageDisk{DiskImage::open(image.path).value(), 0, "", image.path + ":"}; };
+    {
+        ImageDrive first({disk()}), second({disk()});
+        ASSERT_TRUE(first.lock().ok());
+        ErrorOr<void> refused = second.lock();
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), "another setup is running on " + absolute);
+        EXPECT_EQ(refused.code(), EWOULDBLOCK);
+    }
+    int other = open(image.path.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    struct flock record = {};
+    record.l_type = F_WRLCK;
+    record.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(other, F_OFD_SETLK, &record), 0);
+    ErrorOr<void> recordLocked = ImageDrive({disk()}).lock();
+    ASSERT_FALSE(recordLocked.ok());
+    EXPECT_EQ(recordLocked.error(), image.path + ": in use by another program (a running virtual machine?)");
+    EXPECT_EQ(recordLocked.code(), EAGAIN);
+    record.l_type = F_UNLCK;
+    ASSERT_EQ(fcntl(other, F_OFD_SETLK, &record), 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    ErrorOr<void> flocked = ImageDrive({disk()}).lock();
+    ASSERT_FALSE(flocked.ok());
+    EXPECT_EQ(flocked.error(), image.path + ": locked (flock) by another program, not by a setup");
+    EXPECT_EQ(flocked.code(), EWOULDBLOCK);
+    close(other);
+}
