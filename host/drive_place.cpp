@@ -15,6 +15,7 @@
 #include "pc/emulated/host_directory.h"
 #include "pc/emulated/host_drive.h"
 #include "pc/emulated/image_drive.h"
+#include "setup/core/config_block.h"
 
 namespace {
 
@@ -35,7 +36,11 @@ bool statOf(const std::string& path, struct stat& status) { return stat(path.c_s
 }  // namespace
 
 const std::vector<std::string>& setupFiles() {
-    static const std::vector<std::string> names = {"vel.exe", "kelp.exe"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const ConfiguredExecutable& executable : configuredExecutables) all.push_back(executable.name);
+        return all;
+    }();
     return names;
 }
 
