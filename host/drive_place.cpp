@@ -163,17 +163,22 @@ ErrorOr<void> OpenedPlace::lock() {
 
 std::vector<std::string> OpenedPlace::recoverStoppedWrites() { return drive_->recoverStoppedWrites(setupFiles(), {}); }
 
-std::string OpenedPlace::refusesWrites() const { return printable(drive_->refusesWrites()); }
+ErrorOr<void> OpenedPlace::acceptsWrites() const {
+    if (ErrorOr<void> accepted = drive_->acceptsWrites(); !accepted) return Failure{printable(accepted.error())};
+    return {};
+}
 
-std::string OpenedPlace::journalRefused() const {
+ErrorOr<void> OpenedPlace::journalCanBeMade() const {
     // The journal goes beside what is written: in the directory, or beside the image (where a link leads).
     std::optional<Drive::JournalHome> home = drive_->journalHome();
-    if (!home || faccessat(home->directory, ".", W_OK, AT_EACCESS) == 0) return "";
-    std::string cause = std::strerror(errno);
+    if (!home || faccessat(home->directory, ".", W_OK, AT_EACCESS) == 0) return {};
+    int code = errno;
+    std::string cause = std::strerror(code);
     const std::string& journal = home->path;
     std::string holder = journal.find('/') == std::string::npos ? "." : journal.substr(0, journal.rfind('/'));
-    return "the journal " + printable(journal) + " cannot be made: its directory " +
-           printable(holder.empty() ? "/" : holder) + " cannot be written (" + cause + ")";
+    return Failure{"the journal " + printable(journal) + " cannot be made: its directory " +
+                       printable(holder.empty() ? "/" : holder) + " cannot be written (" + cause + ")",
+                   code};
 }
 
 ErrorOr<void> OpenedPlace::check(const std::vector<std::string>& names) {

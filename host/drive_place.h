@@ -58,10 +58,11 @@ public:
     // Puts back what a stopped run left half written (the directory's journal, or each image's) into setup's
     // files there, and nowhere else; one line for each journal found, saying what was done.
     std::vector<std::string> recoverStoppedWrites();
-    // Why a run that writes must not start (an image that may not be written), or empty.
-    std::string refusesWrites() const;
-    // Why the journal of a write cannot be made (its directory cannot be written), naming both; or empty.
-    std::string journalRefused() const;
+    // Whether a run that writes may start; the failure says why not (an image that may not be written).
+    ErrorOr<void> acceptsWrites() const;
+    // Whether the journal of a write can be made; the failure names the journal and its directory that cannot
+    // be written, with the errno of the check.
+    ErrorOr<void> journalCanBeMade() const;
     // Checks each image as a run uses it: a sound FAT12 or FAT16 volume with the directory in it, and each of the
     // named files there with a sound chain; the failure is the line that says what was found. Never fails for a
     // directory, whose files the run itself finds.

@@ -341,14 +341,16 @@ bool readFiles(Command& command, DirectoryRun& run, EmulatedPc& pc) {
 // image that may not be written, a directory where the journal cannot be made. The run leaves the pair alone up
 // front, so that the two files never end disagreeing; the dry run says the same.
 void findWhatCannotBeWritten(Command& command, DirectoryRun& run, OpenedPlace& place, EmulatedPc& pc) {
-    std::string refusesWrites = place.refusesWrites();
-    std::string whole = refusesWrites.empty() ? place.journalRefused() : refusesWrites;
+    ErrorOr<void> accepted = place.acceptsWrites();
+    ErrorOr<void> whole = accepted ? place.journalCanBeMade() : accepted;
     for (const auto& [name, records] : configuredExecutables) {
         // An image that may not be written is said once, not as each file's cause.
-        std::string why = !refusesWrites.empty()                   ? ""
+        std::string why = !accepted                                ? ""
                           : name == configuredExecutables[0].name ? whyNotWritable(pc, name)
                                                                   : run.kelpNotWritable;
-        std::string line = why.empty() ? whole : printable(run.location) + "/" + name + ": cannot be written: " + why;
+        std::string line = !why.empty() ? printable(run.location) + "/" + name + ": cannot be written: " + why
+                           : whole      ? ""
+                                        : whole.error();
         if (line.empty()) continue;
         run.cannotWrite[name] = line;
         if (!why.empty() || name == configuredExecutables[0].name)
@@ -540,8 +542,8 @@ int writeRun(Command& command, DirectoryRun& run) {
         std::cerr << programName << ": " << locked.error() << "; nothing was done\n";
         return setup_exit::busy;
     }
-    if (std::string refused = place->refusesWrites(); !refused.empty()) {
-        std::cerr << programName << ": " << refused << "; nothing was written\n";
+    if (ErrorOr<void> accepted = place->acceptsWrites(); !accepted) {
+        std::cerr << programName << ": " << accepted.error() << "; nothing was written\n";
         return setup_exit::fileFailed;
     }
     ScriptedConsole console;

@@ -43,8 +43,8 @@ int runDialog(const std::string& name, const LaunchOptions& options) {
         return setup_exit::busy;
     }
     for (const std::string& line : place.recoverStoppedWrites()) std::cerr << name << ": " << printable(line) << "\n";
-    if (std::string refused = place.refusesWrites(); !refused.empty()) {
-        std::cerr << name << ": " << refused << "; nothing was done\n";
+    if (ErrorOr<void> accepted = place.acceptsWrites(); !accepted) {
+        std::cerr << name << ": " << accepted.error() << "; nothing was done\n";
         return setup_exit::fileFailed;
     }
     const auto& [vel, kelp] = configuredExecutables;

@@ -91,8 +91,9 @@ public:
     // setup is running on /the/place" (the place absolute), or "disk.img: in use by another program (…)"; its
     // code is flock's errno, or EAGAIN where another program's record locks stand on an image.
     virtual ErrorOr<void> lock() = 0;
-    // Why a run that writes must not start on the drive (a disk image that may not be written), or empty.
-    virtual std::string refusesWrites() const { return {}; }
+    // Whether a run that writes may start on the drive; the failure says why not (a disk image that may not be
+    // written).
+    virtual ErrorOr<void> acceptsWrites() const { return {}; }
     // The place by its device and inode (the directory, or the first disk image).
     virtual std::pair<uint64_t, uint64_t> identity() const = 0;
     // Empty while the paths given still name what the drive opened; otherwise what became of them.

@@ -214,10 +214,10 @@ ErrorOr<void> ImageDrive::lock() {
     return {};
 }
 
-std::string ImageDrive::refusesWrites() const {
+ErrorOr<void> ImageDrive::acceptsWrites() const {
     for (const DiskImage* image : images())
-        if (!image->notWritable().empty()) return image->path() + ": " + image->notWritable();
-    return "";
+        if (!image->notWritable().empty()) return Failure{image->path() + ": " + image->notWritable()};
+    return {};
 }
 
 std::pair<uint64_t, uint64_t> ImageDrive::identity() const {

@@ -40,7 +40,7 @@ public:
     std::string inDrive() const override;
     ErrorOr<void> check(const std::vector<std::string>& names) override;
     ErrorOr<void> lock() override;
-    std::string refusesWrites() const override;
+    ErrorOr<void> acceptsWrites() const override;
     std::pair<uint64_t, uint64_t> identity() const override;
     std::string movedAway() const override;
     std::optional<JournalHome> journalHome() const override;
