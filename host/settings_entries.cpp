@@ -1,8 +1,7 @@
 // The entries of the settings' table, each with what it reads of a block, grouped as the dialog asks them.
 #include "host/settings_entries.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #include "host/cp437.h"
 #include "host/json.h"
@@ -106,20 +105,23 @@ std::optional<std::string> always(std::string value) {
     return value;
 }
 
-// The choices of a question, given the dialog's keys for them in the order that the choices are listed.
-std::vector<SettingChoice> keyed(const char* keys, std::vector<SettingChoice> choices) {
-    if (std::string(keys).size() != choices.size()) {
-        std::fprintf(stderr, "settings table: the choices of \"%s\" are not one for each key\n", keys);
-        std::abort();
-    }
-    for (size_t i = 0; i < choices.size(); ++i) choices[i].key = keys[i];
-    return choices;
+// The choices of a question, given the dialog's keys for them in the order that the choices are listed: as many
+// keys as choices, which the compiler checks.
+std::vector<SettingChoice> withKeys(const char* keys, const SettingChoice* choices, size_t count) {
+    std::vector<SettingChoice> keyedChoices(choices, choices + count);
+    for (size_t i = 0; i < count; ++i) keyedChoices[i].key = keys[i];
+    return keyedChoices;
+}
+
+template <const char* const& keys, size_t count>
+std::vector<SettingChoice> keyed(const SettingChoice (&choices)[count]) {
+    static_assert(std::char_traits<char>::length(keys) == count, "the choices are not one for each key");
+    return withKeys(keys, choices, count);
 }
 
 std::vector<SettingChoice> yesNoChoices(const char* yes, const char* no) {
-    return keyed(yesNoKeys,
-                 {{.value = "true", .words = yes, .alsoAccepted = "yes on"},
-                  {.value = "false", .words = no, .alsoAccepted = "no off"}});
+    return keyed<yesNoKeys>({{.value = "true", .words = yes, .alsoAccepted = "yes on"},
+                             {.value = "false", .words = no, .alsoAccepted = "no off"}});
 }
 
 // ---- The entries ----
@@ -179,11 +181,10 @@ void addDisksAndClock(std::vector<Setting>& table) {
                      .title = "Disk drives",
                      .input = SettingInput::choice,
                      .json = JsonForm::string,
-                     .choices = keyed(driveCountKeys,
-                                      {{.value = "1", .words = "one disk drive"},
-                                       {.value = "2", .words = "two disk drives"},
-                                       {.value = "H", .words = "hard disk"},
-                                       {.value = "C", .words = "customized disk setup"}}),
+                     .choices = keyed<driveCountKeys>({{.value = "1", .words = "one disk drive"},
+                                                       {.value = "2", .words = "two disk drives"},
+                                                       {.value = "H", .words = "hard disk"},
+                                                       {.value = "C", .words = "customized disk setup"}}),
                      .valueIn = [](const ConfigBlock& b) { return always(driveCountSuggestion(b)); }});
     table.push_back({.id = SettingId::chpSet,
                      .key = "chpSet",
@@ -228,14 +229,12 @@ void addPrinter(std::vector<Setting>& table) {
                      .title = "Printer",
                      .input = SettingInput::choice,
                      .json = JsonForm::string,
-                     .choices = keyed(printerTypeKeys,
-                                      {{.value = "1", .words = "IBM compact printer"},
-                                       {.value = "2",
-                                        .words = "IBM graphics printer or any standard parallel interface printer"},
-                                       {.value = "3",
-                                        .words = "serial printer, or customized printing for paper size, printer "
-                                                 "port, etc."},
-                                       {.value = "4", .words = "do not change the printer setup"}}),
+                     .choices = keyed<printerTypeKeys>(
+                         {{.value = "1", .words = "IBM compact printer"},
+                          {.value = "2", .words = "IBM graphics printer or any standard parallel interface printer"},
+                          {.value = "3",
+                           .words = "serial printer, or customized printing for paper size, printer port, etc."},
+                          {.value = "4", .words = "do not change the printer setup"}}),
                      .valueIn = [](const ConfigBlock& b) { return always(printerTypeSuggestion(b)); }});
     table.push_back({.id = SettingId::interface,
                      .key = "interface",
@@ -244,9 +243,8 @@ void addPrinter(std::vector<Setting>& table) {
                      .input = SettingInput::choice,
                      .path = SettingPath::customizedPrinter,
                      .json = JsonForm::string,
-                     .choices = keyed(interfaceKeys,
-                                      {{.value = "parallel", .words = "parallel"},
-                                       {.value = "serial", .words = "serial"}}),
+                     .choices = keyed<interfaceKeys>({{.value = "parallel", .words = "parallel"},
+                                                      {.value = "serial", .words = "serial"}}),
                      .valueIn = [](const ConfigBlock& b) { return always(serialPrinter(b) ? "serial" : "parallel"); },
                      .shownIn = [](const ConfigBlock& b) {
                          if (!serialPrinter(b)) return std::string("P   parallel");
@@ -264,7 +262,7 @@ void addSerialLine(std::vector<Setting>& table) {
                      .input = SettingInput::choice,
                      .path = SettingPath::serialPrinter,
                      .json = JsonForm::number,
-                     .choices = keyed(portKeys, {{.value = "1"}, {.value = "2"}}),
+                     .choices = keyed<portKeys>({{.value = "1"}, {.value = "2"}}),
                      .markedBy = SettingId::port,
                      .valueIn = [](const ConfigBlock& b) { return serialOnly(b, portNumber(b)); },
                      .keptIn = portNumber,
@@ -296,7 +294,7 @@ void addSerialLine(std::vector<Setting>& table) {
                      .input = SettingInput::choice,
                      .path = SettingPath::serialPrinter,
                      .json = JsonForm::number,
-                     .choices = keyed(dataBitsKeys, {{.value = "7"}, {.value = "8"}}),
+                     .choices = keyed<dataBitsKeys>({{.value = "7"}, {.value = "8"}}),
                      .markedBy = SettingId::serialSetting,
                      .valueIn = [](const ConfigBlock& b) { return serialOnly(b, dataBitsOf(b)); },
                      .keptIn = [](const ConfigBlock& b) { return dataBitsOf(b); }});
@@ -308,7 +306,7 @@ void addSerialLine(std::vector<Setting>& table) {
                      .input = SettingInput::choice,
                      .path = SettingPath::serialPrinter,
                      .json = JsonForm::number,
-                     .choices = keyed(stopBitsKeys, {{.value = "1"}, {.value = "2"}}),
+                     .choices = keyed<stopBitsKeys>({{.value = "1"}, {.value = "2"}}),
                      .valueIn = [](const ConfigBlock& b) { return serialOnly(b, stopBitsOf(b)); },
                      .keptIn = [](const ConfigBlock& b) { return stopBitsOf(b); }});
     table.push_back({.id = SettingId::parity,
@@ -318,10 +316,9 @@ void addSerialLine(std::vector<Setting>& table) {
                      .input = SettingInput::choice,
                      .path = SettingPath::serialPrinter,
                      .json = JsonForm::string,
-                     .choices = keyed(parityKeys,
-                                      {{.value = "even", .words = "even"},
-                                       {.value = "odd", .words = "odd"},
-                                       {.value = "none", .words = "none"}}),
+                     .choices = keyed<parityKeys>({{.value = "even", .words = "even"},
+                                                   {.value = "odd", .words = "odd"},
+                                                   {.value = "none", .words = "none"}}),
                      .valueIn = [](const ConfigBlock& b) { return serialOnly(b, parityOf(b)); },
                      .keptIn = parityOf});
 }
