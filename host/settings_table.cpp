@@ -107,10 +107,9 @@ int takenNumber(const std::string& taken) { return static_cast<int>(wholeNumber(
 const std::vector<Setting>& settingsTable() {
     // In SettingId's order, by which settingOf finds an entry.
     static const std::vector<Setting> table = [] {
-        std::vector<Setting> entries = settingEntries();
         // Each entry put at its id's place (each setting is written once).
-        std::vector<Setting> ordered(entries.size());
-        for (Setting& entry : entries) ordered[static_cast<size_t>(entry.id)] = std::move(entry);
+        std::vector<Setting> ordered(settingEntries().size());
+        for (const Setting& entry : settingEntries()) ordered[static_cast<size_t>(entry.id)] = entry;
         return ordered;
     }();
     return table;
