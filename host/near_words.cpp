@@ -43,9 +43,15 @@ std::vector<size_t> nearestWords(const std::string& word, const std::vector<std:
         if (beginning) distance = 0;
         if (distance <= std::max<size_t>(2, theirs.size() / 4)) near.push_back({distance, i});
     }
-    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The three nearest, each the first of its distance among those left, so that words equally near keep their
+    // order (a selection over a few words, smaller in the page than a sort).
     std::vector<size_t> nearest;
-    for (size_t i = 0; i < near.size() && i < 3; ++i) nearest.push_back(near[i].second);
+    while (nearest.size() < 3 && !near.empty()) {
+        auto best = std::min_element(near.begin(), near.end(),
+                                     [](const auto& a, const auto& b) { return a.first < b.first; });
+        nearest.push_back(best->second);
+        near.erase(best);
+    }
     return nearest;
 }
 

@@ -1,8 +1,8 @@
 // The entries of the settings' table, each with what it reads of a block, grouped as the dialog asks them.
 #include "host/settings_entries.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <array>
+#include <string>
 
 #include "host/cp437.h"
 #include "host/json.h"
@@ -106,290 +106,291 @@ std::optional<std::string> always(std::string value) {
     return value;
 }
 
-// The choices of a question, given the dialog's keys for them in the order that the choices are listed.
-std::vector<SettingChoice> keyed(const char* keys, std::vector<SettingChoice> choices) {
-    if (std::string(keys).size() != choices.size()) {
-        std::fprintf(stderr, "settings table: the choices of \"%s\" are not one for each key\n", keys);
-        std::abort();
+// The choices of a question, given the dialog's keys for them in the order that the choices are listed: as many
+// keys as choices, which the compiler checks.
+template <const char* const& keys, size_t count>
+consteval std::array<SettingChoice, count> keyed(const SettingChoice (&choices)[count]) {
+    static_assert(std::char_traits<char>::length(keys) == count, "the choices are not one for each key");
+    std::array<SettingChoice, count> keyedChoices{};
+    for (size_t i = 0; i < count; ++i) {
+        keyedChoices[i] = choices[i];
+        keyedChoices[i].key = keys[i];
     }
-    for (size_t i = 0; i < choices.size(); ++i) choices[i].key = keys[i];
-    return choices;
+    return keyedChoices;
 }
 
-std::vector<SettingChoice> yesNoChoices(const char* yes, const char* no) {
-    return keyed(yesNoKeys,
-                 {{.value = "true", .words = yes, .alsoAccepted = "yes on"},
-                  {.value = "false", .words = no, .alsoAccepted = "no off"}});
+consteval std::array<SettingChoice, 2> yesNoChoices(const char* yes, const char* no) {
+    return keyed<yesNoKeys>({{.value = "true", .words = yes, .alsoAccepted = "yes on"},
+                             {.value = "false", .words = no, .alsoAccepted = "no off"}});
 }
+
+// ---- The choices ----
+
+constexpr const char* setHint =
+    "Up to 3 drives in the order to look in them: 0 for the default drive, or a letter A to Z (for example 0A).";
+
+constexpr auto driveChoices = keyed<driveCountKeys>({{.value = "1", .words = "one disk drive"},
+                                                     {.value = "2", .words = "two disk drives"},
+                                                     {.value = "H", .words = "hard disk"},
+                                                     {.value = "C", .words = "customized disk setup"}});
+constexpr auto clockChoices = yesNoChoices("on", "off");
+constexpr auto printerChoices = keyed<printerTypeKeys>(
+    {{.value = "1", .words = "IBM compact printer"},
+     {.value = "2", .words = "IBM graphics printer or any standard parallel interface printer"},
+     {.value = "3", .words = "serial printer, or customized printing for paper size, printer port, etc."},
+     {.value = "4", .words = "do not change the printer setup"}});
+constexpr auto interfaceChoices = keyed<interfaceKeys>({{.value = "parallel", .words = "parallel"},
+                                                        {.value = "serial", .words = "serial"}});
+constexpr auto portChoices = keyed<portKeys>({{.value = "1"}, {.value = "2"}});
+constexpr SettingChoice rateChoices[] = {{.value = "110"},  {.value = "150"},  {.value = "300"},  {.value = "600"},
+                                          {.value = "1200"}, {.value = "2400"}, {.value = "4800"}, {.value = "9600"}};
+constexpr auto dataBitsChoices = keyed<dataBitsKeys>({{.value = "7"}, {.value = "8"}});
+constexpr auto stopBitsChoices = keyed<stopBitsKeys>({{.value = "1"}, {.value = "2"}});
+constexpr auto parityChoices = keyed<parityKeys>({{.value = "even", .words = "even"},
+                                                  {.value = "odd", .words = "odd"},
+                                                  {.value = "none", .words = "none"}});
+constexpr auto pauseChoices = yesNoChoices("yes", "no");
 
 // ---- The entries ----
 
-// The members of setup --show --json that only describe the file.
-void addFacts(std::vector<Setting>& table) {
-    table.push_back({.id = SettingId::file,
-                     .key = "file",
-                     .explanation = "the file's name as setup names it",
-                     .input = SettingInput::fact,
-                     .json = JsonForm::written,
-                     .factIn = [](const std::string& name, const ConfigBlock&) { return jsonString(name); }});
-    table.push_back({.id = SettingId::chpSetCodes,
-                     .key = "chpSetCodes",
-                     .explanation = "the chp-set's four drive codes (255: no entry)",
-                     .input = SettingInput::fact,
-                     .json = JsonForm::written,
-                     .factIn = [](const std::string&, const ConfigBlock& b) { return codesList(b, chpSetOffset); },
-                     .unshowableIn = [](const ConfigBlock& b) { return unshowableSet(b, chpSetOffset); }});
-    table.push_back({.id = SettingId::dbSetCodes,
-                     .key = "dbSetCodes",
-                     .explanation = "the db-set's four drive codes (255: no entry)",
-                     .input = SettingInput::fact,
-                     .json = JsonForm::written,
-                     .factIn = [](const std::string&, const ConfigBlock& b) { return codesList(b, dbSetOffset); },
-                     .unshowableIn = [](const ConfigBlock& b) { return unshowableSet(b, dbSetOffset); }});
-    table.push_back({.id = SettingId::serialSetting,
-                     .key = "serialSetting",
-                     .explanation = "the serial initialisation word (0: a parallel printer)",
-                     .input = SettingInput::fact,
-                     .json = JsonForm::written,
-                     .factIn = [](const std::string&, const ConfigBlock& b) {
-                         return std::to_string(blockWord(b, serialParamsOffset));
-                     },
-                     .unshowableIn = unshowableSerial});
-    table.push_back({.id = SettingId::unshowable,
-                     .key = "unshowable",
-                     .explanation = "the keys of the values that the dialog cannot show",
-                     .input = SettingInput::fact,
-                     .json = JsonForm::written,
-                     .factIn = [](const std::string&, const ConfigBlock& b) {
-                         std::vector<std::string> marked;
-                         for (const Setting& setting : settingsTable())
-                             if (setting.unshowableIn != nullptr && setting.unshowableIn(b))
-                                 marked.push_back(setting.key);
-                         return jsonList(marked);
-                     }});
-}
+// Each setting once, grouped as the dialog asks them (the facts first).
+constexpr Setting entries[] = {
+    // The members of setup --show --json that only describe the file.
+    {.id = SettingId::file,
+     .key = "file",
+     .explanation = "the file's name as setup names it",
+     .input = SettingInput::fact,
+     .json = JsonForm::written,
+     .factIn = [](const std::string& name, const ConfigBlock&) { return jsonString(name); }},
+    {.id = SettingId::chpSetCodes,
+     .key = "chpSetCodes",
+     .explanation = "the chp-set's four drive codes (255: no entry)",
+     .input = SettingInput::fact,
+     .json = JsonForm::written,
+     .factIn = [](const std::string&, const ConfigBlock& b) { return codesList(b, chpSetOffset); },
+     .unshowableIn = [](const ConfigBlock& b) { return unshowableSet(b, chpSetOffset); }},
+    {.id = SettingId::dbSetCodes,
+     .key = "dbSetCodes",
+     .explanation = "the db-set's four drive codes (255: no entry)",
+     .input = SettingInput::fact,
+     .json = JsonForm::written,
+     .factIn = [](const std::string&, const ConfigBlock& b) { return codesList(b, dbSetOffset); },
+     .unshowableIn = [](const ConfigBlock& b) { return unshowableSet(b, dbSetOffset); }},
+    {.id = SettingId::serialSetting,
+     .key = "serialSetting",
+     .explanation = "the serial initialisation word (0: a parallel printer)",
+     .input = SettingInput::fact,
+     .json = JsonForm::written,
+     .factIn = [](const std::string&, const ConfigBlock& b) {
+         return std::to_string(blockWord(b, serialParamsOffset));
+     },
+     .unshowableIn = unshowableSerial},
+    {.id = SettingId::unshowable,
+     .key = "unshowable",
+     .explanation = "the keys of the values that the dialog cannot show",
+     .input = SettingInput::fact,
+     .json = JsonForm::written,
+     .factIn = [](const std::string&, const ConfigBlock& b) {
+         std::vector<std::string> marked;
+         for (const Setting& setting : settingsTable())
+             if (setting.unshowableIn != nullptr && setting.unshowableIn(b))
+                 marked.push_back(setting.key);
+         return jsonList(marked);
+     }},
 
-// The disk drives and the clock.
-void addDisksAndClock(std::vector<Setting>& table) {
-    const char* setHint =
-        "Up to 3 drives in the order to look in them: 0 for the default drive, or a letter A to Z (for example 0A).";
-    table.push_back({.id = SettingId::driveChoice,
-                     .key = "driveChoice",
-                     .label = "drives",
-                     .title = "Disk drives",
-                     .input = SettingInput::choice,
-                     .json = JsonForm::string,
-                     .choices = keyed(driveCountKeys,
-                                      {{.value = "1", .words = "one disk drive"},
-                                       {.value = "2", .words = "two disk drives"},
-                                       {.value = "H", .words = "hard disk"},
-                                       {.value = "C", .words = "customized disk setup"}}),
-                     .valueIn = [](const ConfigBlock& b) { return always(driveCountSuggestion(b)); }});
-    table.push_back({.id = SettingId::chpSet,
-                     .key = "chpSet",
-                     .label = "chp-set",
-                     .title = "chp-set",
-                     .explanation = "the drives to look in for chapter files",
-                     .hint = setHint,
-                     .input = SettingInput::driveSet,
-                     .path = SettingPath::customizedDisk,
-                     .json = JsonForm::string,
-                     .markedBy = SettingId::chpSetCodes,
-                     .valueIn = [](const ConfigBlock& b) { return always(setText(b, chpSetOffset)); },
-                     .shownIn = [](const ConfigBlock& b) { return shownSet(b, chpSetOffset); }});
-    table.push_back({.id = SettingId::dbSet,
-                     .key = "dbSet",
-                     .label = "db-set",
-                     .title = "db-set",
-                     .explanation = "the drives to look in for database files",
-                     .hint = setHint,
-                     .input = SettingInput::driveSet,
-                     .path = SettingPath::customizedDisk,
-                     .json = JsonForm::string,
-                     .markedBy = SettingId::dbSetCodes,
-                     .valueIn = [](const ConfigBlock& b) { return always(setText(b, dbSetOffset)); },
-                     .shownIn = [](const ConfigBlock& b) { return shownSet(b, dbSetOffset); }});
-    table.push_back({.id = SettingId::clock,
-                     .key = "clock",
-                     .label = "clock",
-                     .title = "Clock",
-                     .explanation = "at the top right of each screen",
-                     .input = SettingInput::choice,
-                     .json = JsonForm::boolean,
-                     .choices = yesNoChoices("on", "off"),
-                     .valueIn = [](const ConfigBlock& b) { return always(yesNo(clockSuggestion(b))); }});
-}
+    // The disk drives and the clock.
+    {.id = SettingId::driveChoice,
+     .key = "driveChoice",
+     .label = "drives",
+     .title = "Disk drives",
+     .input = SettingInput::choice,
+     .json = JsonForm::string,
+     .choices = driveChoices,
+     .valueIn = [](const ConfigBlock& b) { return always(driveCountSuggestion(b)); }},
+    {.id = SettingId::chpSet,
+     .key = "chpSet",
+     .label = "chp-set",
+     .title = "chp-set",
+     .explanation = "the drives to look in for chapter files",
+     .hint = setHint,
+     .input = SettingInput::driveSet,
+     .path = SettingPath::customizedDisk,
+     .json = JsonForm::string,
+     .markedBy = SettingId::chpSetCodes,
+     .valueIn = [](const ConfigBlock& b) { return always(setText(b, chpSetOffset)); },
+     .shownIn = [](const ConfigBlock& b) { return shownSet(b, chpSetOffset); }},
+    {.id = SettingId::dbSet,
+     .key = "dbSet",
+     .label = "db-set",
+     .title = "db-set",
+     .explanation = "the drives to look in for database files",
+     .hint = setHint,
+     .input = SettingInput::driveSet,
+     .path = SettingPath::customizedDisk,
+     .json = JsonForm::string,
+     .markedBy = SettingId::dbSetCodes,
+     .valueIn = [](const ConfigBlock& b) { return always(setText(b, dbSetOffset)); },
+     .shownIn = [](const ConfigBlock& b) { return shownSet(b, dbSetOffset); }},
+    {.id = SettingId::clock,
+     .key = "clock",
+     .label = "clock",
+     .title = "Clock",
+     .explanation = "at the top right of each screen",
+     .input = SettingInput::choice,
+     .json = JsonForm::boolean,
+     .choices = clockChoices,
+     .valueIn = [](const ConfigBlock& b) { return always(yesNo(clockSuggestion(b))); }},
 
-// The printer's choice and interface.
-void addPrinter(std::vector<Setting>& table) {
-    table.push_back({.id = SettingId::printerChoice,
-                     .key = "printerChoice",
-                     .label = "printer",
-                     .title = "Printer",
-                     .input = SettingInput::choice,
-                     .json = JsonForm::string,
-                     .choices = keyed(printerTypeKeys,
-                                      {{.value = "1", .words = "IBM compact printer"},
-                                       {.value = "2",
-                                        .words = "IBM graphics printer or any standard parallel interface printer"},
-                                       {.value = "3",
-                                        .words = "serial printer, or customized printing for paper size, printer "
-                                                 "port, etc."},
-                                       {.value = "4", .words = "do not change the printer setup"}}),
-                     .valueIn = [](const ConfigBlock& b) { return always(printerTypeSuggestion(b)); }});
-    table.push_back({.id = SettingId::interface,
-                     .key = "interface",
-                     .label = "interface",
-                     .title = "Printer interface",
-                     .input = SettingInput::choice,
-                     .path = SettingPath::customizedPrinter,
-                     .json = JsonForm::string,
-                     .choices = keyed(interfaceKeys,
-                                      {{.value = "parallel", .words = "parallel"},
-                                       {.value = "serial", .words = "serial"}}),
-                     .valueIn = [](const ConfigBlock& b) { return always(serialPrinter(b) ? "serial" : "parallel"); },
-                     .shownIn = [](const ConfigBlock& b) {
-                         if (!serialPrinter(b)) return std::string("P   parallel");
-                         return "S   serial, setting " + hexWord(blockWord(b, serialParamsOffset)) +
-                                (unshowableSerial(b) ? "*" : "");
-                     }});
-}
+    // The printer's choice and interface.
+    {.id = SettingId::printerChoice,
+     .key = "printerChoice",
+     .label = "printer",
+     .title = "Printer",
+     .input = SettingInput::choice,
+     .json = JsonForm::string,
+     .choices = printerChoices,
+     .valueIn = [](const ConfigBlock& b) { return always(printerTypeSuggestion(b)); }},
+    {.id = SettingId::interface,
+     .key = "interface",
+     .label = "interface",
+     .title = "Printer interface",
+     .input = SettingInput::choice,
+     .path = SettingPath::customizedPrinter,
+     .json = JsonForm::string,
+     .choices = interfaceChoices,
+     .valueIn = [](const ConfigBlock& b) { return always(serialPrinter(b) ? "serial" : "parallel"); },
+     .shownIn = [](const ConfigBlock& b) {
+         if (!serialPrinter(b)) return std::string("P   parallel");
+         return "S   serial, setting " + hexWord(blockWord(b, serialParamsOffset)) +
+                (unshowableSerial(b) ? "*" : "");
+     }},
 
-// The serial line: its port, rate, data bits, stop bits and parity.
-void addSerialLine(std::vector<Setting>& table) {
-    table.push_back({.id = SettingId::port,
-                     .key = "port",
-                     .label = "port",
-                     .title = "Serial port",
-                     .input = SettingInput::choice,
-                     .path = SettingPath::serialPrinter,
-                     .json = JsonForm::number,
-                     .choices = keyed(portKeys, {{.value = "1"}, {.value = "2"}}),
-                     .markedBy = SettingId::port,
-                     .valueIn = [](const ConfigBlock& b) { return serialOnly(b, portNumber(b)); },
-                     .keptIn = portNumber,
-                     .shownIn = [](const ConfigBlock& b) {
-                         return portNumber(b) +
-                                (unshowablePort(b) ? "*  port word " + hexWord(blockWord(b, serialPortOffset)) : "");
-                     },
-                     .unshowableIn = unshowablePort});
-    std::vector<SettingChoice> rates;
-    for (const char* rate : {"110", "150", "300", "600", "1200", "2400", "4800", "9600"})
-        rates.push_back({.value = rate});
-    table.push_back({.id = SettingId::baudRate,
-                     .key = "baudRate",
-                     .label = "baud rate",
-                     .title = "Baud rate",
-                     .hint = "An IBM Compact Printer prints at 1200 baud.",
-                     .input = SettingInput::rate,
-                     .path = SettingPath::serialPrinter,
-                     .json = JsonForm::number,
-                     .choices = rates,
-                     .markedBy = SettingId::serialSetting,
-                     .valueIn = [](const ConfigBlock& b) { return serialOnly(b, baudRateSuggestion(b)); },
-                     .keptIn = [](const ConfigBlock& b) { return std::string(baudRateSuggestion(b)); }});
-    table.push_back({.id = SettingId::dataBits,
-                     .key = "dataBits",
-                     .label = "data bits",
-                     .title = "Data bits",
-                     .explanation = "for a character",
-                     .input = SettingInput::choice,
-                     .path = SettingPath::serialPrinter,
-                     .json = JsonForm::number,
-                     .choices = keyed(dataBitsKeys, {{.value = "7"}, {.value = "8"}}),
-                     .markedBy = SettingId::serialSetting,
-                     .valueIn = [](const ConfigBlock& b) { return serialOnly(b, dataBitsOf(b)); },
-                     .keptIn = [](const ConfigBlock& b) { return dataBitsOf(b); }});
-    table.push_back({.id = SettingId::stopBits,
-                     .key = "stopBits",
-                     .label = "stop bits",
-                     .title = "Stop bits",
-                     .explanation = "after each character",
-                     .input = SettingInput::choice,
-                     .path = SettingPath::serialPrinter,
-                     .json = JsonForm::number,
-                     .choices = keyed(stopBitsKeys, {{.value = "1"}, {.value = "2"}}),
-                     .valueIn = [](const ConfigBlock& b) { return serialOnly(b, stopBitsOf(b)); },
-                     .keptIn = [](const ConfigBlock& b) { return stopBitsOf(b); }});
-    table.push_back({.id = SettingId::parity,
-                     .key = "parity",
-                     .label = "parity",
-                     .title = "Parity",
-                     .input = SettingInput::choice,
-                     .path = SettingPath::serialPrinter,
-                     .json = JsonForm::string,
-                     .choices = keyed(parityKeys,
-                                      {{.value = "even", .words = "even"},
-                                       {.value = "odd", .words = "odd"},
-                                       {.value = "none", .words = "none"}}),
-                     .valueIn = [](const ConfigBlock& b) { return serialOnly(b, parityOf(b)); },
-                     .keptIn = parityOf});
-}
+    // The serial line: its port, rate, data bits, stop bits and parity.
+    {.id = SettingId::port,
+     .key = "port",
+     .label = "port",
+     .title = "Serial port",
+     .input = SettingInput::choice,
+     .path = SettingPath::serialPrinter,
+     .json = JsonForm::number,
+     .choices = portChoices,
+     .markedBy = SettingId::port,
+     .valueIn = [](const ConfigBlock& b) { return serialOnly(b, portNumber(b)); },
+     .keptIn = portNumber,
+     .shownIn = [](const ConfigBlock& b) {
+         return portNumber(b) +
+                (unshowablePort(b) ? "*  port word " + hexWord(blockWord(b, serialPortOffset)) : "");
+     },
+     .unshowableIn = unshowablePort},
+    {.id = SettingId::baudRate,
+     .key = "baudRate",
+     .label = "baud rate",
+     .title = "Baud rate",
+     .hint = "An IBM Compact Printer prints at 1200 baud.",
+     .input = SettingInput::rate,
+     .path = SettingPath::serialPrinter,
+     .json = JsonForm::number,
+     .choices = rateChoices,
+     .markedBy = SettingId::serialSetting,
+     .valueIn = [](const ConfigBlock& b) { return serialOnly(b, baudRateSuggestion(b)); },
+     .keptIn = [](const ConfigBlock& b) { return std::string(baudRateSuggestion(b)); }},
+    {.id = SettingId::dataBits,
+     .key = "dataBits",
+     .label = "data bits",
+     .title = "Data bits",
+     .explanation = "for a character",
+     .input = SettingInput::choice,
+     .path = SettingPath::serialPrinter,
+     .json = JsonForm::number,
+     .choices = dataBitsChoices,
+     .markedBy = SettingId::serialSetting,
+     .valueIn = [](const ConfigBlock& b) { return serialOnly(b, dataBitsOf(b)); },
+     .keptIn = [](const ConfigBlock& b) { return dataBitsOf(b); }},
+    {.id = SettingId::stopBits,
+     .key = "stopBits",
+     .label = "stop bits",
+     .title = "Stop bits",
+     .explanation = "after each character",
+     .input = SettingInput::choice,
+     .path = SettingPath::serialPrinter,
+     .json = JsonForm::number,
+     .choices = stopBitsChoices,
+     .valueIn = [](const ConfigBlock& b) { return serialOnly(b, stopBitsOf(b)); },
+     .keptIn = [](const ConfigBlock& b) { return stopBitsOf(b); }},
+    {.id = SettingId::parity,
+     .key = "parity",
+     .label = "parity",
+     .title = "Parity",
+     .input = SettingInput::choice,
+     .path = SettingPath::serialPrinter,
+     .json = JsonForm::string,
+     .choices = parityChoices,
+     .valueIn = [](const ConfigBlock& b) { return serialOnly(b, parityOf(b)); },
+     .keptIn = parityOf},
 
-// The page: the pause after each, its length and margins, and the setup string sent before a report.
-void addPage(std::vector<Setting>& table) {
-    table.push_back({.id = SettingId::pauseEachPage,
-                     .key = "pauseEachPage",
-                     .label = "pause each page",
-                     .title = "Pause after each page",
-                     .explanation = "time to put in new paper",
-                     .input = SettingInput::choice,
-                     .path = SettingPath::customizedPrinter,
-                     .json = JsonForm::boolean,
-                     .choices = yesNoChoices("yes", "no"),
-                     .valueIn = [](const ConfigBlock& b) { return always(yesNo(pauseSuggestion(b))); }});
-    table.push_back({.id = SettingId::pageLength,
-                     .key = "pageLength",
-                     .label = "page length",
-                     .title = "Page length",
-                     .explanation = "in lines",
-                     .hint = "6 lines per inch on 11 inch paper is 66.",
-                     .input = SettingInput::number,
-                     .path = SettingPath::customizedPrinter,
-                     .json = JsonForm::number,
-                     .low = pageLengthLow,
-                     .high = pageLengthHigh,
-                     .valueIn = [](const ConfigBlock& b) { return always(std::to_string(pageLengthSuggestion(b))); }});
-    table.push_back({.id = SettingId::topMargin,
-                     .key = "topMargin",
-                     .label = "top margin",
-                     .title = "Top margin",
-                     .explanation = "blank lines at the top of each page",
-                     .input = SettingInput::number,
-                     .path = SettingPath::customizedPrinter,
-                     .json = JsonForm::number,
-                     .low = marginLow,
-                     .boundBy = SettingId::pageLength,
-                     .valueIn = [](const ConfigBlock& b) { return always(std::to_string(topMarginSuggestion(b))); }});
-    table.push_back({.id = SettingId::bottomMargin,
-                     .key = "bottomMargin",
-                     .label = "bottom margin",
-                     .title = "Bottom margin",
-                     .explanation = "blank lines at the bottom of each page",
-                     .input = SettingInput::number,
-                     .path = SettingPath::customizedPrinter,
-                     .json = JsonForm::number,
-                     .low = marginLow,
-                     .boundBy = SettingId::pageLength,
-                     .valueIn = [](const ConfigBlock& b) {
-                         return always(std::to_string(bottomMarginSuggestion(b)));
-                     }});
-    table.push_back({.id = SettingId::setupString,
-                     .key = "setupString",
-                     .label = "setup string",
-                     .title = "Printer setup string",
-                     .explanation = "sent at the start of each report",
-                     .hint = "Up to 16 character codes 0 to 255, separated by commas or blanks; empty for none. Enter "
-                             "one only if your printer requires it.",
-                     .input = SettingInput::codes,
-                     .path = SettingPath::customizedPrinter,
-                     .json = JsonForm::codes,
-                     .valueIn = [](const ConfigBlock& b) { return always(joinedCodes(setupCodesOf(b), ",")); },
-                     .shownIn = [](const ConfigBlock& b) {
-                         std::string codes = joinedCodes(setupCodesOf(b), " ");
-                         return codes.empty() ? std::string("none") : codes;
-                     }});
-}
+    // The page: the pause after each, its length and margins, and the setup string sent before a report.
+    {.id = SettingId::pauseEachPage,
+     .key = "pauseEachPage",
+     .label = "pause each page",
+     .title = "Pause after each page",
+     .explanation = "time to put in new paper",
+     .input = SettingInput::choice,
+     .path = SettingPath::customizedPrinter,
+     .json = JsonForm::boolean,
+     .choices = pauseChoices,
+     .valueIn = [](const ConfigBlock& b) { return always(yesNo(pauseSuggestion(b))); }},
+    {.id = SettingId::pageLength,
+     .key = "pageLength",
+     .label = "page length",
+     .title = "Page length",
+     .explanation = "in lines",
+     .hint = "6 lines per inch on 11 inch paper is 66.",
+     .input = SettingInput::number,
+     .path = SettingPath::customizedPrinter,
+     .json = JsonForm::number,
+     .low = pageLengthLow,
+     .high = pageLengthHigh,
+     .valueIn = [](const ConfigBlock& b) { return always(std::to_string(pageLengthSuggestion(b))); }},
+    {.id = SettingId::topMargin,
+     .key = "topMargin",
+     .label = "top margin",
+     .title = "Top margin",
+     .explanation = "blank lines at the top of each page",
+     .input = SettingInput::number,
+     .path = SettingPath::customizedPrinter,
+     .json = JsonForm::number,
+     .low = marginLow,
+     .boundBy = SettingId::pageLength,
+     .valueIn = [](const ConfigBlock& b) { return always(std::to_string(topMarginSuggestion(b))); }},
+    {.id = SettingId::bottomMargin,
+     .key = "bottomMargin",
+     .label = "bottom margin",
+     .title = "Bottom margin",
+     .explanation = "blank lines at the bottom of each page",
+     .input = SettingInput::number,
+     .path = SettingPath::customizedPrinter,
+     .json = JsonForm::number,
+     .low = marginLow,
+     .boundBy = SettingId::pageLength,
+     .valueIn = [](const ConfigBlock& b) {
+         return always(std::to_string(bottomMarginSuggestion(b)));
+     }},
+    {.id = SettingId::setupString,
+     .key = "setupString",
+     .label = "setup string",
+     .title = "Printer setup string",
+     .explanation = "sent at the start of each report",
+     .hint = "Up to 16 character codes 0 to 255, separated by commas or blanks; empty for none. Enter "
+             "one only if your printer requires it.",
+     .input = SettingInput::codes,
+     .path = SettingPath::customizedPrinter,
+     .json = JsonForm::codes,
+     .valueIn = [](const ConfigBlock& b) { return always(joinedCodes(setupCodesOf(b), ",")); },
+     .shownIn = [](const ConfigBlock& b) {
+         std::string codes = joinedCodes(setupCodesOf(b), " ");
+         return codes.empty() ? std::string("none") : codes;
+     }},
+};
 
 }  // namespace
 
@@ -399,12 +400,6 @@ std::string joinedCodes(const std::vector<int>& codes, const char* separator) {
     return text;
 }
 
-std::vector<Setting> settingEntries() {
-    std::vector<Setting> table;
-    addFacts(table);
-    addDisksAndClock(table);
-    addPrinter(table);
-    addSerialLine(table);
-    addPage(table);
-    return table;
+std::span<const Setting> settingEntries() {
+    return entries;
 }

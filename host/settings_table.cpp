@@ -107,10 +107,10 @@ int takenNumber(const std::string& taken) { return static_cast<int>(wholeNumber(
 const std::vector<Setting>& settingsTable() {
     // In SettingId's order, by which settingOf finds an entry.
     static const std::vector<Setting> table = [] {
-        std::vector<Setting> entries = settingEntries();
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const Setting& a, const Setting& b) { return a.id < b.id; });
-        return entries;
+        // Each entry put at its id's place (each setting is written once).
+        std::vector<Setting> ordered(settingEntries().size());
+        for (const Setting& entry : settingEntries()) ordered[static_cast<size_t>(entry.id)] = entry;
+        return ordered;
     }();
     return table;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ struct Setting {
     SettingInput input;
     SettingPath path = SettingPath::always;
     JsonForm json;
-    std::vector<SettingChoice> choices = {};
+    std::span<const SettingChoice> choices = {};
     int16_t low = 0;  // a number's bounds, both excluded
     int16_t high = 0;
     SettingId boundBy = SettingId::none;  // the setting whose value gives the upper bound instead (the margins')

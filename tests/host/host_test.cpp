@@ -87,6 +87,10 @@ TEST(NearWordsTest, AMistypedWordFindsTheNearestKnownOnesNearestFirst) {
     EXPECT_EQ(nearestWords("topMargn", known), std::vector<size_t>{1});     // a letter missing
     EXPECT_EQ(nearestWords("bot", known), std::vector<size_t>{2});          // a beginning
     EXPECT_EQ(nearestWords("Margin", known), (std::vector<size_t>{}));      // nothing near enough
+    // Several near: the nearest first, those equally near in their order, at most three.
+    const std::vector<std::string> near = {"abcdxx", "abcdef", "abcdeg", "abcdex", "abcdey"};
+    EXPECT_EQ(nearestWords("abcdez", near), (std::vector<size_t>{1, 2, 3}));
+    EXPECT_EQ(nearestWords("abcdez", {near[0], near[1]}), (std::vector<size_t>{1, 0}));
 }
 
 // A \u escape of a surrogate pair is one character: a first half D800 to DBFF, then a second DC00 to DFFF.
