@@ -109,7 +109,13 @@ ShownFile readShownFile(EmulatedPc& pc, const char* name, uint16_t recordCount) 
     pc::Fcb fcb{};
     parseFileName(name, &fcb);
     std::string path = pc.files().findFile(fcb);
-    file.error = path.empty() ? pc.files().drive().whyNotFound(name) : readFailureCauseOf(pc, fcb, name);
+    if (path.empty()) {
+        Failure missing = pc.files().drive().whyNotFound(name);
+        file.error = missing.message;
+        file.code = missing.code;
+    } else {
+        file.error = readFailureCauseOf(pc, fcb, name);
+    }
     return file;
 }
 
@@ -203,7 +209,7 @@ int showSettings(const std::string& programName, const std::vector<std::string>&
             if (!file.error.empty()) {
                 std::cout << std::flush;
                 std::cerr << programName << ": " << printable(location) << "/" << name << ": " << file.error
-                          << (place && file.error == "not found" ? elsewhereOnTheImage(*place, partition, name) : "")
+                          << (place && file.code == ENOENT ? elsewhereOnTheImage(*place, partition, name) : "")
                           << "\n";
                 exitCode = std::max(exitCode, setup_exit::fileFailed);
                 continue;

@@ -13,6 +13,7 @@
 struct ShownFile {
     std::string name;
     std::string error;  // empty when the file was read and has a block
+    int code = 0;       // with an error: ENOENT when nothing in the directory has the name, else the errno or 0
     std::array<uint8_t, 45> block{};
 };
 

@@ -330,7 +330,7 @@ bool readFiles(Command& command, DirectoryRun& run, EmulatedPc& pc) {
     for (const ShownFile& file : run.files) {
         if (file.error.empty() || (!options.dryRun && !leftAlone)) continue;
         std::cerr << command.programName << ": " << printable(run.location) << "/" << file.name << ": " << file.error
-                  << (file.error == "not found" ? elsewhereOnTheImage(run.place, options.partition, file.name) : "")
+                  << (file.code == ENOENT ? elsewhereOnTheImage(run.place, options.partition, file.name) : "")
                   << (options.dryRun ? "" : "; nothing was written") << "\n";
         run.exitCode = setup_exit::fileFailed;
     }

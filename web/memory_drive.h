@@ -20,7 +20,7 @@ public:
     const std::string& location() const override { return directory_; }
     // The page's files are all regular files, and nothing but the page's one run at a time reaches them: nothing
     // to lock, no identity to keep, and nothing that moves them away.
-    std::string whyNotFound(const std::string&) override { return "not found"; }
+    Failure whyNotFound(const std::string&) override { return Failure{"not found", ENOENT}; }
     ErrorOr<void> lock() override { return {}; }
     std::pair<uint64_t, uint64_t> identity() const override { return {0, 0}; }
     std::string movedAway() const override { return {}; }

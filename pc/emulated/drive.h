@@ -71,9 +71,10 @@ public:
     // Opens the file found under that name, for reading, and for writing where it may be written; or why not,
     // when it is no longer a file that can be opened.
     virtual ErrorOr<std::unique_ptr<DriveFile>> open(const std::string& entry) = 0;
-    // Why an FCB open of the name ("vel.exe") finds no file in the current directory, in words: "not found", or
-    // what stands under the name, or why the directory cannot be looked in.
-    virtual std::string whyNotFound(const std::string& name) = 0;
+    // Why an FCB open of the name ("vel.exe") finds no file in the current directory, in words: "not found" (its
+    // code ENOENT: nothing stands under the name), or what stands under the name, or why the directory cannot be
+    // looked in (the errno of that call, where one failed).
+    virtual Failure whyNotFound(const std::string& name) = 0;
     // Puts back the old bytes of a write that a killed run (or a power cut) left half done, as its journal tells,
     // into the files of these names ("vel.exe") that the drive finds in its current directory, and nowhere else:
     // one line for each journal found that says what came of it ("vel.exe: ..."), none when there was nothing to

@@ -195,16 +195,16 @@ std::optional<std::string> HostDrive::find(const DosName& name) {
     return chosen;
 }
 
-std::string HostDrive::whyNotFound(const std::string& name) {
+Failure HostDrive::whyNotFound(const std::string& name) {
     // No descriptor to look through: the directory's own open said why.
-    if (!directory_) return "the directory cannot be read: " + notOpened_.message;
+    if (!directory_) return Failure{"the directory cannot be read: " + notOpened_.message, notOpened_.code};
     auto listing = Listing::of(directory_->descriptor());
-    if (!listing) return "the directory cannot be read: " + listing.error();
+    if (!listing) return Failure{"the directory cannot be read: " + listing.error(), listing.code()};
     // The name stands for something that DOS does not open (a directory, a device, a link to neither).
-    std::string wanted = upperCase(name), found = "not found";
+    std::string wanted = upperCase(name);
     while (const struct dirent* entry = (*listing)->next())
-        if (upperCase(entry->d_name) == wanted) found = "is not a regular file";
-    return found;
+        if (upperCase(entry->d_name) == wanted) return Failure{"is not a regular file"};
+    return Failure{"not found", ENOENT};
 }
 
 ErrorOr<std::unique_ptr<DriveFile>> HostDrive::open(const std::string& entry) {

@@ -32,7 +32,7 @@ public:
 
     std::optional<std::string> find(const DosName& name) override;
     ErrorOr<std::unique_ptr<DriveFile>> open(const std::string& entry) override;
-    std::string whyNotFound(const std::string& name) override;
+    Failure whyNotFound(const std::string& name) override;
     std::vector<std::string> recoverStoppedWrites(const std::vector<std::string>& names,
                                                   const WriteFaults& faults) override;
     const std::string& location() const override { return location_; }

@@ -269,17 +269,18 @@ ErrorOr<void> ImageDrive::checkDisk(const std::vector<std::string>& names) {
     return {};
 }
 
-std::string ImageDrive::whyNotFound(const std::string& name) {
+Failure ImageDrive::whyNotFound(const std::string& name) {
     const ImageDisk& current = disk();
     auto volume = this->volume();
-    if (!volume) return "the disk image cannot be read: " + volume.error();
+    if (!volume) return Failure{"the disk image cannot be read: " + volume.error(), volume.code()};
     auto entry = (*volume)->find(pathInImage(current.directory, name));
-    if (!entry) return "cannot be looked up: " + entry.error();
-    if (!entry->has_value()) return "not found";
-    if ((*entry)->isDirectory()) return "is a directory";
-    if (((*entry)->attributes & (FatEntry::hiddenAttribute | FatEntry::systemAttribute)) != 0)
-        return "is a hidden or system file, which DOS's FCB open passes over";
-    return "not found";
+    if (!entry) return Failure{"cannot be looked up: " + entry.error(), entry.code()};
+    if (entry->has_value()) {
+        if ((*entry)->isDirectory()) return Failure{"is a directory", EISDIR};
+        if (((*entry)->attributes & (FatEntry::hiddenAttribute | FatEntry::systemAttribute)) != 0)
+            return Failure{"is a hidden or system file, which DOS's FCB open passes over"};
+    }
+    return Failure{"not found", ENOENT};
 }
 
 // The journal goes beside the first image (where a link leads).

@@ -1,6 +1,8 @@
 // The emulated DOS FCB files: open, sequential and random block transfers with DOS's result codes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -157,7 +159,7 @@ public:
         std::unique_ptr<DriveFile> file = TRY(host_.open(entry));
         return std::unique_ptr<DriveFile>(std::make_unique<CountedFile>(std::move(file), calls));
     }
-    std::string whyNotFound(const std::string& name) override { return host_.whyNotFound(name); }
+    Failure whyNotFound(const std::string& name) override { return host_.whyNotFound(name); }
     ErrorOr<void> lock() override { return host_.lock(); }
     std::pair<uint64_t, uint64_t> identity() const override { return host_.identity(); }
     std::string movedAway() const override { return host_.movedAway(); }
@@ -324,14 +326,17 @@ TEST(DosFilesDriveTest, WhyANameIsNotFoundSaysWhyTheDirectoryCannotBeListed) {
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
     std::vector<int> taken;
     for (int descriptor; (descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(descriptor);
-    std::string why = drive->whyNotFound("kelp.exe");
+    Failure why = drive->whyNotFound("kelp.exe");
     std::optional<std::string> found = drive->find(DosName::of("Vel.exe"));
     for (int descriptor : taken) close(descriptor);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    EXPECT_EQ(why, "the directory cannot be read: Too many open files");
+    EXPECT_EQ(why.message, "the directory cannot be read: Too many open files");
+    EXPECT_EQ(why.code, EMFILE);
     EXPECT_EQ(found, std::nullopt) << "a name found only through the listing";
     // With descriptors again, the same drive answers as the listing says.
-    EXPECT_EQ(drive->whyNotFound("kelp.exe"), "not found");
+    Failure missing = drive->whyNotFound("kelp.exe");
+    EXPECT_EQ(missing.message, "not found");
+    EXPECT_EQ(missing.code, ENOENT) << "nothing stands under the name";
     EXPECT_EQ(drive->find(DosName::of("Vel.exe")), "VEL.EXE");
 }
 
@@ -339,7 +344,9 @@ TEST(DosFilesDriveTest, ADirectoryThatCouldNotBeOpenedIsWordedByThatOpensCause) 
     ScratchDirectory scratch;
     std::shared_ptr<HostDrive> drive = hostDriveAt(scratch.file("gone"));
     std::filesystem::create_directory(scratch.file("gone"));
-    EXPECT_EQ(drive->whyNotFound("vel.exe"), "the directory cannot be read: No such file or directory");
+    Failure why = drive->whyNotFound("vel.exe");
+    EXPECT_EQ(why.message, "the directory cannot be read: No such file or directory");
+    EXPECT_EQ(why.code, ENOENT) << "the directory's own open's errno";
     EXPECT_EQ(drive->find(DosName::of("vel.exe")), std::nullopt);
     EXPECT_EQ(drive->movedAway(), "the directory could not be opened");
 }

@@ -3,6 +3,8 @@
 // found whole old or whole new by the next run, with every other byte of the image as it was.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <signal.h>
@@ -141,7 +143,10 @@ TEST_F(ImageDriveTest, FindsFilesByDosRulesAndWritesOnlyThoseThatMayBeWritten) {
         std::optional<std::string> found = drive->find(name);
         EXPECT_EQ(found.value_or(""), c.found ? c.found : "");
         if (!c.found) {
-            EXPECT_EQ(drive->whyNotFound(asked), c.notFound);
+            Failure why = drive->whyNotFound(asked);
+            EXPECT_EQ(why.message, c.notFound);
+            // ENOENT only where nothing stands under the name: the hint of another partition is given for that.
+            EXPECT_EQ(why.code == ENOENT, std::string(c.notFound) == "not found") << why.code;
         }
     }
 

@@ -277,6 +277,17 @@ TEST_F(ImageCommandTest, FilesOnAnotherPartitionAreSaidWithTheOptionThatChoosesI
     EXPECT_EQ(atPrompt.errors.substr(0, atPrompt.errors.find('\n')),
               "setup: drive A: is the disk image " + path + ", which holds no vel.exe" + hint);
     EXPECT_EQ(runSetup({"--show", "--partition", "2", "-C", path + ":/VEL"}).exitCode, 0);
+    // Where something else stands under the name (a directory VEL.EXE at the first partition's root), that is
+    // what is said, and the other partition is not offered for it.
+    TestImage first{path, uint64_t{firstPartitionSector} * 512};
+    ASSERT_EQ(first.put({1, 2, 3}, "VEL.EXE/README"), "");
+    std::string isDirectory = "setup: " + path + ":/vel.exe: is a directory";
+    Ran shownOverDirectory = runSetup({"--show", "-C", path});
+    EXPECT_EQ(shownOverDirectory.errors.substr(0, shownOverDirectory.errors.find('\n')), isDirectory);
+    Ran setOverDirectory = runSetup({"--set", "clock=false", "-C", path});
+    EXPECT_EQ(setOverDirectory.errors.substr(0, setOverDirectory.errors.find('\n')),
+              isDirectory + "; nothing was written");
+    EXPECT_EQ(setOverDirectory.exitCode, 1);
 }
 
 // ---- The disk prompt ----
